@@ -1,0 +1,2 @@
+// Keeps the library non-empty until the first source lands.
+namespace tavik::core { void placeholder() {} }

@@ -1,0 +1,489 @@
+// Input history entry files. Every call works on the files: nothing is kept in memory.
+#include "platform/history/input_history.h"
+
+#include "base/json.h"
+#include "base/time.h"
+#include "base/utf8.h"
+#include "base/uuid.h"
+#include "platform/account/local_account.h"
+#include "platform/settings/tavik_settings.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <thread>
+
+namespace tavik::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& hooksMutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<fs::path>& overrideSlot() {
+    static std::optional<fs::path> v;
+    return v;
+}
+std::optional<InputHistory::StyleSink>& sinkSlot() {
+    static std::optional<InputHistory::StyleSink> v;
+    return v;
+}
+
+std::string trimmed(std::string_view s) { return std::string(base::trim_white_space(s)); }
+
+// The millisecond prefix of an entry file name: the first non-empty piece between hyphens of the
+// name without its extension, as a signed decimal (optional sign, at least one digit, no overflow).
+std::optional<std::int64_t> millisecondPrefix(std::string_view stem) {
+    std::size_t start = 0;
+    while (start < stem.size() && stem[start] == '-') ++start;
+    if (start == stem.size()) return std::nullopt;
+    std::size_t end = stem.find('-', start);
+    std::string_view piece = stem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    if (piece.empty()) return std::nullopt;
+    for (char c : piece)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (ec != std::errc() || ptr != piece.data() + piece.size()) return std::nullopt;
+    return value;
+}
+
+// Regular names that cannot reach outside the directory they are joined to.
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// What the last listing of a history directory found, so that a record need not list thousands
+// of files again while nothing in the directory changed and no kept file has aged out. A change
+// by another process within the directory's timestamp granularity can hide from it; that only
+// delays a prune until the next load, which always lists.
+struct PruneMemo {
+    fs::path dir;
+    struct timespec mtime {};
+    std::int64_t oldestKept = 0;  // smallest millisecond prefix of a kept file
+    bool valid = false;
+};
+
+std::mutex& memoMutex() {
+    static std::mutex m;
+    return m;
+}
+PruneMemo& memo() {
+    static PruneMemo m;
+    return m;
+}
+
+std::optional<struct timespec> directoryMtime(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mtim;
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The entry files' names in `dir` ("*.json"); empty when it cannot be listed.
+std::vector<std::string> entryNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* ent = ::readdir(d)) {
+        std::string_view name = ent->d_name;
+        if (name.size() <= 5 || name.substr(name.size() - 5) != ".json") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Deletes the names older than `cutoffMs` (or without a millisecond prefix) and answers the rest.
+std::vector<std::string> pruneNames(const fs::path& dir, std::vector<std::string> names, std::int64_t cutoffMs,
+                                    std::int64_t& oldestKept, bool& complete) {
+    std::vector<std::string> kept;
+    kept.reserve(names.size());
+    oldestKept = INT64_MAX;
+    complete = true;
+    for (auto& name : names) {
+        auto ms = millisecondPrefix(std::string_view(name).substr(0, name.size() - 5));
+        if (!ms || *ms < cutoffMs) {
+            if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) complete = false;
+            continue;
+        }
+        oldestKept = std::min(oldestKept, *ms);
+        kept.push_back(std::move(name));
+    }
+    return kept;
+}
+
+void rememberListing(const fs::path& dir, std::optional<struct timespec> mtime, std::int64_t oldestKept, bool complete) {
+    std::lock_guard lock(memoMutex());
+    memo() = PruneMemo{dir, mtime.value_or(timespec{}), oldestKept, mtime.has_value() && complete};
+}
+
+// Entry files are never rewritten: each has a name of its own, so a reader that meets a file
+// being written can only see it whole (after the rename) or not at all. They are not synced:
+// losing the newest entry to a power cut is the price of a record that does not wait on the disk.
+base::Result<void, InputHistory::Error> writeEntryFile(const fs::path& path, std::string_view bytes) {
+    fs::path temp = os::files::temporary_path_for(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return base::failure(InputHistory::Error{errno, "cannot create the entry file " + path.string()});
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int code = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return base::failure(InputHistory::Error{code, "cannot write the entry file " + path.string()});
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return base::failure(InputHistory::Error{code, "cannot store the entry file " + path.string()});
+    }
+    return {};
+}
+
+// The whole file `name` in the directory `dirfd`.
+std::optional<std::string> readAt(int dirfd, const std::string& name) {
+    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        // A regular file on a local disk comes whole unless it ended: spare the read that would
+        // only report the end (entry files are a few hundred bytes).
+        if (static_cast<std::size_t>(n) < sizeof buf) break;
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::string_view InputHistory::rawValue(Kind kind) {
+    switch (kind) {
+        case Kind::translate: return "translate";
+        case Kind::reply: return "reply";
+        case Kind::voice: return "voice";
+        case Kind::rewrite: return "rewrite";
+        case Kind::compose: return "compose";
+    }
+    return "voice";
+}
+
+std::optional<InputHistory::Kind> InputHistory::kindFromRaw(std::string_view raw) {
+    for (Kind k : allKinds())
+        if (rawValue(k) == raw) return k;
+    return std::nullopt;
+}
+
+const std::vector<InputHistory::Kind>& InputHistory::allKinds() {
+    static const std::vector<Kind> all{Kind::translate, Kind::reply, Kind::voice, Kind::rewrite, Kind::compose};
+    return all;
+}
+
+int InputHistory::rawValue(Retention retention) {
+    switch (retention) {
+        case Retention::oneDay: return 1;
+        case Retention::sevenDays: return 7;
+        case Retention::thirtyDays: return 30;
+        case Retention::forever: return 0;
+    }
+    return 7;
+}
+
+std::optional<InputHistory::Retention> InputHistory::retentionFromRaw(std::int64_t days) {
+    for (Retention r : allRetentions())
+        if (rawValue(r) == days) return r;
+    return std::nullopt;
+}
+
+const std::vector<InputHistory::Retention>& InputHistory::allRetentions() {
+    static const std::vector<Retention> all{Retention::oneDay, Retention::sevenDays, Retention::thirtyDays,
+                                            Retention::forever};
+    return all;
+}
+
+std::optional<std::int64_t> InputHistory::cutoff(Retention retention, std::int64_t now) {
+    if (retention == Retention::forever) return std::nullopt;
+    return base::sat_sub(now, base::sat_mul(rawValue(retention), 86400000));
+}
+
+void InputHistory::setDirectoryOverride(std::optional<fs::path> dir) {
+    std::lock_guard lock(hooksMutex());
+    overrideSlot() = std::move(dir);
+}
+
+std::optional<fs::path> InputHistory::directoryOverride() {
+    std::lock_guard lock(hooksMutex());
+    return overrideSlot();
+}
+
+void InputHistory::setStyleSink(std::optional<StyleSink> sink) {
+    std::lock_guard lock(hooksMutex());
+    sinkSlot() = std::move(sink);
+}
+
+std::optional<InputHistory::StyleSink> InputHistory::styleSink() {
+    std::lock_guard lock(hooksMutex());
+    return sinkSlot();
+}
+
+std::optional<fs::path> InputHistory::historyDirectory(bool create) {
+    std::optional<fs::path> dir = directoryOverride();
+    if (!dir) {
+        auto partition = LocalAccount::directory(create);
+        if (!partition) return std::nullopt;
+        dir = *partition / "history";
+    }
+    if (create) (void)os::files::ensure_directory(*dir);
+    return dir;
+}
+
+std::string InputHistory::fileName(const Entry& entry) {
+    return std::to_string(entry.createdAt) + "-" + entry.id + ".json";
+}
+
+std::optional<std::string> InputHistory::encode(const Entry& entry) {
+    base::OrderedJson j = base::OrderedJson::object();
+    j["id"] = entry.id;
+    j["kind"] = std::string(rawValue(entry.kind));
+    j["source"] = entry.source;
+    j["result"] = entry.result;
+    j["createdAt"] = base::seconds_since_2001_from_ms_since_1970(entry.createdAt);
+    if (entry.raw) j["raw"] = *entry.raw;
+    auto text = base::to_json_ordered(j);
+    if (!text) return std::nullopt;
+    return std::move(text).value();
+}
+
+std::optional<InputHistory::Entry> InputHistory::decode(std::string_view bytes) {
+    auto doc = base::parse_json_strict(bytes);
+    if (!doc) return std::nullopt;
+    auto r = base::JsonObjectReader::of(doc.value());
+    if (!r) return std::nullopt;
+    auto id = r->get_string("id");
+    auto kind = r->get_string("kind");
+    auto source = r->get_string("source");
+    auto result = r->get_string("result");
+    auto created = r->get_double("createdAt");
+    auto raw = r->nullable_string("raw");
+    if (!id || !kind || !source || !result || !created || !raw) return std::nullopt;
+    auto k = kindFromRaw(kind.value());
+    auto ms = base::ms_since_1970_from_seconds_since_2001(created.value());
+    if (!k || !ms) return std::nullopt;
+    Entry e;
+    e.id = std::move(id).value();
+    e.kind = *k;
+    e.source = std::move(source).value();
+    e.result = std::move(result).value();
+    e.createdAt = *ms;
+    e.raw = std::move(raw).value();
+    return e;
+}
+
+std::vector<fs::path> InputHistory::historyFiles() {
+    std::vector<fs::path> files;
+    auto dir = historyDirectory(false);
+    if (!dir) return files;
+    for (auto& name : entryNames(*dir)) files.push_back(*dir / name);
+    return files;
+}
+
+std::optional<InputHistory::Retention> InputHistory::pruneRetention() {
+    auto store = TavikSettings::store();
+    // Without the suite nothing can be told about the user's choice, and a choice that cannot be
+    // read must never shorten what is kept.
+    if (!store) return std::nullopt;
+    auto value = store->object(retentionKey);
+    if (!value) return defaultRetention;
+    auto days = store->integer(retentionKey);
+    if (!days) return std::nullopt;
+    auto r = retentionFromRaw(*days);
+    if (!r) return std::nullopt;
+    return r;
+}
+
+InputHistory::Retention InputHistory::retention() {
+    auto store = TavikSettings::store();
+    if (!store) return defaultRetention;
+    auto days = store->integer(retentionKey);
+    if (!days) return defaultRetention;
+    return retentionFromRaw(*days).value_or(defaultRetention);
+}
+
+void InputHistory::setRetention(Retention retention) {
+    auto store = TavikSettings::store();
+    if (!store) return;
+    (void)store->set(retentionKey, static_cast<std::int64_t>(rawValue(retention)));
+}
+
+void InputHistory::prune(std::int64_t now) {
+    auto retention = pruneRetention();
+    if (!retention) return;
+    auto cut = cutoff(*retention, now);
+    if (!cut) return;
+    auto dir = historyDirectory(false);
+    if (!dir) return;
+    auto mtime = directoryMtime(*dir);
+    if (!mtime) return;  // no directory: nothing to prune
+    {
+        std::lock_guard lock(memoMutex());
+        const PruneMemo& m = memo();
+        if (m.valid && m.dir == *dir && sameTime(m.mtime, *mtime) && *cut <= m.oldestKept) return;
+    }
+    std::int64_t oldest = 0;
+    bool complete = true;
+    (void)pruneNames(*dir, entryNames(*dir), *cut, oldest, complete);
+    rememberListing(*dir, directoryMtime(*dir), oldest, complete);
+}
+
+base::Result<std::optional<std::string>, InputHistory::Error> InputHistory::record(
+    Kind kind, std::string_view source, std::string_view result, std::optional<std::string_view> raw,
+    std::int64_t now) {
+    std::string trimmedResult = trimmed(result);
+    if (trimmedResult.empty()) return std::optional<std::string>{};
+    auto dir = historyDirectory(true);
+    if (!dir) return base::failure(Error{ENOENT, "no shared container for the input history"});
+
+    std::string trimmedSource = trimmed(source);
+    prune(now);
+
+    Entry entry;
+    auto id = base::random_uuid(base::UuidCase::upper);
+    if (!id) return base::failure(Error{EIO, "no randomness for an entry id"});
+    entry.id = *id;
+    entry.kind = kind;
+    entry.source = trimmedSource;
+    entry.result = trimmedResult;
+    entry.createdAt = now;
+    if (raw) {
+        std::string r = trimmed(*raw);
+        if (!r.empty()) entry.raw = std::move(r);
+    }
+    auto bytes = encode(entry);
+    if (!bytes) return base::failure(Error{EINVAL, "the entry cannot be coded as JSON"});
+    auto before = directoryMtime(*dir);
+    TAVIK_TRY(writeEntryFile(*dir / fileName(entry), *bytes));
+    {
+        // The directory changed only by this entry: the last listing still holds.
+        std::lock_guard lock(memoMutex());
+        PruneMemo& m = memo();
+        if (m.valid && before && m.dir == *dir && sameTime(m.mtime, *before)) {
+            if (auto after = directoryMtime(*dir)) {
+                m.mtime = *after;
+                m.oldestKept = std::min(m.oldestKept, now);
+            } else {
+                m.valid = false;
+            }
+        }
+    }
+
+    // The sample is taken once the entry is stored, so a failed record leaves no sample behind.
+    std::optional<std::string> sampleId;
+    if (auto sink = styleSink(); sink && sink->counts && sink->counts(kind, trimmedSource)) {
+        if (auto sid = base::random_uuid(base::UuidCase::upper)) {
+            if (sink->note) sink->note(*sid, kind, trimmedSource, trimmedResult);
+            sampleId = *sid;
+        }
+    }
+    return sampleId;
+}
+
+std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
+    auto dir = historyDirectory(false);
+    if (!dir) return {};
+    // One listing serves the prune and the reading.
+    std::vector<std::string> names = entryNames(*dir);
+    if (auto retention = pruneRetention()) {
+        if (auto cut = cutoff(*retention, now)) {
+            std::int64_t oldest = 0;
+            bool complete = true;
+            names = pruneNames(*dir, std::move(names), *cut, oldest, complete);
+            rememberListing(*dir, directoryMtime(*dir), oldest, complete);
+        }
+    }
+    int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return {};
+    std::vector<std::optional<Entry>> decoded(names.size());
+    auto work = [&](std::size_t begin, std::size_t step) {
+        for (std::size_t i = begin; i < names.size(); i += step) {
+            auto bytes = readAt(dirfd, names[i]);
+            if (!bytes) continue;
+            auto e = decode(*bytes);
+            if (!e) continue;
+            e->loadedFrom = *dir / names[i];
+            decoded[i] = std::move(e);
+        }
+    };
+    // Reading and decoding thousands of small files dominates the opening of the history page;
+    // a few threads share it.
+    std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    if (names.size() < 256) threads = 1;
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
+    work(0, threads);
+    for (auto& h : helpers) h.join();
+    ::close(dirfd);
+
+    std::vector<Entry> entries;
+    entries.reserve(names.size());
+    for (auto& e : decoded)
+        if (e) entries.push_back(std::move(*e));
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.createdAt > b.createdAt; });
+    return entries;
+}
+
+void InputHistory::delete_(const Entry& entry) {
+    auto dir = historyDirectory(false);
+    if (!dir) return;
+    if (entry.loadedFrom) {
+        // Only a file of the current partition's history, and only an entry file.
+        const fs::path& p = *entry.loadedFrom;
+        if (p.parent_path() == *dir && p.extension() == ".json") ::unlink(p.c_str());
+        return;
+    }
+    std::string name = fileName(entry);
+    if (!isPlainFileName(entry.id) || !isPlainFileName(name)) return;
+    ::unlink((*dir / name).c_str());
+}
+
+void InputHistory::removeAll() {
+    for (const auto& file : historyFiles()) ::unlink(file.c_str());
+}
+
+void InputHistory::reviseStyleSample(const std::optional<std::string>& sampleId, const std::string& text) {
+    if (!sampleId) return;
+    if (auto sink = styleSink(); sink && sink->revise) sink->revise(*sampleId, text);
+}
+
+void InputHistory::withdrawStyleSample(const std::optional<std::string>& sampleId) {
+    if (!sampleId) return;
+    if (auto sink = styleSink(); sink && sink->withdraw) sink->withdraw(*sampleId);
+}
+
+}  // namespace tavik::platform

@@ -1,5 +1,6 @@
 // The bridge error's descriptions and the mapping from a failed read.
 #include "core/interface/client/bridge_error.h"
+#include "core/interface/client/primitives.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,25 @@ TEST(BridgeError, FromFailedRead) {
     EXPECT_TRUE(bridgeErrorOf(LenientFailure::IncompleteData).is<BridgeError::incompleteData>());
     EXPECT_TRUE(bridgeErrorOf(LenientFailure::UnexpectedOptionalTag).is<BridgeError::unexpectedOptionalTag>());
     EXPECT_TRUE(bridgeErrorOf(LenientFailure::UnexpectedEnumCase).is<BridgeError::unexpectedEnumCase>());
+}
+
+TEST(BridgePrimitives, ReadsFailWithoutMovingTheCursor) {
+    const std::vector<std::uint8_t> bytes{0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0xAA};
+    Reader r(bytes.data(), bytes.size());
+    EXPECT_EQ(readUInt8(r).value(), 1);
+    EXPECT_EQ(readInt32(r).value(), -2);
+    EXPECT_EQ(readInt64(r).error(), BridgeError{BridgeError::bufferOverflow{}});
+    EXPECT_EQ(r.position(), 5u);
+    EXPECT_EQ(readBytes(r, 2).error(), BridgeError{BridgeError::bufferOverflow{}});
+    EXPECT_EQ(readBytes(r, 0).value(), std::vector<std::uint8_t>{});
+    EXPECT_EQ(readBytes(r, 1).value(), std::vector<std::uint8_t>{0xAA});
+
+    Writer w;
+    appendUTF8(w, "ab");
+    appendDataBytes(w, {0x01});
+    const std::uint8_t raw[] = {0x02};
+    appendBytes(w, raw, 1);
+    EXPECT_EQ(w.bytes(), (std::vector<std::uint8_t>{0x61, 0x62, 0x01, 0x02}));
 }
 
 TEST(BridgeErrorDeathTest, FatalEndsTheProcess) {

@@ -37,15 +37,24 @@ namespace {
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299 && status != 202; }
 
+// A JSON document that only repeats a member is malformed, not "not JSON": it fails as every
+// reply reader reports a malformed reply.
+ServiceError unreadable_reply(const base::JsonError& fault) {
+    if (fault.kind == base::JsonError::Kind::duplicate_member)
+        return errors::unavailable(true, fmt::format("响应缺字段：{}", fault.message()));
+    return errors::unavailable(true, fmt::format("响应不是 JSON：{}", fault.message()));
+}
+
 base::Result<Reply, ServiceError> read_success(const RequestOptions& options, const HttpResponse& response) {
     std::string_view body = base::as_text(response.body);
+    auto parsed = base::parse_json_strict(body);
     if (!options.sink) {
         if (body.empty()) return Reply(Json(nullptr));
-        auto parsed = read_json(body);
-        if (!parsed) return base::failure(errors::unavailable(true, fmt::format("响应不是 JSON：{}", parsed.error())));
+        if (!parsed) return base::failure(unreadable_reply(parsed.error()));
         return Reply(std::move(parsed).value());
     }
-    if (auto parsed = read_json(body)) return Reply(std::move(parsed).value());
+    if (parsed) return Reply(std::move(parsed).value());
+    if (parsed.error().kind == base::JsonError::Kind::duplicate_member) return base::failure(unreadable_reply(parsed.error()));
     auto merged = stream_value(body);
     if (!merged) return base::failure(errors::unavailable(true, "流式响应里没有事件"));
     return Reply(std::move(*merged));

@@ -1,5 +1,6 @@
 #include "core/voice/voice_policy.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/service/transcribe/transcribe.h"
@@ -54,6 +55,44 @@ bool voice_tidy_consent_needed(std::optional<TidyStatus> status) {
 double voice_transcribe_wait_seconds(std::uint32_t clip_seconds) {
     if (clip_seconds <= 60) return 45.0;
     return static_cast<double>(transcribe_timeout_ms(std::uint64_t{clip_seconds} * 1000)) / 1000.0;
+}
+
+VoiceClipClock voice_clip_clock(double recording_since, double now) {
+    const double left = static_cast<double>(voice_clip_max_seconds()) - (now - recording_since);
+    if (left <= 0.0) return VoiceClipClock{VoiceClipClock::Reached{}};
+    if (left <= 30.0) {
+        // Here 0 < left <= 30, so the rounded-up value always fits.
+        const double up = std::max(1.0, std::ceil(left));
+        return VoiceClipClock{VoiceClipClock::Countdown{static_cast<std::uint32_t>(up)}};
+    }
+    return VoiceClipClock{VoiceClipClock::Running{}};  // also when `left` is not a number
+}
+
+VoiceTick voice_session_tick(double now, double last_tick, double last_active_at, std::uint32_t idle_minutes,
+                             double recording_since, bool background) {
+    VoiceTick tick;
+    const double gap = now - last_tick;
+    tick.resumed_after = last_tick > 0.0 && gap >= 2.0 ? gap : 0.0;
+    if (recording_since > 0.0) {
+        tick.idle_expired = false;
+        tick.clip_expired = now - recording_since >= static_cast<double>(voice_clip_max_seconds()) + 3.0;
+        return tick;
+    }
+    tick.clip_expired = false;
+    std::optional<double> deadline;
+    if (idle_minutes > 0) {
+        deadline = last_active_at + static_cast<double>(idle_minutes) * 60.0;
+    } else if (background) {
+        deadline = last_active_at + static_cast<double>(kBackgroundIdleCapMinutes) * 60.0;
+    }
+    tick.idle_expired = deadline && *deadline > 0.0 && now >= *deadline;
+    return tick;
+}
+
+FieldScene field_scene_from_wire(const std::optional<std::string>& wire) {
+    if (wire == "search") return FieldScene::Search;
+    if (wire == "chat") return FieldScene::Chat;
+    return FieldScene::Default;
 }
 
 }  // namespace tavik::core

@@ -181,6 +181,24 @@ TEST_F(ExecutorTest, SuccessBodies) {
     EXPECT_EQ(u->detail.find("ok"), std::string::npos);  // never quotes the body
 }
 
+TEST_F(ExecutorTest, RepeatedMemberIsAMalformedReplyNotAnUnreadableOne) {
+    sign_in();
+    const std::string twice = R"({"note_id":"n1","note_id":"n2"})";
+    auto streamed = json_options();
+    streamed.sink = std::make_shared<ResponseSink>();
+    for (const RequestOptions& o : {json_options(), streamed}) {
+        transport->queue("POST", url("p"), o.sink ? ScriptedAnswer::stream(200, {twice}) : ScriptedAnswer::reply(200, twice));
+        auto r = send_request(core, "p", o, 15000, 4);
+        ASSERT_FALSE(r.ok());
+        auto* u = std::get_if<ServiceError::Unavailable>(&r.error().value);
+        ASSERT_NE(u, nullptr);
+        EXPECT_TRUE(u->retryable);
+        EXPECT_THAT(u->detail, StartsWith("响应缺字段："));
+        EXPECT_EQ(u->detail.find("note_id"), std::string::npos);  // member names are content too
+    }
+    EXPECT_THAT(transport->sleeps(), IsEmpty());  // not retried
+}
+
 TEST_F(ExecutorTest, AcceptedIsNotSuccess) {
     sign_in();
     for (int i = 0; i < 4; ++i) transport->queue("POST", url("p"), ScriptedAnswer::reply(202));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/service/transcribe/transcribe.h"
+
 namespace tavik::core {
 namespace {
 
@@ -68,6 +70,69 @@ TEST(VoicePolicy, TranscribeWaitSeconds) {
     EXPECT_EQ(voice_transcribe_wait_seconds(90), 80.0);
     EXPECT_EQ(voice_transcribe_wait_seconds(120), 95.0);
     EXPECT_EQ(voice_transcribe_wait_seconds(300), 185.0);
+}
+
+VoiceClipClock running() { return VoiceClipClock{VoiceClipClock::Running{}}; }
+VoiceClipClock countdown(std::uint32_t s) { return VoiceClipClock{VoiceClipClock::Countdown{s}}; }
+VoiceClipClock reached() { return VoiceClipClock{VoiceClipClock::Reached{}}; }
+
+TEST(VoicePolicy, ClipClock) {
+    const double began = 1000.0;
+    struct Case {
+        double now;
+        VoiceClipClock expected;
+    };
+    const Case cases[] = {
+        {1000.0, running()},
+        {1269.5, running()},        // 30.5 s left
+        {1270.0, countdown(30)},    // exactly 30 s left
+        {1270.5, countdown(30)},    // 29.5 s rounds up
+        {1299.8, countdown(1)},     // 0.2 s left never shows 0
+        {1300.0, reached()},
+        {1400.0, reached()},
+        {std::nan(""), running()},  // a clock that is not a number never ends a recording
+    };
+    for (const auto& c : cases) EXPECT_EQ(voice_clip_clock(began, c.now), c.expected) << c.now;
+}
+
+TEST(VoicePolicy, SessionTick) {
+    struct Case {
+        const char* what;
+        double now, last_tick, last_active_at;
+        std::uint32_t idle_minutes;
+        double recording_since;
+        bool background;
+        VoiceTick expected;
+    };
+    const Case cases[] = {
+        {"first tick", 100.0, 0.0, 100.0, 15, 0.0, false, {0.0, false, false}},
+        {"short gap", 100.0, 98.5, 100.0, 15, 0.0, false, {0.0, false, false}},
+        {"resumed", 100.0, 98.0, 100.0, 15, 0.0, false, {2.0, false, false}},
+        {"idle not yet", 1899.0, 1898.0, 1000.0, 15, 0.0, false, {0.0, false, false}},
+        {"idle reached", 1900.0, 1899.0, 1000.0, 15, 0.0, false, {0.0, true, false}},
+        {"never, foreground", 1e9, 1e9 - 1, 1000.0, 0, 0.0, false, {0.0, false, false}},
+        {"never, background cap", 8200.0, 8199.0, 1000.0, 0, 0.0, true, {0.0, true, false}},
+        {"background cap not yet", 8199.0, 8198.0, 1000.0, 0, 0.0, true, {0.0, false, false}},
+        {"deadline not above 0", 0.0, 0.0, -1000.0, 5, 0.0, false, {0.0, false, false}},
+        {"recording, idle ignored", 1302.9, 1302.0, 0.0, 5, 1000.0, false, {0.0, false, false}},
+        {"recording past 303 s", 1303.0, 1302.0, 0.0, 5, 1000.0, false, {0.0, false, true}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(voice_session_tick(c.now, c.last_tick, c.last_active_at, c.idle_minutes, c.recording_since,
+                                     c.background),
+                  c.expected)
+            << c.what;
+    }
+}
+
+TEST(VoicePolicy, FieldSceneFromWire) {
+    EXPECT_EQ(field_scene_from_wire("search"), FieldScene::Search);
+    EXPECT_EQ(field_scene_from_wire("chat"), FieldScene::Chat);
+    for (const char* other : {"Search", "CHAT", " chat", "chat ", "", "default", "web"})
+        EXPECT_EQ(field_scene_from_wire(std::string(other)), FieldScene::Default) << other;
+    EXPECT_EQ(field_scene_from_wire(std::nullopt), FieldScene::Default);
+    for (FieldScene s : {FieldScene::Default, FieldScene::Search, FieldScene::Chat})
+        EXPECT_EQ(field_scene_from_wire(std::string(field_scene_wire(s))), s);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ function(tavik_add_test name)
   endif()
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(TAVIK_SANITIZE)
+    # Test code is template-heavy and runs briefly: compile it unoptimised, which roughly halves
+    # its compile time under the sanitizers; the libraries it tests keep -O1.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   set(props "")
   if(T_LABELS)

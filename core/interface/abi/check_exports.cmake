@@ -1,0 +1,27 @@
+# Fails unless the shared core library exports its C entries and nothing else.
+# cmake -DLIBRARY=<path to libTavikImeCore.so> -P check_exports.cmake
+execute_process(COMMAND nm -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(entries 0)
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  string(REGEX REPLACE "^.* " "" symbol "${line}")
+  if(symbol MATCHES "^tavik_")
+    math(EXPR entries "${entries} + 1")
+  else()
+    message(FATAL_ERROR "exported symbol that is not a C entry: ${symbol}")
+  endif()
+endforeach()
+foreach(required tavik_contract_version tavik_core_buffer_from_bytes tavik_core_buffer_free
+                 tavik_init_callback_vtable_httptransport tavik_checksum_sessionstore_time_zone)
+  if(NOT listing MATCHES "${required}\n")
+    message(FATAL_ERROR "missing entry ${required}")
+  endif()
+endforeach()
+message(STATUS "${entries} C entries exported, nothing else")

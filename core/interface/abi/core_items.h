@@ -1,0 +1,16 @@
+// The core's view of the interface description: one traits struct per item in tavik::core::item,
+// resolved against the core's own types. Every type an item names must be declared here.
+#pragma once
+
+#include "core/interface/description/items.h"
+#include "core/interface/records.h"
+#include "core/service/http_transport.h"
+#include "core/service/response_sink.h"
+#include "core/service/session_store.h"
+#include "core/service/transcript_listener.h"
+#include "core/voice/voice_segment_listener.h"
+#include "core/voice/voice_segmenter.h"
+
+namespace tavik::core {
+#include "core/interface/description/items.inc"
+}  // namespace tavik::core

@@ -1,0 +1,22 @@
+// What the exported entries call. Free function <name> of the description calls abi::<name>,
+// which is the core's own tavik::core::<name> unless an adapter of that name is declared here
+// (for a function whose core signature needs shaping, for instance one reading configuration).
+// Constructor <object>::<name> calls abi::<object>_<name>, declared here.
+#pragma once
+
+#include "core/interface/route.h"
+#include "core/service/account/account.h"
+#include "core/service/assist/history_policy.h"
+#include "core/service/assist/save_failure_policy.h"
+#include "core/service/style/style_operations.h"
+#include "core/service/transcribe/problem.h"
+#include "core/voice/voice_policy.h"
+#include "core/voice/voice_segmenter.h"
+
+namespace tavik::core::abi {
+
+using namespace ::tavik::core;
+
+inline std::shared_ptr<VoiceSegmenter> voicesegmenter_new() { return std::make_shared<VoiceSegmenter>(); }
+
+}  // namespace tavik::core::abi

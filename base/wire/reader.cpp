@@ -4,10 +4,43 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace tavik::wire {
 
 namespace {
 std::string_view as_text(const std::uint8_t* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+// The reason text for ill-formed UTF-8, in the form the core has always reported: the index of
+// the first bad sequence and either its length or, when the text ends inside a sequence that
+// could still have been valid, "incomplete".
+std::optional<std::string> utf8_fault(std::string_view text) {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    auto cont = [](unsigned char c) { return c >= 0x80 && c <= 0xBF; };
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) { ++i; continue; }
+        std::size_t width = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) width = 2;
+        else if (lead == 0xE0) { width = 3; lo = 0xA0; }
+        else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) width = 3;
+        else if (lead == 0xED) { width = 3; hi = 0x9F; }
+        else if (lead == 0xF0) { width = 4; lo = 0x90; }
+        else if (lead >= 0xF1 && lead <= 0xF3) width = 4;
+        else if (lead == 0xF4) { width = 4; hi = 0x8F; }
+        else return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+        for (std::size_t k = 1; k < width; ++k) {
+            if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+            const unsigned char c = b[i + k];
+            const bool ok = k == 1 ? (c >= lo && c <= hi) : cont(c);
+            if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
+        }
+        i += width;
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 bool StrictReader::fail(std::string message) {
@@ -20,7 +53,8 @@ bool StrictReader::overflow(std::size_t needed) {
 }
 
 bool StrictReader::negative_count(std::int32_t count) {
-    return fail(fmt::format("negative count or length in buffer: {}", count));
+    (void)count;
+    return fail("out of range integral type conversion attempted");
 }
 
 bool StrictReader::read_bool(bool& v) {
@@ -46,9 +80,9 @@ bool StrictReader::read_string(std::string& out) {
     const std::uint8_t* p = nullptr;
     if (!take(n, p)) { pos_ = at; return false; }
     const auto text = as_text(p, n);
-    if (auto bad = base::find_invalid_utf8(text)) {
+    if (auto reason = utf8_fault(text)) {
         pos_ = at;
-        return fail(fmt::format("invalid UTF-8 in string at byte {} of {}", *bad, n));
+        return fail(std::move(*reason));
     }
     out.assign(text);
     return true;

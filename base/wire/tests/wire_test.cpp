@@ -114,11 +114,23 @@ TEST(WireFormat, StrictReaderFailureTexts) {
     EXPECT_EQ(strict_error<bool>(hex("02")), "unexpected byte for Boolean");
     EXPECT_EQ(strict_error<std::optional<bool>>(hex("02")), "unexpected tag byte for Option");
     EXPECT_EQ(strict_error<std::uint16_t>(hex("00C8 00")), "junk data left in buffer after lifting (count: 1)");
-    EXPECT_EQ(strict_error<std::vector<bool>>(hex("FFFFFFFF")), "negative count or length in buffer: -1");
+    EXPECT_EQ(strict_error<std::vector<bool>>(hex("FFFFFFFF")), "out of range integral type conversion attempted");
     EXPECT_EQ(strict_error<std::vector<std::string>>(hex("00000001 80000000")),
-              "negative count or length in buffer: -2147483648");
-    EXPECT_EQ(strict_error<std::vector<std::string>>(hex("00000001 00000002 61 FF")),
-              "invalid UTF-8 in string at byte 1 of 2");
+              "out of range integral type conversion attempted");
+    // Ill-formed UTF-8: the index of the bad sequence within the text, and its length, or
+    // "incomplete" when the text ends inside a sequence that could still have been valid.
+    const struct { const char* bytes; const char* reason; } utf8_cases[] = {
+        {"00000001 00000002 61 FF", "invalid utf-8 sequence of 1 bytes from index 1"},
+        {"00000001 00000002 61 C3", "incomplete utf-8 byte sequence from index 1"},
+        {"00000001 00000003 E2 82 41", "invalid utf-8 sequence of 2 bytes from index 0"},
+        {"00000001 00000004 F0 9F 98 41", "invalid utf-8 sequence of 3 bytes from index 0"},
+        {"00000001 00000003 61 F0 9F", "incomplete utf-8 byte sequence from index 1"},
+        {"00000001 00000003 ED A0 80", "invalid utf-8 sequence of 1 bytes from index 0"},
+        {"00000001 00000002 C0 80", "invalid utf-8 sequence of 1 bytes from index 0"},
+    };
+    for (const auto& c : utf8_cases) {
+        EXPECT_EQ(strict_error<std::vector<std::string>>(hex(c.bytes)), c.reason) << c.bytes;
+    }
     EXPECT_EQ(strict_error<Pair>(hex("00000000 01 3FF0")), "not enough bytes remaining in buffer (2 < 8)");
 }
 

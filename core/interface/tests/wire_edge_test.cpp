@@ -96,7 +96,7 @@ TEST(WireEdgeCases, ReadFailuresOnBothSides) {
         "00000003", "Invalid TransportError enum value: 3", E::unexpectedEnumCase{});
     // Negative length: the core names it; the application fails without reading outside.
     expect_failure<core::HttpHeader, bind::HttpHeader>(
-        "FFFFFFFF", "negative count or length in buffer: -1", E::bufferOverflow{});
+        "FFFFFFFF", "out of range integral type conversion attempted", E::bufferOverflow{});
 }
 
 TEST(WireEdgeCases, BooleanByteTwo) {
@@ -116,7 +116,7 @@ TEST(WireEdgeCases, InvalidUtf8InsideAValue) {
     EXPECT_EQ(app.value().name, "a\xEF\xBF\xBD");
     auto core_read = core::decode_value<core::HttpHeader>(b);
     ASSERT_FALSE(core_read.ok());
-    EXPECT_EQ(core_read.error().message, "invalid UTF-8 in string at byte 1 of 2");
+    EXPECT_EQ(core_read.error().message, "invalid utf-8 sequence of 1 bytes from index 1");
 }
 
 TEST(WireEdgeCases, AppDecodesFromACoreBuffer) {

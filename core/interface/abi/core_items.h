@@ -5,11 +5,13 @@
 #include "core/interface/description/items.h"
 #include "core/interface/records.h"
 #include "core/service/http_transport.h"
+#include "core/service/object/tavik_service.h"
 #include "core/service/response_sink.h"
 #include "core/service/session_store.h"
 #include "core/service/transcript_listener.h"
 #include "core/voice/voice_segment_listener.h"
 #include "core/voice/voice_segmenter.h"
+#include "core/voice/voice_session.h"
 
 namespace tavik::core {
 #include "core/interface/description/items.inc"

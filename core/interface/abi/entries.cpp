@@ -35,7 +35,12 @@ TAVIK_EXPORT uint32_t tavik_contract_version(void) { return TAVIK_CONTRACT_VERSI
     TAVIK_EXPORT R tavik_##o##_##name(uint64_t tavik_handle, TAVIK_C_PARAMS(TAVIK_ID PARAMS) CallStatus* tavik_status) { \
         return run_method<item::o##_##name>(                                                              \
             tavik_handle, tavik_status,                                                                   \
-            [](auto&& self, auto&&... a) -> decltype(auto) { return self->name(std::forward<decltype(a)>(a)...); } \
+            [](auto&& self, auto&&... a) -> decltype(auto) {                                              \
+                if constexpr (abi::adapted_method<item::o##_##name>)                                      \
+                    return abi::method(item::o##_##name{}, std::move(self), std::forward<decltype(a)>(a)...); \
+                else                                                                                      \
+                    return self->name(std::forward<decltype(a)>(a)...);                                  \
+            }                                                                                             \
             TAVIK_ARG_NAMES(TAVIK_ID PARAMS));                                                            \
     }                                                                                                     \
     TAVIK_EXPORT uint16_t tavik_checksum_##o##_##name(void) { return item::o##_##name::checksum; }

@@ -1,9 +1,12 @@
 // What the exported entries call. Free function <name> of the description calls abi::<name>,
 // which is the core's own tavik::core::<name> unless an adapter of that name is declared here
 // (for a function whose core signature needs shaping, for instance one reading configuration).
-// Constructor <object>::<name> calls abi::<object>_<name>, declared here.
+// Constructor <object>::<name> calls abi::<object>_<name>, declared here. Method <object>::<name>
+// calls the receiver's own method unless abi::adapted_method<item> is true; then it calls
+// abi::method(item, receiver, args...) (service_adapters.h).
 #pragma once
 
+#include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"
 #include "core/service/assist/history_policy.h"

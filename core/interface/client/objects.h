@@ -3,9 +3,34 @@
 #pragma once
 
 #include "core/interface/client/bridge.h"
+#include "core/interface/client/callback_tables.h"  // callback arguments go into the handle maps
 #include "core/interface/client/core_object.h"
 
 namespace tavik::bind {
+
+// One segmented dictation, made by TavikService::voiceSession: segments in (uploaded by the core
+// on threads of its own), then finish or cancel. While it lives, the core session holds its
+// service, also after the application dropped the service's wrapper.
+class VoiceSession final : public CoreObject<VoiceSession> {
+public:
+    using CoreObject::CoreObject;
+#define TAVIK_OBJECT_ VoiceSession
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// The core's cloud-service client: one per process. Build it with create(config, transport,
+// store) after configureCore(settings) has handed the core the service's addresses (a service
+// takes the settings in force when it is built). Methods whose operation can fail return a
+// Result whose error is the ServiceError or a BridgeError; the others end the process on any
+// failure of the boundary.
+class TavikService final : public CoreObject<TavikService> {
+public:
+    using CoreObject::CoreObject;
+#define TAVIK_OBJECT_ TavikService
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_OBJECT_
+};
 
 // The receiver of one streamed response: the transport's streaming send gets one per request.
 class ResponseSink final : public CoreObject<ResponseSink> {

@@ -48,6 +48,19 @@ std::vector<std::string> FakeCloud::transcriptionEvents(const std::string& text,
     };
 }
 
+void FakeCloud::Gate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+void FakeCloud::Gate::wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+}
+
 FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) { start(); }
 
 FakeCloud::FakeCloud(const std::filesystem::path& certificate, const std::filesystem::path& privateKey)
@@ -87,6 +100,7 @@ void FakeCloud::start() {
         res.set_chunked_content_provider(state->contentType, [state](size_t, httplib::DataSink& sink) {
             for (std::size_t i = 0; i < state->chunks.size(); ++i) {
                 if (i > 0 && state->chunkDelay.count() > 0) std::this_thread::sleep_for(state->chunkDelay);
+                if (state->gate && i == state->gateBeforeChunk) state->gate->wait();
                 if (!sink.write(state->chunks[i].data(), state->chunks[i].size())) return false;
             }
             if (state->dropAfterChunks) return false;
@@ -140,8 +154,14 @@ bool FakeCloud::waitForRequests(std::size_t count, std::chrono::milliseconds dea
 FakeCloud::Reply FakeCloud::defaultReply(const Request& r) const {
     Reply reply;
     if (r.path == "/functions/v1/ai_transcribe_proxy") {
+        auto kind = r.form.find("kind");
         if (r.method == "GET") {
             reply.body = "{\"warm\":true}";
+        } else if (kind != r.form.end() && kind->second == "segment" && r.form.count("seq") &&
+                   !r.form.at("seq").empty() &&
+                   r.form.at("seq").find_first_not_of("0123456789") == std::string::npos) {
+            // A voice session's segment: sealed for the final request to carry.
+            reply.body = "{\"seq\":" + r.form.at("seq") + ",\"sealed\":\"sealed-" + r.form.at("seq") + "\"}";
         } else if (r.form.count("stream") && (r.form.at("stream") == "1" || r.form.at("stream") == "true")) {
             reply.contentType = "text/event-stream";
             reply.chunks = transcriptionEvents(transcript_, tidied_);

@@ -1,6 +1,7 @@
 // A loopback stand-in for the cloud service (cpp-httplib on 127.0.0.1, a free port): the
 // endpoints the core calls, with one-shot scripted replies per path, the transcription function's
-// streamed event replies, and a record of every request for the test to inspect.
+// streamed event replies (and sealed answers to a voice session's segments), and a record of every
+// request for the test to inspect.
 #pragma once
 
 #include <chrono>
@@ -33,6 +34,19 @@ public:
         std::string header(const std::string& lowercaseName) const;
     };
 
+    // Holds a chunked reply before one of its chunks until the test opens it (30 s at most, so a
+    // failing test cannot hang the server).
+    class Gate {
+    public:
+        void open();
+        void wait();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable opened_;
+        bool open_ = false;
+    };
+
     struct Reply {
         int status = 200;
         std::string contentType = "application/json";
@@ -41,6 +55,8 @@ public:
         std::chrono::milliseconds chunkDelay{0};           // pause before each chunk after the first
         bool dropAfterChunks = false;                      // end the connection without the final chunk
         std::vector<std::pair<std::string, std::string>> headers;
+        std::shared_ptr<Gate> gate;        // set: wait for it before chunk `gateBeforeChunk`
+        std::size_t gateBeforeChunk = 1;
     };
 
     FakeCloud();   // listening when constructed

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/hex.h"
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -17,17 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes hex(std::string_view s) {
-    Bytes out;
-    int hi = -1;
-    for (char c : s) {
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-        if (v < 0) continue;
-        if (hi < 0) hi = v;
-        else { out.push_back(static_cast<std::uint8_t>(hi * 16 + v)); hi = -1; }
-    }
-    return out;
-}
+using ::tavik::testing::hex;
 
 // A record declared by hand the way the record declarations expand.
 struct Pair {

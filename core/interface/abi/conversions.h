@@ -13,6 +13,7 @@
 #include "core/interface/abi/core_buffer.h"
 #include "core/interface/abi/object_handle.h"
 #include "core/interface/abi/tavik_core.h"
+#include "core/interface/description/c_types.h"
 #include "core/interface/description/items.h"
 #include "core/interface/records.h"
 
@@ -20,19 +21,7 @@ namespace tavik::core::abi {
 
 namespace d = ::tavik::description;
 
-template <class T> struct CTypeOf { using type = CoreBuffer; };
-template <> struct CTypeOf<void> { using type = void; };
-template <> struct CTypeOf<bool> { using type = std::int8_t; };
-template <> struct CTypeOf<std::uint16_t> { using type = std::uint16_t; };
-template <> struct CTypeOf<std::uint32_t> { using type = std::uint32_t; };
-template <> struct CTypeOf<std::uint64_t> { using type = std::uint64_t; };
-template <> struct CTypeOf<std::int32_t> { using type = std::int32_t; };
-template <> struct CTypeOf<std::int64_t> { using type = std::int64_t; };
-template <> struct CTypeOf<float> { using type = float; };
-template <> struct CTypeOf<double> { using type = double; };
-template <class T> struct CTypeOf<d::Object<T>> { using type = std::uint64_t; };
-template <class I> struct CTypeOf<d::Callback<I>> { using type = std::uint64_t; };
-template <class T> using CType = typename CTypeOf<T>::type;
+template <class T> using CType = ::tavik::description::CType<T>;
 
 // The core value of a described type: the type itself, or a shared reference for objects and
 // callback objects.

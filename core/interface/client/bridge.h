@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "core/interface/client/bridge_error.h"
+#include "core/interface/description/c_types.h"
 #include "core/interface/client/core_entries.h"
 #include "core/interface/client/items.h"
 #include "core/interface/client/records.h"
@@ -60,19 +61,7 @@ template <class E>
 
 // ---- Values in their C form -----------------------------------------------------------------
 
-template <class T> struct CTypeOf { using type = CoreBuffer; };
-template <> struct CTypeOf<void> { using type = void; };
-template <> struct CTypeOf<bool> { using type = std::int8_t; };
-template <> struct CTypeOf<std::uint16_t> { using type = std::uint16_t; };
-template <> struct CTypeOf<std::uint32_t> { using type = std::uint32_t; };
-template <> struct CTypeOf<std::uint64_t> { using type = std::uint64_t; };
-template <> struct CTypeOf<std::int32_t> { using type = std::int32_t; };
-template <> struct CTypeOf<std::int64_t> { using type = std::int64_t; };
-template <> struct CTypeOf<float> { using type = float; };
-template <> struct CTypeOf<double> { using type = double; };
-template <class T> struct CTypeOf<d::Object<T>> { using type = std::uint64_t; };
-template <class I> struct CTypeOf<d::Callback<I>> { using type = std::uint64_t; };
-template <class T> using CType = typename CTypeOf<T>::type;
+template <class T> using CType = ::tavik::description::CType<T>;
 template <class T> constexpr bool isBuffer = std::is_same_v<CType<T>, CoreBuffer>;
 
 // How the application passes and receives each described type.

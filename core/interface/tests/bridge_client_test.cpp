@@ -18,7 +18,7 @@
 #include "core/interface/client/bridge.h"
 #include "core/interface/client/callback_tables.h"
 #include "core/interface/client/objects.h"
-#include "core/interface/tests/test_bytes.h"
+#include "testing/hex.h"
 
 namespace tavik::bind {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/interface/abi/entry_frame.h"
 #include "core/interface/abi/object_handle.h"
 #include "core/interface/abi/tavik_core.h"
-#include "core/interface/tests/test_bytes.h"
+#include "testing/hex.h"
 #include "core/service/response_sink.h"
 
 namespace tavik::core::abi {

@@ -2,7 +2,7 @@
 // failures on a sample, both renderings. The round trip of every type is in records_<area>_test.cpp.
 #include "core/interface/client/records.h"
 #include "core/interface/records.h"
-#include "core/interface/tests/test_bytes.h"
+#include "testing/hex.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/interface/records.h"
 #include "core/interface/route.h"
 #include "core/interface/tests/fake_core_buffer.h"
-#include "core/interface/tests/test_bytes.h"
+#include "testing/hex.h"
 
 #include <gtest/gtest.h>
 

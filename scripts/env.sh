@@ -4,4 +4,4 @@ export CCACHE_BASEDIR="$root"      # cache hits across clones in other folders
 export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs=$(nproc)
+jobs=${TAVIK_JOBS:-$(nproc)}   # several checkouts building at once set this lower

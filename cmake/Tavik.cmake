@@ -45,3 +45,5 @@ function(tavik_add_test name)
 endfunction()
 
 include(GoogleTest OPTIONAL)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Prebuilt.cmake)

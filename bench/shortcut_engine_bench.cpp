@@ -7,7 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// Counts heap allocations, to show that only reporting steps allocate (the executor's queue).
+// The library's operator delete frees with free(), so it pairs with this.
+static std::atomic<std::size_t> allocations{0};
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
 
 namespace {
 
@@ -61,7 +73,10 @@ void handleStream(benchmark::State& state, RecordMode mode) {
     engine->output = [](tavik::app::VoiceAction, ShortcutEngine::Event) {};
     const auto events = stream();
     std::size_t swallowed = 0;
+    std::size_t passes = 0;
+    const std::size_t allocationsBefore = allocations.load();
     for (auto _ : state) {
+        ++passes;
         for (const auto& e : events) {
             uptime += 40'000'000;  // 40 ms between events
             swallowed += engine->handle(e.kind, e.keyCode, e.flags, e.autorepeat);
@@ -71,12 +86,35 @@ void handleStream(benchmark::State& state, RecordMode mode) {
         state.ResumeTiming();
     }
     benchmark::DoNotOptimize(swallowed);
+    // Includes the executor's own work while draining; plain typing adds nothing to it.
+    state.counters["allocations_per_pass"] =
+        static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(passes ? passes : 1);
     state.counters["per_event"] = benchmark::Counter(
         static_cast<double>(events.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_HandleHold(benchmark::State& state) { handleStream(state, RecordMode::hold); }
 void BM_HandleToggle(benchmark::State& state) { handleStream(state, RecordMode::toggle); }
+// Plain typing alone: no step reports, so nothing may allocate.
+void BM_HandleTyping(benchmark::State& state) {
+    tavik::os::dispatch::ManualExecutor executor;
+    tavik::os::dispatch::ScopedMainExecutor installed(executor);
+    auto engine = ShortcutEngine::create(RecordMode::hold, [] { return std::uint64_t{10'000'000'000}; });
+    (void)engine->locked().setBindings(ShortcutStore::defaultBindings());
+    const std::uint16_t keys[] = {4, 14, 37, 37, 31, 49, 13, 31, 15, 37, 2};
+    const std::size_t before = allocations.load();
+    for (auto _ : state) {
+        for (std::uint16_t key : keys) {
+            benchmark::DoNotOptimize(engine->handle(Kind::keyDown, key, 0, false));
+            benchmark::DoNotOptimize(engine->handle(Kind::keyUp, key, 0, false));
+        }
+    }
+    if (allocations.load() != before) state.SkipWithError("handle allocated on plain typing");
+    state.counters["per_event"] = benchmark::Counter(
+        static_cast<double>(2 * std::size(keys)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_HandleTyping)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandleHold)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandleToggle)->Repetitions(9)->ReportAggregatesOnly(true);
 

@@ -1,5 +1,6 @@
 #include "core/engine/bridge_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -98,7 +99,6 @@ InputContext rime_context(std::uint32_t max_candidates) {
     if (rime().context(&record, max_candidates) != 0) return context;
 
     if (record.candidates && record.num_candidates > 0) {
-        context.candidates.reserve(static_cast<std::size_t>(record.num_candidates));
         for (std::int32_t i = 0; i < record.num_candidates; ++i)
             context.candidates.push_back(
                 Candidate{decoded(record.candidates[i].text), decoded(record.candidates[i].comment)});

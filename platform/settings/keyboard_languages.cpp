@@ -117,17 +117,7 @@ const std::vector<std::string>& KeyboardLanguageSettings::legacyKeyboardLanguage
 }
 
 std::optional<std::string> KeyboardLanguageSettings::keyboardLanguageForTag(std::string_view tag) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char c : tag) {
-        if (c == '-' || c == '_') {
-            if (!piece.empty()) pieces.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        }
-    }
-    if (!piece.empty()) pieces.push_back(std::move(piece));
+    const auto pieces = os::locale::tag_pieces(tag);
     if (pieces.empty()) return std::nullopt;
     const std::string& language = pieces.front();
     auto hasSubtag = [&](std::string_view a, std::string_view b) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace tavik::app {
 namespace {
@@ -300,6 +301,45 @@ TEST_F(AudioRecorderTest, ABrokenStreamIsTracedAndStopGivesWhatWasRecorded) {
     const auto stopped = recorder_->stop();
     ASSERT_TRUE(stopped.recording());
     EXPECT_GE(stopped.recording()->whole.durationMs, 980u);
+}
+
+TEST_F(AudioRecorderTest, SegmentsAreCutAtPausesAlongsideTheWholeClip) {
+    // Voiced stretches with two pauses long enough for the segmenter to cut.
+    std::vector<float> signal;
+    auto silence = [&](double s) { signal.insert(signal.end(), static_cast<std::size_t>(s * kRate), 0.0f); };
+    auto voiced = [&](double s) {
+        const auto n = static_cast<std::size_t>(s * kRate);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double t = i / kRate;
+            signal.push_back(static_cast<float>((0.6 + 0.4 * std::sin(2 * M_PI * 4 * t)) *
+                                                (0.15 * std::sin(2 * M_PI * 220 * t) + 0.08 * std::sin(2 * M_PI * 660 * t))));
+        }
+    };
+    silence(0.5);
+    voiced(9);
+    silence(0.6);
+    voiced(9);
+    silence(0.6);
+    voiced(2);
+
+    std::mutex mutex;
+    std::vector<cloud::VoiceSegment> segments;
+    ASSERT_TRUE(recorder_->start(true, [&](cloud::VoiceSegment s) {
+        std::lock_guard lock(mutex);
+        segments.push_back(std::move(s));
+    }, 0));
+    input_->deliverSignal(signal, kRate, nowNs());
+    const auto stopped = recorder_->stop();
+    ASSERT_TRUE(stopped.recording());
+    const auto* tail = std::get_if<cloud::VoiceSegmentWriter::Split::tail>(&stopped.recording()->split.value);
+    ASSERT_TRUE(tail);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(tail->segments, static_cast<int>(segments.size()));
+    EXPECT_GE(segments.size(), 1u);
+    std::uint64_t total = 0;
+    for (const auto& s : segments) total += s.durationMs;
+    if (tail->segment) total += tail->segment->durationMs;
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(stopped.recording()->whole.durationMs), 50);
 }
 
 TEST(ClipConverterTest, ChunkedConversionEqualsOneShot) {

@@ -160,7 +160,10 @@ base::Result<void, RecorderFailure> AudioRecorder::start(bool record, SegmentHan
     const os::audio::InputDevice input = **device;
 
     if (record) {
-        const auto maxFrames = static_cast<std::int64_t>((maxSeconds_ + headroomSeconds) * clipSampleRate);
+        const double frames = (maxSeconds_ + headroomSeconds) * clipSampleRate;
+        const std::int64_t maxFrames = !(frames > 0) ? 0
+                                       : frames >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
+                                                          : static_cast<std::int64_t>(frames);
         auto writer = makeWriter(input.sampleRate, maxFrames, std::move(onSegment));
         if (!writer) return base::failure(std::move(writer).error());
         std::lock_guard lock(lock_);

@@ -439,6 +439,8 @@ AudioInput& systemAudioInput() {
     return *input;
 }
 
+MicrophoneStatus microphoneStatus() { return microphoneStatus(systemAudioInput()); }
+
 AudioOutput& systemAudioOutput() {
     static PulseAudioOutput* output = new PulseAudioOutput();
     return *output;

@@ -14,6 +14,9 @@ namespace tavik::os::audio {
 // read (now − latency). They leave the main loop's thread at once for the stream's capture thread.
 AudioInput& systemAudioInput();
 
+// The status of the system's sound server (see microphoneStatus(AudioInput&)).
+MicrophoneStatus microphoneStatus();
+
 // Playback on the default output: one playback stream per prepared sound.
 AudioOutput& systemAudioOutput();
 

@@ -123,7 +123,7 @@ TEST(PulseAudioTest, AServerThatGoesAwayEndsTheCaptureAndANewOneIsFound) {
     ASSERT_TRUE(capture.waitUntil([&] { return capture.ended.has_value(); }));
     EXPECT_FALSE(capture.ended->message.empty());
     (*stream)->stop();
-    EXPECT_EQ(microphoneStatus(input), MicrophoneStatus::restricted);
+    EXPECT_EQ(microphoneStatus(), MicrophoneStatus::restricted);
 
     server.emplace();
     ASSERT_TRUE(server->running()) << server->error();

@@ -73,8 +73,6 @@ void BM_ProcessBuffer(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
     recorder->discard();
     std::filesystem::remove_all(dir);
-    state.counters["us_per_buffer"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProcessBuffer)->Arg(levelsOnly)->Arg(record)->Arg(recordM4A)->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,7 @@
 #include "os/dispatch/manual_executor.h"
 #include "os/log/log.h"
 #include "platform/trace/trace_log.h"
+#include "testing/audio/signals.h"
 #include "testing/temp_container.h"
 
 #include <gtest/gtest.h>
@@ -304,24 +305,7 @@ TEST_F(AudioRecorderTest, ABrokenStreamIsTracedAndStopGivesWhatWasRecorded) {
 }
 
 TEST_F(AudioRecorderTest, SegmentsAreCutAtPausesAlongsideTheWholeClip) {
-    // Voiced stretches with two pauses long enough for the segmenter to cut.
-    std::vector<float> signal;
-    auto silence = [&](double s) { signal.insert(signal.end(), static_cast<std::size_t>(s * kRate), 0.0f); };
-    auto voiced = [&](double s) {
-        const auto n = static_cast<std::size_t>(s * kRate);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = i / kRate;
-            signal.push_back(static_cast<float>((0.6 + 0.4 * std::sin(2 * M_PI * 4 * t)) *
-                                                (0.15 * std::sin(2 * M_PI * 220 * t) + 0.08 * std::sin(2 * M_PI * 660 * t))));
-        }
-    };
-    silence(0.5);
-    voiced(9);
-    silence(0.6);
-    voiced(9);
-    silence(0.6);
-    voiced(2);
-
+    const auto signal = tavik::testing::voiceLikeClip(kRate);
     std::mutex mutex;
     std::vector<cloud::VoiceSegment> segments;
     ASSERT_TRUE(recorder_->start(true, [&](cloud::VoiceSegment s) {

@@ -3,6 +3,7 @@
 #include "os/audio/pulse_audio.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <pulse/thread-mainloop.h>
 
 #include <pthread.h>
@@ -27,6 +28,31 @@ public:
 private:
     pa_threaded_mainloop* loop_;
 };
+
+// A server that accepts but never answers must not hang the caller (the permission poll runs on
+// the main thread): every wait on the server ends after this long.
+constexpr pa_usec_t kServerTimeout = 3 * PA_USEC_PER_SEC;
+
+// With the lock held: waits on the loop until `done` holds or the server timeout passes.
+template <class Done>
+bool waitUntil(pa_threaded_mainloop* loop, pa_context* context, Done done) {
+    if (done()) return true;
+    struct Alarm {
+        pa_threaded_mainloop* loop;
+        bool expired = false;
+    } alarm{loop};
+    pa_time_event* timer = pa_context_rttime_new(
+        context, pa_rtclock_now() + kServerTimeout,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+            auto* a = static_cast<Alarm*>(data);
+            a->expired = true;
+            pa_threaded_mainloop_signal(a->loop, 0);
+        },
+        &alarm);
+    while (!done() && !alarm.expired) pa_threaded_mainloop_wait(loop);
+    if (timer != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(timer);
+    return done();
+}
 
 // The process's one context. Lives for the whole process.
 class PulseContext {
@@ -70,7 +96,10 @@ public:
     // With the lock held: waits for an operation to finish; false when it was cancelled.
     bool wait(pa_operation* op) {
         if (op == nullptr) return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+        if (!waitUntil(loop_, context_, [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; })) {
+            pa_operation_cancel(op);
+            pa_context_disconnect(context_);  // the next use connects afresh
+        }
         const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
         pa_operation_unref(op);
         return done;
@@ -123,17 +152,17 @@ private:
     }
 
     base::Result<pa_context*, AudioError> waitReady() {
-        for (;;) {
+        const bool settled = waitUntil(loop_, context_, [&] {
             const auto state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY) return context_;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                AudioError error{lastError()};
-                pa_context_unref(context_);
-                context_ = nullptr;
-                return base::failure(error);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
+        AudioError error{settled ? lastError() : std::string(pa_strerror(PA_ERR_TIMEOUT))};
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+        return base::failure(error);
     }
 
     static void signal(pa_context*, void* self) {
@@ -146,12 +175,11 @@ private:
 
 // With the lock held: waits until the stream is ready or has failed.
 bool waitStreamReady(PulseContext& pulse, pa_stream* stream) {
-    for (;;) {
+    waitUntil(pulse.loop(), pa_stream_get_context(stream), [&] {
         const auto state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_READY) return true;
-        if (!PA_STREAM_IS_GOOD(state)) return false;
-        pa_threaded_mainloop_wait(pulse.loop());
-    }
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    return pa_stream_get_state(stream) == PA_STREAM_READY;
 }
 
 // With the lock held: disconnects and drops a stream whose callbacks may no longer run.

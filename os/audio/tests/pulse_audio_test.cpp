@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 namespace tavik::os::audio {
@@ -128,6 +133,28 @@ TEST(PulseAudioTest, AServerThatGoesAwayEndsTheCaptureAndANewOneIsFound) {
     server.emplace();
     ASSERT_TRUE(server->running()) << server->error();
     EXPECT_EQ(microphoneStatus(input), MicrophoneStatus::authorized);
+}
+
+TEST(PulseAudioTest, AServerThatNeverAnswersIsGivenUpOnInTime) {
+    // A socket that takes connections and never speaks.
+    char pattern[] = "/tmp/tavik-mute-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/native";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(microphoneStatus(), MicrophoneStatus::restricted);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+
+    ::unsetenv("PULSE_SERVER");
+    ::close(listener);
+    std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

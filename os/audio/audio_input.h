@@ -40,6 +40,20 @@ struct InputDevice {
     bool operator==(const InputDevice&) const = default;
 };
 
+// A source as the server lists it.
+struct SourceInfo {
+    std::string id;
+    std::string name;
+    bool monitor = false;  // the monitor of an output, not a microphone
+    double sampleRate = 48000;
+    int channels = 1;
+};
+
+// The device a recording uses: `id` when it names a microphone among `sources`, else the default,
+// and when that is a monitor (or missing) the first microphone; none without a microphone.
+std::optional<InputDevice> chooseInputDevice(const std::vector<SourceInfo>& sources, const std::string& defaultId,
+                                             const std::optional<std::string>& id);
+
 // One buffer of captured audio: mono float samples at `sampleRate`, and the host time (ns) of its
 // first sample, which can lie before the stream started (or even below 0) because it is derived
 // from the server's latency.

@@ -1,7 +1,6 @@
 // The scripted sound server.
 #include "os/audio/fake_audio_input.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace tavik::os::audio {
@@ -72,19 +71,7 @@ base::Result<std::vector<Microphone>, AudioError> FakeAudioInput::microphones() 
 base::Result<std::optional<InputDevice>, AudioError> FakeAudioInput::device(const std::optional<std::string>& id) {
     std::lock_guard lock(state_->mutex);
     if (state_->serverDown) return base::failure(AudioError{"Connection refused"});
-    auto named = [&](const std::string& want) {
-        return std::find_if(state_->sources.begin(), state_->sources.end(), [&](const Source& s) { return s.id == want; });
-    };
-    auto it = state_->sources.end();
-    if (id) {
-        it = named(*id);
-        if (it != state_->sources.end() && it->monitor) it = state_->sources.end();
-    }
-    if (it == state_->sources.end()) it = named(state_->defaultId);
-    if (it == state_->sources.end() || it->monitor)
-        it = std::find_if(state_->sources.begin(), state_->sources.end(), [](const Source& s) { return !s.monitor; });
-    if (it == state_->sources.end()) return std::optional<InputDevice>();
-    return std::optional<InputDevice>(InputDevice{it->id, it->name, it->sampleRate, it->channels});
+    return chooseInputDevice(state_->sources, state_->defaultId, id);
 }
 
 base::Result<std::unique_ptr<InputStream>, AudioError> FakeAudioInput::open(const InputDevice& device,

@@ -12,13 +12,7 @@ namespace tavik::os::audio {
 
 class FakeAudioInput final : public AudioInput {
 public:
-    struct Source {
-        std::string id;
-        std::string name;
-        bool monitor = false;
-        double sampleRate = 48000;
-        int channels = 1;
-    };
+    using Source = SourceInfo;
 
     FakeAudioInput();
     // One microphone "mic" (48 kHz mono), the default.

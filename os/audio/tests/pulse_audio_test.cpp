@@ -1,0 +1,161 @@
+// The PulseAudio backend against a private server: the microphone list, the device choice, the
+// capture buffers and their stamps, a server that goes away mid-capture and one that comes back.
+#include "os/audio/pulse_audio.h"
+#include "testing/audio/pulse_server.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+namespace tavik::os::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using tavik::testing::PulseServer;
+
+// Buffers and the end of one capture, as the capture thread reports them.
+struct Capture {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CaptureBuffer> buffers;
+    std::vector<std::int64_t> arrivals;
+    std::optional<AudioError> ended;
+
+    AudioInput::BufferHandler onBuffer() {
+        return [this](const CaptureBuffer& b) {
+            std::lock_guard lock(mutex);
+            buffers.push_back(b);
+            arrivals.push_back(static_cast<std::int64_t>(hostTimeNow()));
+            changed.notify_all();
+        };
+    }
+    AudioInput::EndHandler onEnd() {
+        return [this](const AudioError& e) {
+            std::lock_guard lock(mutex);
+            ended = e;
+            changed.notify_all();
+        };
+    }
+    template <class Pred>
+    bool waitUntil(Pred pred, std::chrono::milliseconds deadline = 10s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, deadline, pred);
+    }
+};
+
+TEST(PulseAudioTest, ListsMicrophonesAndChoosesTheDevice) {
+    PulseServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    auto& input = systemAudioInput();
+
+    auto mics = input.microphones();
+    ASSERT_TRUE(mics) << mics.error().message;
+    ASSERT_EQ(mics->size(), 1u);
+    EXPECT_EQ((*mics)[0], (Microphone{"vmic", "VirtualMic"}));
+    EXPECT_EQ(microphoneStatus(input), MicrophoneStatus::authorized);
+
+    for (const std::optional<std::string>& id : {std::optional<std::string>(), std::optional<std::string>("vmic"),
+                                                 std::optional<std::string>("unplugged"),
+                                                 std::optional<std::string>("spk.monitor")}) {
+        auto device = input.device(id);
+        ASSERT_TRUE(device) << device.error().message;
+        ASSERT_TRUE(device->has_value());
+        EXPECT_EQ((*device)->id, "vmic") << id.value_or("none");
+        EXPECT_EQ((*device)->sampleRate, 48000);
+        EXPECT_EQ((*device)->channels, 1);
+    }
+
+    // A default input that is a monitor gives way to the first microphone.
+    ASSERT_EQ(server.run({"pactl", "set-default-source", "spk.monitor"}), 0);
+    auto device = input.device(std::nullopt);
+    ASSERT_TRUE(device && device->has_value());
+    EXPECT_EQ((*device)->id, "vmic");
+}
+
+TEST(PulseAudioTest, CapturesRegroupedBuffersOnAnAnchoredSampleClock) {
+    PulseServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    auto& input = systemAudioInput();
+    auto device = input.device(std::nullopt);
+    ASSERT_TRUE(device && device->has_value());
+
+    Capture capture;
+    const auto opened = static_cast<std::int64_t>(hostTimeNow());
+    auto stream = input.open(**device, capture.onBuffer(), capture.onEnd());
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE(capture.waitUntil([&] { return capture.buffers.size() >= 24; }));
+    (*stream)->stop();
+
+    std::lock_guard lock(capture.mutex);
+    const auto& b = capture.buffers;
+    const double step = kCaptureFrames * 1e9 / 48000;
+    // How long after its stamp each buffer arrived: latency plus delivery jitter.
+    double least = 1e18, most = -1e18, sum = 0;
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        EXPECT_EQ(b[k].samples.size(), static_cast<std::size_t>(kCaptureFrames));
+        EXPECT_EQ(b[k].sampleRate, 48000);
+        EXPECT_NEAR(static_cast<double>(b[k].hostTimeNs - b[0].hostTimeNs), k * step, 1.0);
+        const double delay = static_cast<double>(capture.arrivals[k] - b[k].hostTimeNs);
+        least = std::min(least, delay);
+        most = std::max(most, delay);
+        sum += delay;
+    }
+    EXPECT_LT(std::abs(static_cast<double>(b[0].hostTimeNs - opened)), 250e6);
+    std::printf("arrival after stamp: mean %.1f ms, spread %.1f ms over %zu buffers\n",
+                sum / static_cast<double>(b.size()) / 1e6, (most - least) / 1e6, b.size());
+}
+
+TEST(PulseAudioTest, AServerThatGoesAwayEndsTheCaptureAndANewOneIsFound) {
+    auto& input = systemAudioInput();
+    Capture capture;
+    std::optional<PulseServer> server(std::in_place);
+    ASSERT_TRUE(server->running()) << server->error();
+    auto device = input.device(std::nullopt);
+    ASSERT_TRUE(device && device->has_value());
+    auto stream = input.open(**device, capture.onBuffer(), capture.onEnd());
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE(capture.waitUntil([&] { return !capture.buffers.empty(); }));
+
+    server.reset();
+    ASSERT_TRUE(capture.waitUntil([&] { return capture.ended.has_value(); }));
+    EXPECT_FALSE(capture.ended->message.empty());
+    (*stream)->stop();
+    EXPECT_EQ(microphoneStatus(), MicrophoneStatus::restricted);
+
+    server.emplace();
+    ASSERT_TRUE(server->running()) << server->error();
+    EXPECT_EQ(microphoneStatus(input), MicrophoneStatus::authorized);
+}
+
+TEST(PulseAudioTest, AServerThatNeverAnswersIsGivenUpOnInTime) {
+    // A socket that takes connections and never speaks.
+    char pattern[] = "/tmp/tavik-mute-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/native";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(microphoneStatus(), MicrophoneStatus::restricted);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+
+    ::unsetenv("PULSE_SERVER");
+    ::close(listener);
+    std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace tavik::os::audio

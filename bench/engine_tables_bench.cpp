@@ -9,6 +9,7 @@
 
 #include "core/typing/emoji_hints.h"
 #include "core/typing/predict_table.h"
+#include "os/files/mapped_file.h"
 
 namespace {
 
@@ -37,6 +38,31 @@ void BM_PredictOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_PredictOpen)->Unit(benchmark::kMillisecond);
 
+// The two halves of opening: the read alone, and indexing bytes already in memory.
+void BM_ReadTableFile(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto read = tavik::os::files::read_regular_file(kTable);
+        bytes = read ? read->size() : 0;
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ReadTableFile)->Unit(benchmark::kMillisecond);
+
+void BM_IndexTable(benchmark::State& state) {
+    const std::string bytes = tavik::os::files::read_regular_file(kTable).value();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string copy = bytes;
+        state.ResumeTiming();
+        auto table = tavik::core::LineTable::from_bytes(std::move(copy));
+        benchmark::DoNotOptimize(table);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_IndexTable)->Unit(benchmark::kMillisecond);
+
 void BM_NextWords(benchmark::State& state) {
     static const auto table = tavik::core::predict_open(kTable);
     static const auto keys = sample_keys(4096);
@@ -50,6 +76,15 @@ void BM_NextWords(benchmark::State& state) {
 }
 BENCHMARK(BM_NextWords);
 
+// The halving search alone, without the context key or the decoded words.
+void BM_FindKey(benchmark::State& state) {
+    static const auto table = tavik::core::predict_open(kTable);
+    static const auto keys = sample_keys(4096);
+    std::size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(table->table().find(keys[i++ % keys.size()]));
+}
+BENCHMARK(BM_FindKey);
+
 void BM_EmojiLookup(benchmark::State& state) {
     static const auto hints = tavik::core::EmojiHints::load(kTable);
     static const auto keys = sample_keys(4096);
@@ -60,5 +95,17 @@ void BM_EmojiLookup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmojiLookup);
+
+// A real table: CLDR's English emoji keywords (about 70 KB), looked up with words in capitals.
+void BM_EmojiLookupCldr(benchmark::State& state) {
+    static const auto hints = tavik::core::EmojiHints::load(TAVIK_EMOJI_TABLE_EN);
+    const std::vector<std::string> words = {"Cat", "smile", "HEART", "grinning face", "pizza", "rocket", "nothing"};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        auto emoji = hints->lookup(words[i++ % words.size()], 2);
+        benchmark::DoNotOptimize(emoji);
+    }
+}
+BENCHMARK(BM_EmojiLookupCldr);
 
 }  // namespace

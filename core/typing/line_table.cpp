@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "os/files/mapped_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavik::core {
@@ -15,9 +16,12 @@ std::optional<LineTable> LineTable::load(const std::string& path) {
 
 std::optional<LineTable> LineTable::from_bytes(std::string bytes) {
     if (bytes.size() >= kSizeLimit) return std::nullopt;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> index;
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
+    // At most one entry per line: room for all of them at once, so the index is never moved.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> index;
+    index.reserve(static_cast<std::size_t>(std::count(data, data + size, '\n')) + 1);
+    os::files::advise_huge_pages(index.data(), index.capacity() * sizeof(index[0]));
     std::size_t start = 0;
     while (start < size) {
         const void* lf = std::memchr(data + start, '\n', size - start);
@@ -28,7 +32,6 @@ std::optional<LineTable> LineTable::from_bytes(std::string bytes) {
         start = end + 1;
     }
     if (index.empty()) return std::nullopt;
-    index.shrink_to_fit();
     return LineTable(std::move(bytes), std::move(index));
 }
 
@@ -43,8 +46,13 @@ std::optional<std::string_view> LineTable::find(std::string_view key) const {
     std::size_t size = index_.size();
     while (size > 1) {
         const std::size_t half = size / 2;
+        const std::size_t rest = size - half;
+        // Whichever way this step goes, the next one reads one of these two entries: fetch both
+        // while this key is compared (large tables are bound by memory latency here).
+        __builtin_prefetch(&index_[base + rest / 2]);
+        __builtin_prefetch(&index_[base + half + rest / 2]);
         if (key_at(base + half) <= key) base += half;
-        size -= half;
+        size = rest;
     }
     if (index_.empty() || key_at(base) != key) return std::nullopt;
     const std::size_t value_start = index_[base].second + 1;

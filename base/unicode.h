@@ -44,6 +44,18 @@ std::u32string decode_lossy(std::string_view text);
 // that do not end a well-formed sequence there read as U+FFFD with `valid` false.
 std::optional<Scalar> scalar_before(std::string_view text, std::size_t end);
 
+// Byte offset where the run of scalar values that satisfy `pred` and end at byte `end` begins
+// (`end` itself when the value before it does not). Walks back only over the run, so it costs
+// the run's length whatever the text's.
+template <class Pred>
+std::size_t run_start(std::string_view text, std::size_t end, Pred pred) {
+    while (auto s = scalar_before(text, end)) {
+        if (!pred(s->value)) break;
+        end = s->offset;
+    }
+    return end;
+}
+
 // UTF-8 of one scalar value; surrogates and values above U+10FFFF give U+FFFD.
 std::string encode_utf8(char32_t c);
 void append_utf8(std::string& out, char32_t c);

@@ -19,16 +19,20 @@ endif()
 # Every generated data set; tests and programs that read one depend on it.
 add_custom_target(tavik_prebuilt_data ALL)
 
-# tavik_prebuilt(<name> GENERATOR <script> PACKAGE <debian package> [ARGS <args...>] [INPUTS <files...>])
+# tavik_prebuilt(<name> GENERATOR <script> [PACKAGE <debian package>] [ARGS <args...>] [INPUTS <files...>])
 # Runs `python3 <script> <args...> --out <dir>` once per (script, package version, args) and
 # records the directory in the global property TAVIK_PREBUILT_DIR_<name>; read it with
 # tavik_prebuilt_dir(<variable> <name>).
 function(tavik_prebuilt name)
   cmake_parse_arguments(P "" "GENERATOR;PACKAGE" "ARGS;INPUTS" ${ARGN})
-  execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${P_PACKAGE}
-                  OUTPUT_VARIABLE version RESULT_VARIABLE missing ERROR_QUIET)
-  if(missing OR version STREQUAL "")
-    message(FATAL_ERROR "${name}: the Debian package ${P_PACKAGE} is not installed (scripts/setup installs it)")
+  if(P_PACKAGE)
+    execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${P_PACKAGE}
+                    OUTPUT_VARIABLE version RESULT_VARIABLE missing ERROR_QUIET)
+    if(missing OR version STREQUAL "")
+      message(FATAL_ERROR "${name}: the Debian package ${P_PACKAGE} is not installed (scripts/setup installs it)")
+    endif()
+  else()
+    set(version "generated")  # made from nothing but its arguments
   endif()
   file(SHA256 "${P_GENERATOR}" generator_hash)
   string(SHA256 key "${generator_hash}|${P_PACKAGE}|${version}|${P_ARGS}")

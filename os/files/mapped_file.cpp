@@ -30,6 +30,14 @@ struct Descriptor {
 
 }  // namespace
 
+void advise_huge_pages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (size < 2 * kHuge) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+}
+
 Result<int> open_regular_file(const std::filesystem::path& path, std::uint64_t size_limit, std::uint64_t& size) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -57,30 +65,35 @@ Result<int> open_regular_file(const std::filesystem::path& path, std::uint64_t s
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t size_limit) {
     std::uint64_t size = 0;
     Descriptor d{TAVIK_TRY(open_regular_file(path, size_limit, size))};
+    // Sized once from fstat: growing a large buffer would touch (and copy) its pages again.
     std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    advise_huge_pages(out.data(), out.capacity());
     out.resize(static_cast<std::size_t>(size));
     std::size_t have = 0;
-    for (;;) {
-        if (have == out.size()) {
-            // The file may have grown since fstat: read on until the end, within the limit.
-            if (out.size() + 1 >= size_limit) {
-                char probe;
-                ssize_t n = ::read(d.fd, &probe, 1);
-                if (n == 0) break;
-                return base::failure(error_for(EFBIG, "too large:", path));
-            }
-            out.resize(out.size() + std::max<std::size_t>(out.size() / 2, 65536));
-        }
+    while (have < out.size()) {
         ssize_t n = ::read(d.fd, out.data() + have, out.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
             return base::failure(error_for(errno, "cannot read", path));
         }
-        if (n == 0) break;
+        if (n == 0) break;  // shrank since fstat
         have += static_cast<std::size_t>(n);
-        if (have >= size_limit) return base::failure(error_for(EFBIG, "too large:", path));
     }
     out.resize(have);
+    // Grown since fstat: read on in small steps, within the limit.
+    char more[65536];
+    for (;;) {
+        ssize_t n = ::read(d.fd, more, sizeof more);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::failure(error_for(errno, "cannot read", path));
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) >= size_limit)
+            return base::failure(error_for(EFBIG, "too large:", path));
+        out.append(more, static_cast<std::size_t>(n));
+    }
     return out;
 }
 

@@ -28,6 +28,11 @@ inline constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>
 [[nodiscard]] Result<std::string> read_regular_file(const std::filesystem::path& path,
                                                     std::uint64_t size_limit = kNoSizeLimit);
 
+// Asks for huge pages under the 2 MiB-aligned part of a large buffer that is not touched yet, where
+// the system grants them on request. A big buffer then faults in a few steps instead of one per
+// 4 KiB page, and random reads over it miss the TLB far less (a table's halving search).
+void advise_huge_pages(void* data, std::size_t size);
+
 // A private, read-only mapping of a whole regular file, advised MADV_WILLNEED. The mapping lives
 // as long as the object. The file must only ever be replaced by rename: truncating a mapped file
 // in place makes a later read of the lost pages fault.

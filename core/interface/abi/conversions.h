@@ -41,6 +41,13 @@ CType<T> lower_value(V&& v) {
         return static_cast<std::int8_t>(v ? 1 : 0);
     } else if constexpr (d::IsObject<T>::value) {
         return handle_of(Value<T>(std::forward<V>(v)));
+    } else if constexpr (d::IsOptionalObject<T>::value) {
+        // A null object is the none form.
+        std::optional<wire::Handle> handle;
+        if (v) handle = wire::Handle{handle_of(std::shared_ptr<typename d::IsOptionalObject<T>::Object>(v))};
+        auto bytes = wire::encode_whole(handle);
+        if (!bytes) core_fatal(bytes.error().message);
+        return make_buffer(std::span<const std::uint8_t>(bytes.value()));
     } else if constexpr (std::is_same_v<T, std::string>) {
         const std::string_view text(v);
         if (text.size() > 2147483647u) core_fatal("text too long to cross the boundary");

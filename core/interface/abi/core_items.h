@@ -10,6 +10,8 @@
 #include "core/service/response_sink.h"
 #include "core/service/session_store.h"
 #include "core/service/transcript_listener.h"
+#include "core/typing/emoji_hints.h"
+#include "core/typing/predict_table.h"
 #include "core/voice/voice_segment_listener.h"
 #include "core/voice/voice_segmenter.h"
 #include "core/voice/voice_session.h"

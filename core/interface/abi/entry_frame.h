@@ -72,6 +72,7 @@ CType<R> empty() {
 template <class R, class V>
 CType<R> lower_result(V&& v) {
     if constexpr (std::is_same_v<R, std::string>) return lower_value<R>(std::string_view(v));
+    else if constexpr (d::IsOptionalObject<R>::value) return lower_value<R>(std::forward<V>(v));
     else if constexpr (is_buffer<R>) return lower_value<R>(R(std::forward<V>(v)));
     else return lower_value<R>(std::forward<V>(v));
 }

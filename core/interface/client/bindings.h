@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/interface/client/bridge.h"
+#include "core/interface/client/objects.h"  // free functions that return a core object's wrapper
 
 namespace tavik::bind {
 

@@ -76,6 +76,9 @@ template <class T> struct AppTypes<d::Object<T>> {
     using Param = const T&;
     using Result = T;
 };
+template <class T> struct AppTypes<std::optional<d::Object<T>>> {
+    using Result = std::optional<T>;
+};
 template <class I> struct AppTypes<d::Callback<I>> {
     using Param = std::shared_ptr<I>;
     using Result = void;  // never returned
@@ -108,6 +111,13 @@ template <class T>
         return c != 0;
     } else if constexpr (d::IsObject<T>::value) {
         return ResultType<T>(typename ResultType<T>::UnsafeFromHandle{}, c);
+    } else if constexpr (d::IsOptionalObject<T>::value) {
+        auto handle = decodeValue<std::optional<wire::Handle>>(c);
+        freeCoreBufferOrDie(c);
+        if (!handle) return base::failure(std::move(handle).error());
+        if (!handle.value() || handle.value()->value == 0) return ResultType<T>();
+        using Wrapper = typename ResultType<T>::value_type;
+        return ResultType<T>(Wrapper(typename Wrapper::UnsafeFromHandle{}, handle.value()->value));
     } else if constexpr (isBuffer<T>) {
         auto value = decodeValue<T>(c);
         freeCoreBufferOrDie(c);

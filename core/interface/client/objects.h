@@ -52,6 +52,24 @@ public:
 #undef TAVIK_OBJECT_
 };
 
+// A language's emoji-hint table, opened with emojiHintsOpen.
+class EmojiHints final : public CoreObject<EmojiHints> {
+public:
+    using CoreObject::CoreObject;
+#define TAVIK_OBJECT_ EmojiHints
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// A language's next-word prediction table, opened with predictOpen.
+class PredictTable final : public CoreObject<PredictTable> {
+public:
+    using CoreObject::CoreObject;
+#define TAVIK_OBJECT_ PredictTable
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
 // The pause detector of one recording: levels in, cut positions out.
 class VoiceSegmenter final : public CoreObject<VoiceSegmenter>, public VoiceSegmenterProtocol {
 public:

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -71,6 +72,9 @@ template <class T> struct IsObject : std::false_type {};
 template <class T> struct IsObject<Object<T>> : std::true_type {};
 template <class T> struct IsCallback : std::false_type {};
 template <class T> struct IsCallback<Callback<T>> : std::true_type {};
+// An optional core object crosses in a buffer: the byte 0, or 1 and the object's handle.
+template <class T> struct IsOptionalObject : std::false_type {};
+template <class T> struct IsOptionalObject<std::optional<Object<T>>> : std::true_type { using Object = T; };
 
 // The kind a type must be declared with; checked for every parameter and result.
 template <class T>

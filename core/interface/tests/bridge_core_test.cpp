@@ -9,6 +9,7 @@
 #include "core/interface/abi/entry_frame.h"
 #include "core/interface/abi/object_handle.h"
 #include "core/interface/abi/tavik_core.h"
+#include "core/interface/tests/entry_buffers.h"
 #include "testing/hex.h"
 #include "core/service/response_sink.h"
 
@@ -16,20 +17,6 @@ namespace tavik::core::abi {
 namespace {
 
 using tavik::testing::hex;
-
-std::vector<std::uint8_t> bytes_and_free(CoreBuffer b) {
-    std::vector<std::uint8_t> out(b.data, b.data + b.length);
-    free_buffer(b);
-    return out;
-}
-
-std::string text_and_free(CoreBuffer b) {
-    std::string out(reinterpret_cast<const char*>(b.data), b.length);
-    free_buffer(b);
-    return out;
-}
-
-CoreBuffer buf(std::string_view h) { return make_buffer(std::span<const std::uint8_t>(hex(h))); }
 
 class CoreEntryTest : public ::testing::Test {
 protected:

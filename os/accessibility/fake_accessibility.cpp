@@ -1,0 +1,110 @@
+#include "os/accessibility/fake_accessibility.h"
+
+#include "base/unicode.h"
+
+#include <algorithm>
+
+namespace tavik::os::accessibility {
+
+namespace {
+
+class FakeElement final : public ElementRef {
+public:
+    explicit FakeElement(pid_t pid) : pid(pid) {}
+    pid_t pid;
+};
+
+std::u32string slice(const std::u32string& text, TextRange range) {
+    auto at = static_cast<std::size_t>(std::max<std::int64_t>(0, range.location));
+    if (at > text.size()) return {};
+    return text.substr(at, static_cast<std::size_t>(std::max<std::int64_t>(0, range.length)));
+}
+
+}  // namespace
+
+bool FakeAccessibility::trusted() {
+    calls_.emplace_back("trusted");
+    return trusted_;
+}
+
+bool FakeAccessibility::enableAccessibility() {
+    calls_.emplace_back("enableAccessibility");
+    ++enableCalls_;
+    enabled_ = true;
+    return true;
+}
+
+std::optional<Element> FakeAccessibility::focusedElement(pid_t pid) {
+    calls_.push_back("focusedElement " + std::to_string(pid));
+    auto it = fields_.find(pid);
+    if (it == fields_.end() || (it->second.hidden && !enabled_)) return std::nullopt;
+    return std::make_shared<FakeElement>(pid);
+}
+
+FakeAccessibility::Entry* FakeAccessibility::entry(const Element& element) {
+    auto* fake = dynamic_cast<const FakeElement*>(element.get());
+    if (!fake) return nullptr;
+    auto it = fields_.find(fake->pid);
+    return it == fields_.end() ? nullptr : &it->second;
+}
+
+bool FakeAccessibility::isSecure(const Element& element) {
+    calls_.emplace_back("isSecure");
+    auto* e = entry(element);
+    return e && e->field.secure;
+}
+
+bool FakeAccessibility::isEditable(const Element& element) {
+    calls_.emplace_back("isEditable");
+    auto* e = entry(element);
+    return e && e->field.editable;
+}
+
+std::optional<TextRange> FakeAccessibility::selectedRange(const Element& element) {
+    calls_.emplace_back("selectedRange");
+    auto* e = entry(element);
+    if (!e) return std::nullopt;
+    return e->field.selection;
+}
+
+std::optional<std::string> FakeAccessibility::text(const Element& element, TextRange range) {
+    calls_.emplace_back("text");
+    auto* e = entry(element);
+    if (!e || e->field.unreadable || e->field.secure) return std::nullopt;
+    return base::encode_utf8(slice(base::decode_lossy(e->field.text), range));
+}
+
+bool FakeAccessibility::replace(const Element& element, std::optional<TextRange> range, const std::string& text) {
+    calls_.emplace_back("replace");
+    auto* e = entry(element);
+    if (!e || e->field.write == Field::Write::fails) return false;
+    if (e->field.write == Field::Write::ignored) return true;
+    std::u32string all = base::decode_lossy(e->field.text);
+    TextRange r = range.value_or(e->field.selection.value_or(TextRange{static_cast<std::int64_t>(all.size()), 0}));
+    auto at = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, r.location)), all.size());
+    all.erase(at, static_cast<std::size_t>(std::max<std::int64_t>(0, r.length)));
+    all.insert(at, base::decode_lossy(text));
+    e->field.text = base::encode_utf8(all);
+    // Like Qt: the caret ends at the end of the text.
+    if (e->field.selection) e->field.selection = TextRange{static_cast<std::int64_t>(all.size()), 0};
+    return true;
+}
+
+bool FakeAccessibility::reduceMotion() {
+    return reduceMotion_;
+}
+
+void FakeAccessibility::setFocused(pid_t pid, Field field, bool hiddenUntilEnabled) {
+    fields_[pid] = Entry{std::move(field), hiddenUntilEnabled};
+}
+
+void FakeAccessibility::clearFocused(pid_t pid) {
+    fields_.erase(pid);
+}
+
+const FakeAccessibility::Field* FakeAccessibility::field(pid_t pid) const {
+    auto it = fields_.find(pid);
+    return it == fields_.end() ? nullptr : &it->second.field;
+}
+
+}  // namespace tavik::os::accessibility

@@ -1,0 +1,62 @@
+// Accessibility for tests: fields the test describes, with the behaviours the inserter must
+// handle (a write that lands, one the field ignores, one that fails, a field that cannot be read).
+#pragma once
+
+#include "os/accessibility/accessibility.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavik::os::accessibility {
+
+class FakeAccessibility final : public Accessibility {
+public:
+    struct Field {
+        bool secure = false;
+        bool editable = true;
+        std::string text;                        // UTF-8
+        std::optional<TextRange> selection;      // none: the field reports no range
+        enum class Write { lands, ignored, fails } write = Write::lands;
+        bool unreadable = false;                 // text() answers none
+    };
+
+    bool trusted() override;
+    bool enableAccessibility() override;
+    std::optional<Element> focusedElement(pid_t pid) override;
+    bool isSecure(const Element& element) override;
+    bool isEditable(const Element& element) override;
+    std::optional<TextRange> selectedRange(const Element& element) override;
+    std::optional<std::string> text(const Element& element, TextRange range) override;
+    bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) override;
+    bool reduceMotion() override;
+
+    // ---- the test's side ----
+    void setTrusted(bool trusted) { trusted_ = trusted; }
+    void setReduceMotion(bool on) { reduceMotion_ = on; }
+    // The focused field of `pid`; replaces what was there. Hidden fields appear only once the
+    // accessibility switch is turned on.
+    void setFocused(pid_t pid, Field field, bool hiddenUntilEnabled = false);
+    void clearFocused(pid_t pid);
+    const Field* field(pid_t pid) const;
+    bool enabled() const { return enabled_; }
+    int enableCalls() const { return enableCalls_; }
+    // Every call, by name ("focusedElement 42", "replace", ...), in order.
+    const std::vector<std::string>& calls() const { return calls_; }
+
+private:
+    struct Entry {
+        Field field;
+        bool hidden = false;
+    };
+    Entry* entry(const Element& element);
+
+    bool trusted_ = true;
+    bool enabled_ = false;
+    bool reduceMotion_ = false;
+    int enableCalls_ = 0;
+    std::map<pid_t, Entry> fields_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace tavik::os::accessibility

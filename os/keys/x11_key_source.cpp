@@ -131,6 +131,9 @@ struct X11KeySource::Thread {
     bool escapeGrab = false;
     bool captureGrab = false;
     bool commands = false;
+    std::uint64_t asked = 1;    // changes of the grabs asked for (the first is the start)
+    std::uint64_t applied = 0;  // of those, the ones the thread has applied
+    std::condition_variable appliedCv;
 
     std::atomic<bool> alive{false};
     std::thread thread;
@@ -401,12 +404,14 @@ void KeyThread::ungrab(const Grab& g) {
 void KeyThread::applyCommands(bool regrabAll) {
     std::vector<KeyCombination> combinations;
     bool escape, capture;
+    std::uint64_t asked;
     {
         std::lock_guard lock(t_.mutex);
         combinations = t_.combinations;
         escape = t_.escapeGrab;
         capture = t_.captureGrab;
         t_.commands = false;
+        asked = t_.asked;
     }
     std::set<Grab> wanted = wantedGrabs(combinations, escape, capture);
     if (regrabAll) {
@@ -435,6 +440,11 @@ void KeyThread::applyCommands(bool regrabAll) {
         }
     }
     XFlush(d_);
+    {
+        std::lock_guard lock(t_.mutex);
+        t_.applied = asked;
+        t_.appliedCv.notify_all();
+    }
     if (!taken.empty() && t_.handlers.taken) t_.handlers.taken(taken);
 }
 
@@ -676,6 +686,7 @@ void command(const std::shared_ptr<X11KeySource::Thread>& t, F&& change) {
         std::lock_guard lock(t->mutex);
         change(*t);
         t->commands = true;
+        t->asked += 1;
     }
     std::uint64_t one = 1;
     (void)!::write(t->wake, &one, sizeof one);
@@ -695,6 +706,14 @@ void X11KeySource::setEscapeGrab(bool on) {
 void X11KeySource::setCaptureGrab(bool on) {
     captureGrab_ = on;
     command(thread_, [&](Thread& t) { t.captureGrab = on; });
+}
+
+bool X11KeySource::settle(std::chrono::milliseconds limit) {
+    if (!thread_) return false;
+    std::unique_lock lock(thread_->mutex);
+    std::uint64_t target = thread_->asked;
+    return thread_->appliedCv.wait_for(lock, limit, [&] { return thread_->applied >= target || !thread_->alive; }) &&
+           thread_->applied >= target;
 }
 
 void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {

@@ -48,6 +48,10 @@ public:
     void setCaptureGrab(bool on) override;
     void expectOwnInjection(std::span<const std::uint32_t> keycodes) override;
 
+    // Waits until the key thread holds the grabs asked for so far (they are applied on that
+    // thread); false when it does not within `limit` or nothing runs. For tests.
+    bool settle(std::chrono::milliseconds limit = std::chrono::seconds(5));
+
     struct Thread;
 
 private:

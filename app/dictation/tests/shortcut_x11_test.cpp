@@ -9,6 +9,7 @@
 #include "os/keys/key_layout.h"
 #include "os/keys/x11_key_source.h"
 #include "testing/desktop/desktop_helper.h"
+#include "testing/desktop/private_display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -72,6 +73,15 @@ public:
         std::lock_guard lock(mutex_);
         return static_cast<int>(std::count_if(seen_.begin(), seen_.end(), match));
     }
+    std::string dump() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& e : seen_) {
+            out += std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.keyCode) + ":" +
+                   std::to_string(e.flags) + (e.autorepeat ? "r" : "") + " ";
+        }
+        return out;
+    }
     // Waits until at least `n` events handed over match.
     bool waitFor(const std::function<bool(const KeyEvent&)>& match, int n, std::chrono::milliseconds deadline) {
         std::unique_lock lock(mutex_);
@@ -125,6 +135,10 @@ protected:
         os::keys::install_key_layout(us.ok() ? us.value() : nullptr);
     }
     void TearDown() override {
+        // Nothing stays held for the next test, whatever this one left.
+        if (typist_.ok()) {
+            for (KeySym k : {XK_e, XK_k, XK_v, XK_Control_L, XK_Alt_L, XK_Alt_R, XK_Shift_L, XK_Super_L}) typist_.up(k);
+        }
         monitor_.reset();
         os::keys::install_key_layout(nullptr);
     }
@@ -191,7 +205,7 @@ TEST_F(ShortcutX11Test, HeldCombinationIsSwallowedWithItsRepeatsUnderEveryLock) 
         typist_.down(XK_Control_L);
         typist_.down(XK_Alt_L);
         typist_.down(XK_e);
-        ASSERT_TRUE(waitForReports(1));
+        ASSERT_TRUE(waitForReports(1)) << source_->dump();
         EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::rewrite, Event::pressed}}));
         // Held past the repeat delay: the repeats come to the grab, not to the field.
         EXPECT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.keyCode == kMacE && ev.autorepeat; },
@@ -321,6 +335,41 @@ TEST_F(ShortcutX11Test, OwnInjectedKeysPassUnjudged) {
     EXPECT_TRUE(reports_.empty());
     EXPECT_EQ(field_->keyEvents("press", typist_.keycode(XK_v)), 1);
     EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.keyCode == 9 || ev.keyCode == 59; }), 0);
+}
+
+TEST(X11KeySource, ReadsTheServersLayoutForLabels) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    os::keys::install_key_layout(nullptr);
+    X11KeySource source;
+    ASSERT_TRUE(source.start({.event = [](const KeyEvent&) { return false; }}).ok());
+    auto layout = os::keys::installed_key_layout();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->label(kMacE), "E");
+    source.stop();
+    EXPECT_FALSE(source.running());
+    os::keys::install_key_layout(nullptr);
+}
+
+TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
+    auto display = testing::PrivateDisplay::start();
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    os::dispatch::ManualExecutor executor;
+    os::dispatch::ScopedMainExecutor scope(executor);
+    std::vector<std::string> traces;
+    ShortcutMonitor::Options o;
+    o.trace = [&](std::string_view line) { traces.emplace_back(line); };
+    auto monitor = ShortcutMonitor::create(
+        std::make_unique<X11KeySource>(X11KeySource::Options{.display = display->name(), .installLayout = false}),
+        nullptr, std::move(o));
+    monitor->apply(ShortcutStore::defaultBindings());
+    ASSERT_EQ(monitor->source(), ShortcutMonitor::Source::global);
+    display->kill();
+    ASSERT_TRUE(executor.run_until([&] { return monitor->source() != ShortcutMonitor::Source::global; }, 10s));
+    EXPECT_EQ(traces, std::vector<std::string>{"Mac 全局快捷键用不了（X 显示断开了），只在本 App 窗口里有效"});
+    // The process lives on, and a later start is refused plainly.
+    monitor->restart();
+    EXPECT_EQ(monitor->source(), ShortcutMonitor::Source::none);
+    EXPECT_EQ(traces.back(), "Mac 全局快捷键用不了（打不开 X 显示），只在本 App 窗口里有效");
 }
 
 TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {

@@ -113,14 +113,33 @@ std::optional<KeySourceError> checkExtensions(Display* d, int* xiOpcode) {
 
 void initX11Threads() { XInitThreads(); }
 
-std::optional<KeySourceError> x11Untrusted(const std::string& display) {
+std::optional<KeySourceError> x11Untrusted(const std::string& display, std::chrono::milliseconds limit) {
     if (waylandSession()) return KeySourceError{"Wayland 会话"};
-    Display* d = XOpenDisplay(displayName(display));
-    if (!d) return KeySourceError{"打不开 X 显示"};
-    int opcode = 0;
-    auto problem = checkExtensions(d, &opcode);
-    XCloseDisplay(d);
-    return problem;
+    struct Check {
+        std::mutex mutex;
+        std::condition_variable doneCv;
+        bool done = false;
+        std::optional<KeySourceError> problem;
+    };
+    auto check = std::make_shared<Check>();
+    // The thread owns its share of the state: when we stop waiting it finishes and ends alone.
+    std::thread([check, display] {
+        std::optional<KeySourceError> problem;
+        if (Display* d = XOpenDisplay(displayName(display))) {
+            int opcode = 0;
+            problem = checkExtensions(d, &opcode);
+            XCloseDisplay(d);
+        } else {
+            problem = KeySourceError{"打不开 X 显示"};
+        }
+        std::lock_guard lock(check->mutex);
+        check->problem = std::move(problem);
+        check->done = true;
+        check->doneCv.notify_all();
+    }).detach();
+    std::unique_lock lock(check->mutex);
+    if (!check->doneCv.wait_for(lock, limit, [&] { return check->done; })) return KeySourceError{"X 显示没有回应"};
+    return check->problem;
 }
 
 // ---- the key thread ----------------------------------------------------------------------------

@@ -23,6 +23,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace tavik::app {
 namespace {
 
@@ -370,6 +375,56 @@ TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
     monitor->restart();
     EXPECT_EQ(monitor->source(), ShortcutMonitor::Source::none);
     EXPECT_EQ(traces.back(), "Mac 全局快捷键用不了（打不开 X 显示），只在本 App 窗口里有效");
+}
+
+// A display that takes connections and never answers them.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int n = 700; n < 800 && fd_ < 0; ++n) {
+            std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (::access(path.c_str(), F_OK) == 0) continue;
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 8) == 0) {
+                fd_ = fd;
+                path_ = path;
+                name_ = ":" + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentDisplay() { close(); }
+    // Refuses the waiting connections: their clients fail at once.
+    void close() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::unlink(path_.c_str());
+        fd_ = -1;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string path_, name_;
+};
+
+TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    SilentDisplay silent;
+    ASSERT_FALSE(silent.name().empty());
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(os::keys::x11Untrusted(silent.name(), 200ms), (KeySourceError{"X 显示没有回应"}));
+    X11KeySource source({.display = silent.name(), .startLimit = 200ms, .installLayout = false});
+    auto started = source.start({.event = [](const KeyEvent&) { return true; }});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), (KeySourceError{"按键线程没有及时启动"}));
+    EXPECT_FALSE(source.running());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    silent.close();  // the late threads now fail to connect and end by themselves
 }
 
 TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {

@@ -562,7 +562,15 @@ void KeyThread::onGrabbedPress(const XIDeviceEvent* e) {
 }
 
 void KeyThread::handleGeneric(XGenericEventCookie* cookie) {
-    if (cookie->extension != xiOpcode_ || !XGetEventData(d_, cookie)) return;
+    if (cookie->extension != xiOpcode_) return;
+    if (!XGetEventData(d_, cookie)) {
+        // A grabbed press we cannot read must still be answered, or the keyboard stays frozen.
+        if (cookie->evtype == XI_KeyPress) {
+            XIAllowEvents(d_, keyboard_, XIReplayDevice, CurrentTime);
+            XFlush(d_);
+        }
+        return;
+    }
     switch (cookie->evtype) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease:

@@ -74,6 +74,15 @@ thread_local int tlError = 0;
 XErrorHandler previousErrorHandler = nullptr;
 std::once_flag errorHandlerOnce;
 
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+// Xlib's default ends the process when a connection breaks; a key thread's connection may
+// break (the display went away) and only that thread ends.
+int ioError(Display* display) {
+    if (display == tlDisplay) return 0;
+    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+}
+
 int recordError(Display* display, XErrorEvent* event) {
     if (display == tlDisplay) {
         tlError = event->error_code;
@@ -81,6 +90,9 @@ int recordError(Display* display, XErrorEvent* event) {
     }
     return previousErrorHandler ? previousErrorHandler(display, event) : 0;
 }
+
+// How long the keymap must stay unchanged before the labels are read again.
+constexpr int kLayoutQuietMs = 250;
 
 const char* displayName(const std::string& display) { return display.empty() ? nullptr : display.c_str(); }
 
@@ -101,14 +113,33 @@ std::optional<KeySourceError> checkExtensions(Display* d, int* xiOpcode) {
 
 void initX11Threads() { XInitThreads(); }
 
-std::optional<KeySourceError> x11Untrusted(const std::string& display) {
+std::optional<KeySourceError> x11Untrusted(const std::string& display, std::chrono::milliseconds limit) {
     if (waylandSession()) return KeySourceError{"Wayland 会话"};
-    Display* d = XOpenDisplay(displayName(display));
-    if (!d) return KeySourceError{"打不开 X 显示"};
-    int opcode = 0;
-    auto problem = checkExtensions(d, &opcode);
-    XCloseDisplay(d);
-    return problem;
+    struct Check {
+        std::mutex mutex;
+        std::condition_variable doneCv;
+        bool done = false;
+        std::optional<KeySourceError> problem;
+    };
+    auto check = std::make_shared<Check>();
+    // The thread owns its share of the state: when we stop waiting it finishes and ends alone.
+    std::thread([check, display] {
+        std::optional<KeySourceError> problem;
+        if (Display* d = XOpenDisplay(displayName(display))) {
+            int opcode = 0;
+            problem = checkExtensions(d, &opcode);
+            XCloseDisplay(d);
+        } else {
+            problem = KeySourceError{"打不开 X 显示"};
+        }
+        std::lock_guard lock(check->mutex);
+        check->problem = std::move(problem);
+        check->done = true;
+        check->doneCv.notify_all();
+    }).detach();
+    std::unique_lock lock(check->mutex);
+    if (!check->doneCv.wait_for(lock, limit, [&] { return check->done; })) return KeySourceError{"X 显示没有回应"};
+    return check->problem;
 }
 
 // ---- the key thread ----------------------------------------------------------------------------
@@ -131,6 +162,9 @@ struct X11KeySource::Thread {
     bool escapeGrab = false;
     bool captureGrab = false;
     bool commands = false;
+    std::uint64_t asked = 1;    // changes of the grabs asked for (the first is the start)
+    std::uint64_t applied = 0;  // of those, the ones the thread has applied
+    std::condition_variable appliedCv;
 
     std::atomic<bool> alive{false};
     std::thread thread;
@@ -166,9 +200,11 @@ private:
     void selectRaw(bool motion);
     std::set<Grab> wantedGrabs(const std::vector<KeyCombination>& combinations, bool escape, bool capture) const;
     std::vector<unsigned> lockVariants(unsigned base) const;
-    bool grab(const Grab& g, bool probe);
+    enum class Grabbed { held, taken, failed };
+    Grabbed grab(const Grab& g);
     void ungrab(const Grab& g);
     void applyCommands(bool regrabAll);
+    void keymapChanged(XMappingEvent* event);
     void handleGeneric(XGenericEventCookie* cookie);
     void onRaw(int type, const XIRawEvent* e);
     void onGrabbedPress(const XIDeviceEvent* e);
@@ -186,6 +222,7 @@ private:
     std::bitset<256> down_;        // keys down, for flags and repeats
     std::uint64_t deviceBits_ = 0;  // side-specific bits of the modifier keys down
     bool leftButton_ = false;
+    bool layoutDue_ = false;  // the labels are read again once the keymap has been quiet a while
     // The verdict on the last raw press, for its grabbed twin (same keycode, same server time).
     struct Verdict {
         int keycode = -1;
@@ -201,7 +238,10 @@ bool KeyThread::open() {
         return false;
     }
     tlDisplay = d_;
-    std::call_once(errorHandlerOnce, [] { previousErrorHandler = XSetErrorHandler(&recordError); });
+    std::call_once(errorHandlerOnce, [] {
+        previousErrorHandler = XSetErrorHandler(&recordError);
+        previousIOErrorHandler = XSetIOErrorHandler(&ioError);
+    });
     // A lost connection must not end the process: note it and let the loop end.
     XSetIOErrorExitHandler(
         d_, [](Display*, void* alive) { static_cast<std::atomic<bool>*>(alive)->store(false); }, &t_.alive);
@@ -354,12 +394,12 @@ std::set<Grab> KeyThread::wantedGrabs(const std::vector<KeyCombination>& combina
     return out;
 }
 
-bool KeyThread::grab(const Grab& g, bool probe) {
+KeyThread::Grabbed KeyThread::grab(const Grab& g) {
     std::vector<unsigned> masks =
         g.base == XIAnyModifier ? std::vector<unsigned>{XIAnyModifier} : lockVariants(g.base);
     // XInput does not report another client's core grab of the same key, so try one first:
     // BadAccess means the desktop (or some program) owns the combination.
-    if (probe && g.keycode != XIAnyKeycode) {
+    if (g.keycode != XIAnyKeycode) {
         tlError = 0;
         for (unsigned m : masks) XGrabKey(d_, g.keycode, m, root_, False, GrabModeAsync, GrabModeAsync);
         XSync(d_, False);
@@ -367,7 +407,7 @@ bool KeyThread::grab(const Grab& g, bool probe) {
         for (unsigned m : masks) XUngrabKey(d_, g.keycode, m, root_);
         XSync(d_, False);
         tlError = 0;
-        if (taken) return false;
+        if (taken) return Grabbed::taken;
     }
     std::vector<XIGrabModifiers> mods(masks.size());
     for (std::size_t i = 0; i < masks.size(); ++i) mods[i] = XIGrabModifiers{static_cast<int>(masks[i]), 0};
@@ -384,10 +424,13 @@ bool KeyThread::grab(const Grab& g, bool probe) {
     int failed = XIGrabKeycode(d_, keyboard_, g.keycode, root_, XIGrabModeSync, XIGrabModeAsync, False, &mask,
                                static_cast<int>(mods.size()), mods.data());
     XSync(d_, False);
-    if (failed == 0 && tlError == 0) return true;
-    XIUngrabKeycode(d_, keyboard_, g.keycode, root_, static_cast<int>(masks.size()), mods.data());
+    if (failed == 0 && tlError == 0) return Grabbed::held;
+    // A positive count is of variants another client holds (BadAccess); a negative one, or an
+    // error, is a request that failed (the connection may be going).
+    bool taken = failed > 0 || tlError == BadAccess;
+    if (t_.alive) XIUngrabKeycode(d_, keyboard_, g.keycode, root_, static_cast<int>(masks.size()), mods.data());
     tlError = 0;
-    return false;
+    return taken && t_.alive ? Grabbed::taken : Grabbed::failed;
 }
 
 void KeyThread::ungrab(const Grab& g) {
@@ -401,12 +444,14 @@ void KeyThread::ungrab(const Grab& g) {
 void KeyThread::applyCommands(bool regrabAll) {
     std::vector<KeyCombination> combinations;
     bool escape, capture;
+    std::uint64_t asked;
     {
         std::lock_guard lock(t_.mutex);
         combinations = t_.combinations;
         escape = t_.escapeGrab;
         capture = t_.captureGrab;
         t_.commands = false;
+        asked = t_.asked;
     }
     std::set<Grab> wanted = wantedGrabs(combinations, escape, capture);
     if (regrabAll) {
@@ -424,9 +469,10 @@ void KeyThread::applyCommands(bool regrabAll) {
     std::vector<KeyCombination> taken;
     for (const auto& g : wanted) {
         if (held_.contains(g)) continue;
-        if (grab(g, true)) {
+        Grabbed result = grab(g);
+        if (result == Grabbed::held) {
             held_.insert(g);
-        } else if (g.combination) {
+        } else if (result == Grabbed::taken && g.combination) {
             auto key = std::make_pair(g.combination->keyCode, g.combination->modifiers);
             if (!reportedTaken_.contains(key)) {
                 reportedTaken_.insert(key);
@@ -435,6 +481,11 @@ void KeyThread::applyCommands(bool regrabAll) {
         }
     }
     XFlush(d_);
+    {
+        std::lock_guard lock(t_.mutex);
+        t_.applied = asked;
+        t_.appliedCv.notify_all();
+    }
     if (!taken.empty() && t_.handlers.taken) t_.handlers.taken(taken);
 }
 
@@ -511,7 +562,15 @@ void KeyThread::onGrabbedPress(const XIDeviceEvent* e) {
 }
 
 void KeyThread::handleGeneric(XGenericEventCookie* cookie) {
-    if (cookie->extension != xiOpcode_ || !XGetEventData(d_, cookie)) return;
+    if (cookie->extension != xiOpcode_) return;
+    if (!XGetEventData(d_, cookie)) {
+        // A grabbed press we cannot read must still be answered, or the keyboard stays frozen.
+        if (cookie->evtype == XI_KeyPress) {
+            XIAllowEvents(d_, keyboard_, XIReplayDevice, CurrentTime);
+            XFlush(d_);
+        }
+        return;
+    }
     switch (cookie->evtype) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease:
@@ -527,6 +586,21 @@ void KeyThread::handleGeneric(XGenericEventCookie* cookie) {
             break;
     }
     XFreeEventData(d_, cookie);
+}
+
+void KeyThread::keymapChanged(XMappingEvent* event) {
+    // The server sends this whenever the typing device changes (another keyboard, XTest) as well
+    // as for a real change of the keymap. Key codes are positions and stay; the modifier masks
+    // may move, and then every grab is placed again and a press in progress is no longer what
+    // it was. The labels are read again once the notices stop coming.
+    XRefreshKeyboardMapping(event);
+    auto masks = std::make_tuple(altMask_, superMask_, numMask_, scrollMask_);
+    readModifierMasks();
+    if (masks != std::make_tuple(altMask_, superMask_, numMask_, scrollMask_)) {
+        applyCommands(true);
+        if (t_.handlers.reset) t_.handlers.reset();
+    }
+    if (t_.installLayout) layoutDue_ = true;
 }
 
 void KeyThread::run() {
@@ -551,14 +625,7 @@ void KeyThread::run() {
                 if (ev.type == GenericEvent) {
                     handleGeneric(&ev.xcookie);
                 } else if (ev.type == MappingNotify && ev.xmapping.request != MappingPointer) {
-                    // The keymap changed: new masks, new labels, every grab again, and any press
-                    // in progress is no longer what it was.
-                    XRefreshKeyboardMapping(&ev.xmapping);
-                    readModifierMasks();
-                    if (t_.installLayout) readLayout();
-                    seedModifiers();
-                    applyCommands(true);
-                    if (t_.handlers.reset) t_.handlers.reset();
+                    keymapChanged(&ev.xmapping);
                 }
             }
             if (!t_.alive) break;
@@ -574,7 +641,12 @@ void KeyThread::run() {
                 continue;
             }
             pollfd fds[2] = {{fd, POLLIN, 0}, {t_.wake, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            int ready = ::poll(fds, 2, layoutDue_ ? kLayoutQuietMs : -1);
+            if (ready < 0 && errno != EINTR) break;
+            if (ready == 0 && layoutDue_) {
+                layoutDue_ = false;
+                readLayout();
+            }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t n;
                 (void)!::read(t_.wake, &n, sizeof n);
@@ -676,6 +748,7 @@ void command(const std::shared_ptr<X11KeySource::Thread>& t, F&& change) {
         std::lock_guard lock(t->mutex);
         change(*t);
         t->commands = true;
+        t->asked += 1;
     }
     std::uint64_t one = 1;
     (void)!::write(t->wake, &one, sizeof one);
@@ -695,6 +768,14 @@ void X11KeySource::setEscapeGrab(bool on) {
 void X11KeySource::setCaptureGrab(bool on) {
     captureGrab_ = on;
     command(thread_, [&](Thread& t) { t.captureGrab = on; });
+}
+
+bool X11KeySource::settle(std::chrono::milliseconds limit) {
+    if (!thread_) return false;
+    std::unique_lock lock(thread_->mutex);
+    std::uint64_t target = thread_->asked;
+    return thread_->appliedCv.wait_for(lock, limit, [&] { return thread_->applied >= target || !thread_->alive; }) &&
+           thread_->applied >= target;
 }
 
 void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {

@@ -21,9 +21,11 @@ namespace tavik::os::keys {
 void initX11Threads();
 
 // Why an X display cannot serve global keys: a Wayland session, no display, XInput older than
-// 2.2, or no XTEST. None when it can. `display` empty means $DISPLAY. Opens and closes a
-// connection of its own.
-std::optional<KeySourceError> x11Untrusted(const std::string& display = {});
+// 2.2, no XTEST, or a server that does not answer within `limit`. None when it can. `display`
+// empty means $DISPLAY. Opens and closes a connection of its own, on a thread of its own so that
+// a silent server cannot hold the caller.
+std::optional<KeySourceError> x11Untrusted(const std::string& display = {},
+                                           std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 class X11KeySource final : public GlobalKeySource {
 public:
@@ -47,6 +49,10 @@ public:
     void setEscapeGrab(bool on) override;
     void setCaptureGrab(bool on) override;
     void expectOwnInjection(std::span<const std::uint32_t> keycodes) override;
+
+    // Waits until the key thread holds the grabs asked for so far (they are applied on that
+    // thread); false when it does not within `limit` or nothing runs. For tests.
+    bool settle(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     struct Thread;
 

@@ -1,0 +1,211 @@
+#include "app/dictation/shortcut_monitor.h"
+
+#include "os/dispatch/executor.h"
+#include "platform/trace/trace_log.h"
+
+#include <string>
+#include <utility>
+
+namespace tavik::app {
+namespace {
+
+using os::keys::GlobalKeySource;
+using os::keys::KeyCombination;
+using os::keys::KeyEvent;
+using os::keys::KeySourceError;
+
+std::string joined(const std::vector<std::string>& labels) {
+    std::string out;
+    for (const auto& label : labels) out += label;
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<ShortcutMonitor> ShortcutMonitor::create(std::unique_ptr<GlobalKeySource> global,
+                                                         std::unique_ptr<GlobalKeySource> local, Options options) {
+    std::shared_ptr<ShortcutMonitor> monitor(new ShortcutMonitor(std::move(global), std::move(local), std::move(options)));
+    std::weak_ptr<ShortcutMonitor> weak = monitor;
+    monitor->engine_->output = [weak](VoiceAction action, ShortcutEngine::Event event) {
+        if (auto m = weak.lock()) m->forward(action, event);
+    };
+    monitor->engine_->recordOutput = [weak](const ShortcutEngine::Recording& result) {
+        if (auto m = weak.lock()) m->forwardRecording(result);
+    };
+    return monitor;
+}
+
+ShortcutMonitor::ShortcutMonitor(std::unique_ptr<GlobalKeySource> global, std::unique_ptr<GlobalKeySource> local,
+                                 Options options)
+    : global_(std::move(global)),
+      local_(std::move(local)),
+      engine_(ShortcutEngine::create(options.mode, std::move(options.uptime))),
+      trace_(std::move(options.trace)) {}
+
+ShortcutMonitor::~ShortcutMonitor() { stop(); }
+
+void ShortcutMonitor::note(std::string_view line) {
+    if (trace_) {
+        trace_(line);
+    } else {
+        platform::TraceLog::note(line);
+    }
+}
+
+void ShortcutMonitor::forward(VoiceAction action, ShortcutEngine::Event event) {
+    if (handler) handler(action, event);
+}
+
+void ShortcutMonitor::forwardRecording(const ShortcutEngine::Recording& result) {
+    if (!recorder_) return;
+    Recorder recorder = recorder_;
+    if (!std::holds_alternative<ShortcutEngine::Recording::needsModifier>(result.value)) {
+        recorder_ = nullptr;
+        captureGrab_ = false;
+        if (global_) global_->setCaptureGrab(false);
+    }
+    recorder(result);
+}
+
+// ---- sources ----------------------------------------------------------------------------------
+
+GlobalKeySource::Handlers ShortcutMonitor::handlers(bool global) {
+    GlobalKeySource::Handlers h;
+    // These run on the key thread: only the engine, under its own lock, is touched there.
+    h.event = [engine = engine_](const KeyEvent& e) {
+        return engine->handle(static_cast<ShortcutEngine::Kind>(e.kind), e.keyCode, e.flags, e.autorepeat);
+    };
+    h.reset = [engine = engine_] {
+        std::optional<VoiceAction> interrupted = engine->locked().pressReset();
+        if (interrupted) engine->emit(*interrupted, ShortcutEngine::Event::interrupted);
+    };
+    if (global) {
+        std::weak_ptr<ShortcutMonitor> weak = weak_from_this();
+        std::uint64_t run = run_;
+        h.lost = [weak, run](const KeySourceError& error) {
+            os::dispatch::main_executor().post([weak, run, error] {
+                auto m = weak.lock();
+                if (m && m->run_ == run && m->source_ == Source::global) m->sourceLost(error);
+            });
+        };
+        h.taken = [weak](const std::vector<KeyCombination>& combinations) {
+            os::dispatch::main_executor().post([weak, combinations] {
+                auto m = weak.lock();
+                if (!m) return;
+                for (const auto& c : combinations) {
+                    m->note("Mac 快捷键被别的程序占着，只能听不能拦：" +
+                            joined(Shortcut{c.keyCode, c.modifiers}.keyLabels()));
+                }
+            });
+        };
+    }
+    return h;
+}
+
+void ShortcutMonitor::pushGrabs(GlobalKeySource& source) {
+    source.setCombinations(combinations_);
+    source.setEscapeGrab(escapeGrab_);
+    source.setCaptureGrab(captureGrab_);
+}
+
+void ShortcutMonitor::start() {
+    run_ += 1;
+    std::string reason;
+    if (global_) {
+        if (auto why = global_->untrusted()) {
+            reason = why->message;
+        } else {
+            pushGrabs(*global_);
+            auto started = global_->start(handlers(true));
+            if (started.ok()) {
+                source_ = Source::global;
+                return;
+            }
+            reason = started.error().message;
+        }
+    } else {
+        reason = "没有全局按键来源";
+    }
+    if (local_ && local_->start(handlers(false)).ok()) source_ = Source::local;
+    note("Mac 全局快捷键用不了（" + reason + "），只在本 App 窗口里有效");
+}
+
+void ShortcutMonitor::stop() {
+    run_ += 1;
+    if (global_) global_->stop();
+    if (local_) local_->stop();
+    source_ = Source::none;
+}
+
+void ShortcutMonitor::pressReset() {
+    std::optional<VoiceAction> interrupted = engine_->locked().pressReset();
+    if (interrupted) engine_->emit(*interrupted, ShortcutEngine::Event::interrupted);
+}
+
+void ShortcutMonitor::restart() {
+    stop();
+    pressReset();
+    start();
+}
+
+void ShortcutMonitor::sourceLost(const KeySourceError& error) {
+    // The display went away under a running source: whatever was held is gone with it.
+    global_->stop();
+    source_ = Source::none;
+    run_ += 1;
+    pressReset();
+    if (local_ && local_->start(handlers(false)).ok()) source_ = Source::local;
+    note("Mac 全局快捷键用不了（" + error.message + "），只在本 App 窗口里有效");
+}
+
+// ---- bindings, listening, capture ------------------------------------------------------------
+
+void ShortcutMonitor::apply(const ShortcutBindings& bindings) {
+    std::optional<VoiceAction> interrupted = engine_->locked().setBindings(bindings);
+    if (interrupted) engine_->emit(*interrupted, ShortcutEngine::Event::interrupted);
+
+    combinations_.clear();
+    for (const auto& [action, shortcut] : bindings) {
+        // A modifier key alone is never swallowed, so it needs no grab.
+        if (!Shortcut::modifierKey(shortcut.keyCode)) combinations_.push_back({shortcut.keyCode, shortcut.modifiers});
+    }
+    if (global_) global_->setCombinations(combinations_);
+    if (source_ == Source::none) start();
+}
+
+void ShortcutMonitor::setListening(bool listening) {
+    engine_->locked().setListening(listening);
+    escapeGrab_ = listening;
+    if (global_) global_->setEscapeGrab(listening);
+}
+
+void ShortcutMonitor::beginRecording(Recorder recorder) {
+    recorder_ = std::move(recorder);
+    std::optional<VoiceAction> interrupted;
+    {
+        auto locked = engine_->locked();
+        locked.setRecording(true);
+        interrupted = locked.pressReset();
+    }
+    if (interrupted) engine_->emit(*interrupted, ShortcutEngine::Event::interrupted);
+    captureGrab_ = true;
+    if (global_) global_->setCaptureGrab(true);
+}
+
+void ShortcutMonitor::endRecording() {
+    recorder_ = nullptr;
+    {
+        auto locked = engine_->locked();
+        locked.setRecording(false);
+        locked.clearCandidates();
+    }
+    captureGrab_ = false;
+    if (global_) global_->setCaptureGrab(false);
+}
+
+void ShortcutMonitor::expectOwnInjection(std::span<const std::uint32_t> keycodes) {
+    if (global_) global_->expectOwnInjection(keycodes);
+    if (local_) local_->expectOwnInjection(keycodes);
+}
+
+}  // namespace tavik::app

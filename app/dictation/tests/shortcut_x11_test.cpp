@@ -1,0 +1,474 @@
+// Global shortcuts on a real X display: the shortcut monitor over the X11 key source, the desktop
+// helper's field holding the focus, keys typed with XTest from here (another client). Every wait
+// has a deadline.
+#include <gtest/gtest.h>
+
+#include "app/dictation/shortcut_monitor.h"
+
+#include "os/dispatch/manual_executor.h"
+#include "os/keys/key_layout.h"
+#include "os/keys/x11_key_source.h"
+#include "testing/desktop/desktop_helper.h"
+#include "testing/desktop/private_display.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavik::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Event = ShortcutEngine::Event;
+using os::keys::GlobalKeySource;
+using os::keys::KeyCombination;
+using os::keys::KeyEvent;
+using os::keys::KeyKind;
+using os::keys::KeySourceError;
+using os::keys::X11KeySource;
+
+constexpr std::uint16_t kMacE = 14, kMacK = 40, kMacEscape = 53, kMacRightOption = 61;
+constexpr std::uint64_t kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;
+
+struct Report {
+    VoiceAction action;
+    Event event;
+    bool operator==(const Report&) const = default;
+};
+
+// The X11 source, with every event it hands over kept for the test to wait on.
+class WatchedSource final : public GlobalKeySource {
+public:
+    explicit WatchedSource(X11KeySource::Options options) : inner_(std::move(options)) {}
+
+    std::optional<KeySourceError> untrusted() override { return inner_.untrusted(); }
+    base::Result<void, KeySourceError> start(Handlers handlers) override {
+        auto event = handlers.event;
+        handlers.event = [this, event](const KeyEvent& e) {
+            bool swallow = event(e);
+            std::lock_guard lock(mutex_);
+            seen_.push_back(e);
+            changed_.notify_all();
+            return swallow;
+        };
+        return inner_.start(std::move(handlers));
+    }
+    void stop() override { inner_.stop(); }
+    bool running() const override { return inner_.running(); }
+    void setCombinations(std::vector<KeyCombination> c) override { inner_.setCombinations(std::move(c)); }
+    void setEscapeGrab(bool on) override { inner_.setEscapeGrab(on); }
+    void setCaptureGrab(bool on) override { inner_.setCaptureGrab(on); }
+    void expectOwnInjection(std::span<const std::uint32_t> k) override { inner_.expectOwnInjection(k); }
+
+    bool settle() { return inner_.settle(); }
+    int count(const std::function<bool(const KeyEvent&)>& match) {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(seen_.begin(), seen_.end(), match));
+    }
+    std::string dump() {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& e : seen_) {
+            out += std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.keyCode) + ":" +
+                   std::to_string(e.flags) + (e.autorepeat ? "r" : "") + " ";
+        }
+        return out;
+    }
+    // Waits until at least `n` events handed over match.
+    bool waitFor(const std::function<bool(const KeyEvent&)>& match, int n, std::chrono::milliseconds deadline) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, deadline, [&] {
+            return std::count_if(seen_.begin(), seen_.end(), match) >= n;
+        });
+    }
+
+private:
+    X11KeySource inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<KeyEvent> seen_;
+};
+
+// Another X client that types with XTest.
+class Typist {
+public:
+    Typist() : d_(XOpenDisplay(nullptr)) {}
+    ~Typist() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool ok() const { return d_ != nullptr; }
+    Display* display() const { return d_; }
+    unsigned keycode(KeySym sym) const { return XKeysymToKeycode(d_, sym); }
+    void down(KeySym sym) { send(sym, true); }
+    void up(KeySym sym) { send(sym, false); }
+    void tap(KeySym sym) {
+        down(sym);
+        up(sym);
+    }
+    // Toggles a lock key (Caps Lock, Num Lock).
+    void toggle(KeySym sym) { tap(sym); }
+
+private:
+    void send(KeySym sym, bool press) {
+        XTestFakeKeyEvent(d_, keycode(sym), press ? True : False, CurrentTime);
+        XSync(d_, False);
+    }
+    Display* d_;
+};
+
+class ShortcutX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        ASSERT_TRUE(typist_.ok());
+        field_ = testing::DesktopHelper::start({});
+        ASSERT_TRUE(field_) << "the desktop helper did not take the focus";
+        auto us = os::keys::KeyLayout::from_names({});
+        os::keys::install_key_layout(us.ok() ? us.value() : nullptr);
+    }
+    void TearDown() override {
+        // Nothing stays held for the next test, whatever this one left.
+        if (typist_.ok()) {
+            for (KeySym k : {XK_e, XK_k, XK_v, XK_Control_L, XK_Alt_L, XK_Alt_R, XK_Shift_L, XK_Super_L}) typist_.up(k);
+        }
+        monitor_.reset();
+        os::keys::install_key_layout(nullptr);
+    }
+
+    // The monitor over the X11 source in hold mode with the default bindings.
+    void startMonitor(X11KeySource::Options options = {}) {
+        options.installLayout = false;
+        auto source = std::make_unique<WatchedSource>(options);
+        source_ = source.get();
+        ShortcutMonitor::Options o;
+        o.mode = RecordMode::hold;
+        o.uptime = [this] { return static_cast<std::uint64_t>(executor_.monotonic_ms()) * 1'000'000; };
+        o.trace = [this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            traces_.emplace_back(line);
+        };
+        monitor_ = ShortcutMonitor::create(std::move(source), nullptr, std::move(o));
+        monitor_->handler = [this](VoiceAction a, Event e) { reports_.push_back({a, e}); };
+        monitor_->apply(ShortcutStore::defaultBindings());
+        ASSERT_EQ(monitor_->source(), ShortcutMonitor::Source::global);
+        ASSERT_TRUE(source_->settle());
+    }
+
+    bool waitForReports(std::size_t n) {
+        return executor_.run_until([&] { return reports_.size() >= n; }, 5s);
+    }
+    bool waitForSeen(const std::function<bool(const KeyEvent&)>& match, int n = 1) {
+        bool seen = source_->waitFor(match, n, 5s);
+        executor_.run_pending();
+        return seen;
+    }
+    // Types a marker key and waits for the field to show it: everything typed before has arrived.
+    void sync(KeySym marker, const std::string& text) {
+        typist_.tap(marker);
+        ASSERT_TRUE(field_->waitForText(text)) << "field: " << field_->text();
+        executor_.run_pending();
+    }
+
+    os::dispatch::ManualExecutor executor_;
+    os::dispatch::ScopedMainExecutor scope_{executor_};
+    Typist typist_;
+    std::unique_ptr<testing::DesktopHelper> field_;
+    WatchedSource* source_ = nullptr;
+    std::shared_ptr<ShortcutMonitor> monitor_;
+    std::vector<Report> reports_;
+    std::mutex mutex_;
+    std::vector<std::string> traces_;
+};
+
+TEST_F(ShortcutX11Test, HeldCombinationIsSwallowedWithItsRepeatsUnderEveryLock) {
+    startMonitor();
+    const unsigned e = typist_.keycode(XK_e);
+    std::string expected;
+    struct Locks {
+        const char* name;
+        std::vector<KeySym> keys;
+    };
+    for (const Locks& locks : {Locks{"none", {}}, Locks{"Caps Lock", {XK_Caps_Lock}}, Locks{"Num Lock", {XK_Num_Lock}},
+                               Locks{"both", {XK_Caps_Lock, XK_Num_Lock}}}) {
+        SCOPED_TRACE(locks.name);
+        reports_.clear();
+        for (KeySym k : locks.keys) typist_.toggle(k);
+        int repeatsBefore = source_->count([](const KeyEvent& ev) { return ev.keyCode == kMacE && ev.autorepeat; });
+        typist_.down(XK_Control_L);
+        typist_.down(XK_Alt_L);
+        typist_.down(XK_e);
+        ASSERT_TRUE(waitForReports(1)) << source_->dump();
+        EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::rewrite, Event::pressed}}));
+        // Held past the repeat delay: the repeats come to the grab, not to the field.
+        EXPECT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.keyCode == kMacE && ev.autorepeat; },
+                                repeatsBefore + 2));
+        typist_.up(XK_e);
+        typist_.up(XK_Alt_L);
+        typist_.up(XK_Control_L);
+        ASSERT_TRUE(waitForReports(2));
+        for (KeySym k : locks.keys) typist_.toggle(k);
+        expected += "x";
+        sync(XK_x, expected);
+        EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::rewrite, Event::pressed},
+                                                 {VoiceAction::rewrite, Event::released}}));
+        EXPECT_EQ(field_->keyEvents("press", e), 0);
+    }
+}
+
+TEST_F(ShortcutX11Test, AnExtraModifierReachesTheField) {
+    startMonitor();
+    typist_.down(XK_Control_L);
+    typist_.down(XK_Alt_L);
+    typist_.down(XK_Shift_L);
+    typist_.tap(XK_e);
+    typist_.up(XK_Shift_L);
+    typist_.up(XK_Alt_L);
+    typist_.up(XK_Control_L);
+    sync(XK_x, "x");
+    EXPECT_TRUE(reports_.empty());
+    EXPECT_EQ(field_->keyEvents("press", typist_.keycode(XK_e)), 1);
+}
+
+TEST_F(ShortcutX11Test, RightAltHeldFiresAtTheConfirmationAndStillReachesTheField) {
+    startMonitor();
+    typist_.down(XK_Alt_R);
+    ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) {
+        return ev.kind == KeyKind::flagsChanged && ev.keyCode == kMacRightOption && (ev.flags & 0x40);
+    }));
+    executor_.advance(299);
+    EXPECT_TRUE(reports_.empty());
+    executor_.advance(51);
+    EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::dictate, Event::pressed}}));
+    typist_.up(XK_Alt_R);
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::dictate, Event::pressed},
+                                             {VoiceAction::dictate, Event::released}}));
+    const unsigned altR = typist_.keycode(XK_Alt_R);
+    EXPECT_TRUE(field_->waitFor([&](const std::string& l) { return l.rfind("KEY release " + std::to_string(altR) + " ", 0) == 0; }));
+    EXPECT_EQ(field_->keyEvents("press", altR), 1);
+}
+
+TEST_F(ShortcutX11Test, EscapeIsSwallowedOnlyWhileListening) {
+    startMonitor();
+    const unsigned escape = typist_.keycode(XK_Escape);
+    monitor_->setListening(true);
+    ASSERT_TRUE(source_->settle());
+    typist_.tap(XK_Escape);
+    ASSERT_TRUE(waitForReports(1));
+    EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::dictate, Event::cancelled}}));
+    sync(XK_x, "x");
+    EXPECT_EQ(field_->keyEvents("press", escape), 0);
+
+    monitor_->setListening(false);
+    ASSERT_TRUE(source_->settle());
+    typist_.tap(XK_Escape);
+    EXPECT_TRUE(field_->waitFor([&](const std::string& l) { return l.rfind("KEY press " + std::to_string(escape) + " ", 0) == 0; }));
+    executor_.run_pending();
+    EXPECT_EQ(reports_.size(), 1u);
+}
+
+TEST_F(ShortcutX11Test, ACaptureSwallowsWhatItTakesAndReplaysTheRest) {
+    startMonitor();
+    std::vector<ShortcutEngine::Recording> results;
+    monitor_->beginRecording([&](const ShortcutEngine::Recording& r) { results.push_back(r); });
+    ASSERT_TRUE(source_->settle());
+    // Plain letters need a modifier: replayed to the field, in order (the replay must deliver).
+    typist_.tap(XK_a);
+    typist_.tap(XK_b);
+    ASSERT_TRUE(field_->waitForText("ab")) << field_->text();
+    typist_.down(XK_Super_L);
+    typist_.tap(XK_k);
+    typist_.up(XK_Super_L);
+    ASSERT_TRUE(executor_.run_until([&] { return results.size() >= 3; }, 5s));
+    EXPECT_TRUE(std::holds_alternative<ShortcutEngine::Recording::needsModifier>(results[0].value));
+    EXPECT_EQ(results[2], (ShortcutEngine::Recording{ShortcutEngine::Recording::captured{Shortcut{kMacK, kCommand}}}));
+    ASSERT_TRUE(source_->settle());
+    sync(XK_c, "abc");
+    EXPECT_EQ(field_->keyEvents("press", typist_.keycode(XK_k)), 0);
+}
+
+TEST_F(ShortcutX11Test, ACombinationHeldByAnotherClientIsTracedAndStillReports) {
+    Display* other = typist_.display();
+    const unsigned e = typist_.keycode(XK_e);
+    XGrabKey(other, static_cast<int>(e), ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+    startMonitor();
+    ASSERT_TRUE(executor_.run_until([&] {
+        std::lock_guard lock(mutex_);
+        return !traces_.empty();
+    }, 5s));
+    {
+        std::lock_guard lock(mutex_);
+        EXPECT_EQ(traces_, std::vector<std::string>{"Mac 快捷键被别的程序占着，只能听不能拦：⌃⌥E"});
+    }
+    typist_.down(XK_Control_L);
+    typist_.down(XK_Alt_L);
+    typist_.tap(XK_e);
+    typist_.up(XK_Alt_L);
+    typist_.up(XK_Control_L);
+    ASSERT_TRUE(waitForReports(2));
+    EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::rewrite, Event::pressed},
+                                             {VoiceAction::rewrite, Event::released}}));
+    XUngrabKey(other, static_cast<int>(e), ControlMask | Mod1Mask, DefaultRootWindow(other));
+    XSync(other, False);
+}
+
+TEST_F(ShortcutX11Test, OwnInjectedKeysPassUnjudged) {
+    startMonitor();
+    monitor_->apply({{VoiceAction::dictate, Shortcut{9, kControl}}});  // Control+V bound
+    ASSERT_TRUE(source_->settle());
+    const std::uint32_t own[] = {typist_.keycode(XK_Control_L), typist_.keycode(XK_v)};
+    monitor_->expectOwnInjection(own);
+    typist_.down(XK_Control_L);
+    typist_.tap(XK_v);
+    typist_.up(XK_Control_L);
+    sync(XK_x, "x");
+    EXPECT_TRUE(reports_.empty());
+    EXPECT_EQ(field_->keyEvents("press", typist_.keycode(XK_v)), 1);
+    EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.keyCode == 9 || ev.keyCode == 59; }), 0);
+}
+
+TEST(X11KeySource, ReadsTheServersLayoutForLabels) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    // xkbcommon-x11 copies atom names with strndup, which AddressSanitizer's strict string checks
+    // (on in the test run) refuse now and then though the copy is sound: check in a child process
+    // of this binary without them.
+    if (!std::getenv("TAVIK_LAYOUT_CHILD")) {
+        std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=X11KeySource.ReadsTheServersLayoutForLabels"};
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+        }
+        env.emplace_back("ASAN_OPTIONS=detect_leaks=1:strict_string_checks=0");
+        env.emplace_back("TAVIK_LAYOUT_CHILD=1");
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        for (auto& e : env) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return;
+    }
+    os::keys::install_key_layout(nullptr);
+    X11KeySource source;
+    ASSERT_TRUE(source.start({.event = [](const KeyEvent&) { return false; }}).ok());
+    auto layout = os::keys::installed_key_layout();
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->label(kMacE), "E");
+    source.stop();
+    EXPECT_FALSE(source.running());
+    os::keys::install_key_layout(nullptr);
+}
+
+TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
+    auto display = testing::PrivateDisplay::start();
+    ASSERT_TRUE(display) << "Xvfb did not start";
+    os::dispatch::ManualExecutor executor;
+    os::dispatch::ScopedMainExecutor scope(executor);
+    std::vector<std::string> traces;
+    ShortcutMonitor::Options o;
+    o.trace = [&](std::string_view line) { traces.emplace_back(line); };
+    auto monitor = ShortcutMonitor::create(
+        std::make_unique<X11KeySource>(X11KeySource::Options{.display = display->name(), .installLayout = false}),
+        nullptr, std::move(o));
+    monitor->apply(ShortcutStore::defaultBindings());
+    ASSERT_EQ(monitor->source(), ShortcutMonitor::Source::global);
+    display->kill();
+    ASSERT_TRUE(executor.run_until([&] { return monitor->source() != ShortcutMonitor::Source::global; }, 10s));
+    EXPECT_EQ(traces, std::vector<std::string>{"Mac 全局快捷键用不了（X 显示断开了），只在本 App 窗口里有效"});
+    // The process lives on, and a later start is refused plainly.
+    monitor->restart();
+    EXPECT_EQ(monitor->source(), ShortcutMonitor::Source::none);
+    EXPECT_EQ(traces.back(), "Mac 全局快捷键用不了（打不开 X 显示），只在本 App 窗口里有效");
+}
+
+// A display that takes connections and never answers them.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int n = 700; n < 800 && fd_ < 0; ++n) {
+            std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (::access(path.c_str(), F_OK) == 0) continue;
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 8) == 0) {
+                fd_ = fd;
+                path_ = path;
+                name_ = ":" + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~SilentDisplay() { close(); }
+    // Refuses the waiting connections: their clients fail at once.
+    void close() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::unlink(path_.c_str());
+        fd_ = -1;
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    int fd_ = -1;
+    std::string path_, name_;
+};
+
+TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    SilentDisplay silent;
+    ASSERT_FALSE(silent.name().empty());
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(os::keys::x11Untrusted(silent.name(), 200ms), (KeySourceError{"X 显示没有回应"}));
+    X11KeySource source({.display = silent.name(), .startLimit = 200ms, .installLayout = false});
+    auto started = source.start({.event = [](const KeyEvent&) { return true; }});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), (KeySourceError{"按键线程没有及时启动"}));
+    EXPECT_FALSE(source.running());
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+    silent.close();  // the late threads now fail to connect and end by themselves
+}
+
+TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    EXPECT_EQ(os::keys::x11Untrusted(), std::nullopt);
+    EXPECT_EQ(os::keys::x11Untrusted(":4711"), (KeySourceError{"打不开 X 显示"}));
+    ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    EXPECT_EQ(os::keys::x11Untrusted(), (KeySourceError{"Wayland 会话"}));
+    ::unsetenv("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+}  // namespace tavik::app
+
+int main(int argc, char** argv) {
+    tavik::os::keys::initX11Threads();  // before any thread or connection, as in the app
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

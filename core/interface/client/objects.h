@@ -15,7 +15,9 @@ class ImeEngine final : public CoreObject<ImeEngine> {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ ImeEngine
+#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
+#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
@@ -57,7 +59,9 @@ class EmojiHints final : public CoreObject<EmojiHints> {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ EmojiHints
+#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
+#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
@@ -66,7 +70,9 @@ class PredictTable final : public CoreObject<PredictTable> {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ PredictTable
+#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
+#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 

@@ -50,6 +50,8 @@ endfunction()
 
 include(GoogleTest OPTIONAL)
 
+include(${CMAKE_CURRENT_LIST_DIR}/Prebuilt.cmake)
+
 # Qt: Widgets, and D-Bus for the desktop portal. Found here so every directory sees the targets.
 find_package(Qt6 6.4 QUIET COMPONENTS Widgets DBus)
 

@@ -158,6 +158,8 @@ void MacButton::paintEvent(QPaintEvent*) {
     const double hover = hoverMotion_->value();
     const QColor fill = mix(fillColor(lookOff.fill), fillColor(lookOn.fill), hover);
     const QColor label = mix(color(lookOff.label), color(lookOn.label), hover);
+    // setDown() from code moves no pressed signal: catch the press motion up with the state.
+    if (pressMotion_->target() != (now.pressed ? 1.0 : 0.0)) pressMotion_->jumpTo(now.pressed ? 1 : 0);
     double scale = look.scale;
     if (style_ == ButtonStyle::primary && now.enabled) scale = 1 - 0.02 * pressMotion_->value();
 

@@ -60,32 +60,40 @@ HelpPopover::HelpPopover(const HelpTopic& topic, QWidget* parent) : QFrame(paren
     setAccessibleName(topic.title);
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(cardWidth);
-    auto* column = new QVBoxLayout(this);
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(16, 16 + arrow, 16, 16);
     column->setSpacing(8);
-    auto* title = new KitLabel(topic.title, Color::macInk, this);
+    auto* title = new KitLabel(topic.title, Color::macInk, content_);
     title->setObjectName("help-card-title");
     title->setFont(kit::font(16, QFont::DemiBold));
     title->setWordWrap(true);
     title->setAccessibleDescription("heading");
-    auto* body = new KitLabel(topic.body, Color::macInk, this);
+    auto* body = new KitLabel(topic.body, Color::macInk, content_);
     body->setObjectName("help-card-body");
     body->setFont(kit::font(14));
     body->setWordWrap(true);
     column->addWidget(title);
     column->addWidget(body);
-    column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addStretch();
+    resize(sizeHint());
+}
+
+QSize HelpPopover::sizeHint() const { return {cardWidth, content_->layout()->totalHeightForWidth(cardWidth)}; }
+
+void HelpPopover::resizeEvent(QResizeEvent* event) {
+    content_->setGeometry(rect());
+    QFrame::resizeEvent(event);
 }
 
 void HelpPopover::placeAt(const QWidget* anchor) {
-    adjustSize();
+    resize(sizeHint());
     const QPoint below = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
     const QScreen* screen = anchor->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 100000, 100000);
     arrowOnTop_ = below.y() + height() <= available.bottom() || !screen;
-    QVBoxLayout* column = static_cast<QVBoxLayout*>(layout());
-    column->setContentsMargins(16, arrowOnTop_ ? 16 + arrow : 16, 16, arrowOnTop_ ? 16 : 16 + arrow);
-    adjustSize();
+    content_->layout()->setContentsMargins(16, arrowOnTop_ ? 16 + arrow : 16, 16, arrowOnTop_ ? 16 : 16 + arrow);
+    resize(sizeHint());
     int x = below.x() - width() / 2;
     x = std::clamp(x, available.left(), std::max(available.left(), available.right() - width()));
     const int y = arrowOnTop_ ? below.y() : anchor->mapToGlobal(QPoint(0, 0)).y() - height();

@@ -47,11 +47,18 @@ public:
     // Places the card under `anchor` (above it when the screen has no room below).
     void placeAt(const QWidget* anchor);
     bool arrowOnTop() const { return arrowOnTop_; }
+    // Its width is fixed; its height is what the wrapped text needs at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The text lives in an inner widget, so a layout holding the card asks it for its size
+    // rather than re-wrapping its text at the layout's own width.
+    QWidget* content_;
     bool arrowOnTop_ = true;
 };
 

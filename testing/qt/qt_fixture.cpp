@@ -82,13 +82,21 @@ QApplication& application() {
 
 void QtEnvironment::SetUp() { application(); }
 
-void QtEnvironment::TearDown() { instance().reset(); }
+void QtEnvironment::TearDown() { releaseApplication(); }
+
+void releaseApplication() { instance().reset(); }
 
 QImage capture(QWidget& widget, app::kit::MacAppearance appearance) {
     app::kit::MacAppearance::apply(appearance);
     widget.ensurePolished();
     if (widget.layout()) widget.layout()->activate();
-    if (widget.isWindow() && !widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
+    if (widget.isWindow() && !widget.testAttribute(Qt::WA_Resized)) {
+        // Its own size, not adjustSize(), which caps a window to part of the (small) offscreen
+        // screen; wrapped text gets the height it needs at that width.
+        QSize size = widget.sizeHint();
+        if (widget.hasHeightForWidth()) size.setHeight(std::max(size.height(), widget.heightForWidth(size.width())));
+        widget.resize(size);
+    }
     widget.show();
     QApplication::processEvents();
     return widget.grab().toImage();

@@ -20,6 +20,8 @@ namespace tavik::testing::qt {
 
 // The application; exists from before the first test to after the last.
 QApplication& application();
+// Ends it; a program that uses application() without running tests calls this before exiting.
+void releaseApplication();
 
 class QtEnvironment : public ::testing::Environment {
 public:

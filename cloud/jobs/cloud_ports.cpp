@@ -13,7 +13,7 @@ public:
     void report(const std::string& requestId, const std::vector<bind::UsageRow>& rows,
                 std::function<void(CloudOutcome<bind::UsageReportOutcome>)> done) override {
         Cloud::shared().run<bind::UsageReportOutcome>(
-            [requestId, rows](const bind::TavikService& s) -> CloudOutcome<bind::UsageReportOutcome> {
+            [requestId, rows](const bind::TavikServiceProtocol& s) -> CloudOutcome<bind::UsageReportOutcome> {
                 return s.reportKeyboardUsage(requestId, rows);
             },
             std::move(done));
@@ -22,7 +22,7 @@ public:
     void fetch(const std::string& from, const std::string& to,
                std::function<void(CloudOutcome<std::optional<std::vector<bind::UsageRow>>>)> done) override {
         Cloud::shared().run<std::optional<std::vector<bind::UsageRow>>>(
-            [from, to](const bind::TavikService& s) -> CloudOutcome<std::optional<std::vector<bind::UsageRow>>> {
+            [from, to](const bind::TavikServiceProtocol& s) -> CloudOutcome<std::optional<std::vector<bind::UsageRow>>> {
                 return s.keyboardUsage(from, to);
             },
             std::move(done));
@@ -30,7 +30,7 @@ public:
 
     void clear(std::function<void(CloudOutcome<bool>)> done) override {
         Cloud::shared().run<bool>(
-            [](const bind::TavikService& s) -> CloudOutcome<bool> { return s.clearKeyboardUsage(); }, std::move(done));
+            [](const bind::TavikServiceProtocol& s) -> CloudOutcome<bool> { return s.clearKeyboardUsage(); }, std::move(done));
     }
 };
 
@@ -44,7 +44,7 @@ std::shared_ptr<UsageSync::Port> defaultUsagePort() {
 HistorySaving::SaveCall defaultSaveCall() {
     return [](const bind::SaveRequest& request, std::function<void(CloudOutcome<bind::SaveResult>)> done) {
         Cloud::shared().run<bind::SaveResult>(
-            [request](const bind::TavikService& s) -> CloudOutcome<bind::SaveResult> { return s.save(request); },
+            [request](const bind::TavikServiceProtocol& s) -> CloudOutcome<bind::SaveResult> { return s.save(request); },
             std::move(done));
     };
 }

@@ -16,8 +16,8 @@ std::shared_ptr<UsageSync::Port> defaultUsagePort();
 // History saving's save through Cloud::run with TavikService::save.
 HistorySaving::SaveCall defaultSaveCall();
 
-// The segment upload of a dictation over the core's voice session.
-using VoiceSegmentUpload = BasicVoiceSegmentUpload<bind::VoiceSession>;
+// The segment upload of a dictation over a voice session (the core's, or a fake in its place).
+using VoiceSegmentUpload = BasicVoiceSegmentUpload<bind::VoiceSessionProtocol>;
 // Opens the session on Cloud's current service (none without one), on the upload's queue.
 VoiceSegmentUpload::Opener cloudVoiceOpener();
 

@@ -1,4 +1,4 @@
-// The segment writer's pause detector: the core's VoiceSegmenter.
+// The segment writer's pause detector: the core's VoiceSegmenter, or whatever stands in its place.
 #pragma once
 
 #include "cloud/audio/voice_segment_writer.h"
@@ -8,14 +8,16 @@ namespace tavik::cloud {
 
 class CoreVoiceSegmenter final : public VoiceSegmenterPort {
 public:
-    CoreVoiceSegmenter() : segmenter_(bind::VoiceSegmenter::create()) {}
+    CoreVoiceSegmenter() : segmenter_(std::make_unique<bind::VoiceSegmenter>(bind::VoiceSegmenter::create())) {}
+    explicit CoreVoiceSegmenter(std::unique_ptr<bind::VoiceSegmenterProtocol> segmenter)
+        : segmenter_(std::move(segmenter)) {}
     std::optional<std::uint64_t> push(std::span<const float> levels) override {
-        return segmenter_.push(std::vector<float>(levels.begin(), levels.end()));
+        return segmenter_->push(std::vector<float>(levels.begin(), levels.end()));
     }
-    bool tailWorthSending() override { return segmenter_.tailWorthSending(); }
+    bool tailWorthSending() override { return segmenter_->tailWorthSending(); }
 
 private:
-    bind::VoiceSegmenter segmenter_;
+    std::unique_ptr<bind::VoiceSegmenterProtocol> segmenter_;
 };
 
 }  // namespace tavik::cloud

@@ -20,7 +20,7 @@
 namespace tavik::cloud {
 
 // Session needs submitSegment(const bind::VoiceSegmentAudio&) and cancel(); the application uses
-// the core's bind::VoiceSession (VoiceSegmentUpload), the tests a fake.
+// bind::VoiceSessionProtocol (VoiceSegmentUpload), the tests a fake.
 template <class Session>
 class BasicVoiceSegmentUpload {
 public:

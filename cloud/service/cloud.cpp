@@ -47,8 +47,9 @@ Cloud::Service Cloud::service() {
         next.detail = "服务配置读不了";
     } else if (auto config = CloudConfig::serviceConfig(route, *addresses)) {
         bind::configureCore(CloudConfig::coreSettings(*addresses));
-        next.service = std::make_shared<const bind::TavikService>(
-            bind::TavikService::create(*config, transport_, std::make_shared<KeychainSessionStore>()));
+        next.service = maker_ ? maker_(*config, transport_)
+                              : std::make_shared<const bind::TavikService>(bind::TavikService::create(
+                                    *config, transport_, std::make_shared<KeychainSessionStore>()));
         next.detail.clear();
     }
     built_ = std::move(next);
@@ -63,7 +64,7 @@ std::optional<bind::AccountInfo> Cloud::account() {
 
 void Cloud::refreshRoute(std::function<void(bind::Route)> done) {
     const auto stored = storedRoute();
-    run<bind::Route>([stored](const bind::TavikService& s) -> CloudOutcome<bind::Route> { return s.detectRoute(stored); },
+    run<bind::Route>([stored](const bind::TavikServiceProtocol& s) -> CloudOutcome<bind::Route> { return s.detectRoute(stored); },
                      [stored, done = std::move(done)](CloudOutcome<bind::Route> detected) {
                          if (!detected) return done(stored);
                          if (detected.value() != stored)
@@ -75,7 +76,7 @@ void Cloud::refreshRoute(std::function<void(bind::Route)> done) {
 
 void Cloud::updateHostReturn(std::function<void(bool)> done) {
     run<bind::RuntimeSwitches>(
-        [](const bind::TavikService& s) -> CloudOutcome<bind::RuntimeSwitches> { return s.runtimeSwitches(); },
+        [](const bind::TavikServiceProtocol& s) -> CloudOutcome<bind::RuntimeSwitches> { return s.runtimeSwitches(); },
         [this, done = std::move(done)](CloudOutcome<bind::RuntimeSwitches> switches) {
             if (switches) {
                 platform::HostReturnSwitch::record(switches->hostReturn);
@@ -103,14 +104,14 @@ void Cloud::refreshSwitchesIfStale(double interval) {
     updateHostReturn({});
 }
 
-std::shared_ptr<bind::VoiceSession> Cloud::voiceSession(const std::string& sessionId, const std::string& mimeType,
-                                                        const std::string& fileExtension,
-                                                        const std::vector<std::string>& terms,
-                                                        std::shared_ptr<bind::VoiceSegmentListener> listener) {
+std::shared_ptr<bind::VoiceSessionProtocol> Cloud::voiceSession(const std::string& sessionId,
+                                                                const std::string& mimeType,
+                                                                const std::string& fileExtension,
+                                                                const std::vector<std::string>& terms,
+                                                                std::shared_ptr<bind::VoiceSegmentListener> listener) {
     auto s = service();
     if (!s) return nullptr;
-    return std::make_shared<bind::VoiceSession>(
-        s->voiceSession(sessionId, mimeType, fileExtension, terms, std::move(listener)));
+    return s->voiceSession(sessionId, mimeType, fileExtension, terms, std::move(listener));
 }
 
 void Cloud::cancelStreams() { URLSessionTransport::cancelStreams(); }

@@ -23,7 +23,9 @@ namespace tavik::cloud {
 
 class Cloud {
 public:
-    using Service = std::shared_ptr<const bind::TavikService>;
+    using Service = std::shared_ptr<const bind::TavikServiceProtocol>;
+    // Builds the service for a configuration over the owner's transport (by default the core's).
+    using ServiceMaker = std::function<Service(const bind::ServiceConfig&, std::shared_ptr<bind::HttpTransport>)>;
 
     static constexpr const char* queueLabel = "app.tavik.keyboard.cloud";
     static constexpr std::string_view routeKey = "cloud.route";
@@ -45,7 +47,7 @@ public:
     // service the outcome is Unavailable "App Group 不可用" and the operation is not run. The
     // operation always runs to its end; operations of different callers run at the same time.
     template <class T>
-    void run(std::function<CloudOutcome<T>(const bind::TavikService&)> operation,
+    void run(std::function<CloudOutcome<T>(const bind::TavikServiceProtocol&)> operation,
              std::function<void(CloudOutcome<T>)> done) {
         queue_.post([this, operation = std::move(operation), done = std::move(done)]() mutable {
             auto service = this->service();
@@ -57,7 +59,7 @@ public:
 
     // Calls `body` with the current service on the caller's thread; none without a service.
     template <class T>
-    std::optional<T> local(const std::function<T(const bind::TavikService&)>& body) {
+    std::optional<T> local(const std::function<T(const bind::TavikServiceProtocol&)>& body) {
         auto s = service();
         if (!s) return std::nullopt;
         return body(*s);
@@ -79,10 +81,10 @@ public:
     void refreshSwitchesIfStale(double intervalSeconds);
 
     // A voice session on the current service, on the caller's thread; none without a service.
-    std::shared_ptr<bind::VoiceSession> voiceSession(const std::string& sessionId, const std::string& mimeType,
-                                                     const std::string& fileExtension,
-                                                     const std::vector<std::string>& terms,
-                                                     std::shared_ptr<bind::VoiceSegmentListener> listener);
+    std::shared_ptr<bind::VoiceSessionProtocol> voiceSession(const std::string& sessionId, const std::string& mimeType,
+                                                             const std::string& fileExtension,
+                                                             const std::vector<std::string>& terms,
+                                                             std::shared_ptr<bind::VoiceSegmentListener> listener);
     // Cancels every streamed exchange that already has its response head.
     void cancelStreams();
 
@@ -101,6 +103,12 @@ public:
         std::lock_guard lock(lock_);
         built_.reset();
     }
+    // Tests: what builds the service from now on (empty: the core's), and forget the built one.
+    void setServiceMakerForTesting(ServiceMaker maker) {
+        std::lock_guard lock(lock_);
+        maker_ = std::move(maker);
+        built_.reset();
+    }
 
 private:
     struct Built {
@@ -113,6 +121,7 @@ private:
     std::shared_ptr<bind::HttpTransport> transport_;
     std::mutex lock_;
     std::optional<Built> built_;
+    ServiceMaker maker_;
     os::dispatch::Clock* clock_ = nullptr;
     os::dispatch::ConcurrentQueue queue_;  // last: drained before the rest goes
 };

@@ -8,14 +8,14 @@ namespace {
 
 class CoreSink final : public StreamSink {
 public:
-    explicit CoreSink(std::shared_ptr<bind::ResponseSink> sink) : sink_(std::move(sink)) {}
+    explicit CoreSink(std::shared_ptr<bind::ResponseSinkProtocol> sink) : sink_(std::move(sink)) {}
     void start(std::uint16_t status) override { sink_->start(status); }
     bool push(std::span<const std::uint8_t> bytes) override {
         return sink_->push(bind::Bytes(bytes.begin(), bytes.end()));
     }
 
 private:
-    std::shared_ptr<bind::ResponseSink> sink_;
+    std::shared_ptr<bind::ResponseSinkProtocol> sink_;
 };
 
 }  // namespace
@@ -28,7 +28,7 @@ base::Result<bind::HttpResponse, bind::CallbackFailure<bind::TransportError>> Co
 }
 
 base::Result<void, bind::CallbackFailure<bind::TransportError>> CoreTransport::sendStreaming(
-    const bind::HttpRequest& request, std::shared_ptr<bind::ResponseSink> sink) {
+    const bind::HttpRequest& request, std::shared_ptr<bind::ResponseSinkProtocol> sink) {
     CoreSink adapter(std::move(sink));
     auto r = inner_->sendStreaming(request, adapter);
     if (!r) return base::failure(bind::CallbackFailure<bind::TransportError>(std::move(r).error()));

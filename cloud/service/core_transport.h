@@ -16,7 +16,7 @@ public:
     base::Result<bind::HttpResponse, bind::CallbackFailure<bind::TransportError>> send(
         const bind::HttpRequest& request) override;
     base::Result<void, bind::CallbackFailure<bind::TransportError>> sendStreaming(
-        const bind::HttpRequest& request, std::shared_ptr<bind::ResponseSink> sink) override;
+        const bind::HttpRequest& request, std::shared_ptr<bind::ResponseSinkProtocol> sink) override;
     void sleepMs(std::uint64_t ms) override { inner_->sleepMs(ms); }
 
     const std::shared_ptr<CloudTransport>& inner() const { return inner_; }

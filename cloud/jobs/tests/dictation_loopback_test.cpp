@@ -137,7 +137,7 @@ TEST_F(DictationLoopbackTest, WholeClipStreamsTheRawTranscriptBeforeTheReplyEnds
     std::optional<CloudOutcome<bind::TranscribeResult>> result;
     const auto req = request(whole);
     Cloud::shared().run<bind::TranscribeResult>(
-        [req, listener](const bind::TavikService& s) -> CloudOutcome<bind::TranscribeResult> {
+        [req, listener](const bind::TavikServiceProtocol& s) -> CloudOutcome<bind::TranscribeResult> {
             return s.transcribe(req, listener);
         },
         [&](CloudOutcome<bind::TranscribeResult> r) { result = std::move(r); });
@@ -185,7 +185,7 @@ TEST_F(DictationLoopbackTest, SegmentedDictationFinishesThroughTheVoiceSession) 
     const auto req = request(whole);
     const bind::VoiceSegmentAudio last{tail->segment->audio, tail->segment->durationMs};
     Cloud::shared().run<bind::TranscribeResult>(
-        [session, req, last, listener](const bind::TavikService&) -> CloudOutcome<bind::TranscribeResult> {
+        [session, req, last, listener](const bind::TavikServiceProtocol&) -> CloudOutcome<bind::TranscribeResult> {
             return session->finish(req, last, listener);
         },
         [&](CloudOutcome<bind::TranscribeResult> r) { result = std::move(r); });

@@ -7,6 +7,7 @@
 #include "os/dispatch/manual_executor.h"
 #include "platform/settings/service_switches.h"
 #include "platform/settings/tavik_settings.h"
+#include "testing/client/fake_objects.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/temp_container.h"
 
@@ -32,7 +33,7 @@ protected:
     ~CloudTest() override { TavikSettings::setStoreForTesting(std::nullopt); }
 
     template <class T>
-    CloudOutcome<T> await(std::function<CloudOutcome<T>(const bind::TavikService&)> op) {
+    CloudOutcome<T> await(std::function<CloudOutcome<T>(const bind::TavikServiceProtocol&)> op) {
         std::optional<CloudOutcome<T>> out;
         cloud.run<T>(std::move(op), [&](CloudOutcome<T> r) { out = std::move(r); });
         EXPECT_TRUE(main.run_until([&] { return out.has_value(); }));
@@ -50,7 +51,7 @@ TEST_F(CloudTest, WithoutAContainerNothingRuns) {
     temp_.set_env("TAVIK_GROUP_CONTAINER", "");
     for (int i = 0; i < 2; ++i) {
         std::atomic<bool> ran = false;
-        auto r = await<bool>([&](const bind::TavikService&) -> CloudOutcome<bool> {
+        auto r = await<bool>([&](const bind::TavikServiceProtocol&) -> CloudOutcome<bool> {
             ran = true;
             return true;
         });
@@ -59,7 +60,7 @@ TEST_F(CloudTest, WithoutAContainerNothingRuns) {
         EXPECT_EQ(r.error(), CloudError(bind::ServiceError{bind::ServiceError::Unavailable{false, "App Group 不可用"}}));
     }
     EXPECT_FALSE(cloud.account());
-    EXPECT_FALSE(cloud.local<int>([](const bind::TavikService&) { return 1; }));
+    EXPECT_FALSE(cloud.local<int>([](const bind::TavikServiceProtocol&) { return 1; }));
     // The answer is kept for the route: a container appearing later is not looked for again.
     temp_.set_env("TAVIK_GROUP_CONTAINER", temp_.container().string());
     EXPECT_FALSE(cloud.service());
@@ -69,13 +70,13 @@ TEST_F(CloudTest, ARouteChangeRebuildsAndRunningCallersKeepTheirService) {
     auto first = cloud.service();
     ASSERT_TRUE(first);
     EXPECT_EQ(cloud.service(), first);  // signing in or out does not rebuild: only the route
-    EXPECT_EQ(cloud.local<int>([](const bind::TavikService&) { return 7; }), 7);
+    EXPECT_EQ(cloud.local<int>([](const bind::TavikServiceProtocol&) { return 7; }), 7);
     EXPECT_EQ(cloud.route(), bind::Route::global);
 
     ASSERT_TRUE(suite->set("cloud.route", std::string("cn")));
     EXPECT_EQ(cloud.route(), bind::Route::cn);
-    const bind::TavikService* seen = nullptr;
-    auto r = await<bool>([&](const bind::TavikService& s) -> CloudOutcome<bool> {
+    const bind::TavikServiceProtocol* seen = nullptr;
+    auto r = await<bool>([&](const bind::TavikServiceProtocol& s) -> CloudOutcome<bool> {
         seen = &s;
         return true;
     });
@@ -169,6 +170,33 @@ TEST_F(CloudTest, SwitchesAreCheckedOncePerInterval) {
         EXPECT_EQ(suite->number("cloud.switchesCheckedAt"), refreshes ? now : last) << last;
     }
     cloud.setClockForTesting(nullptr);
+}
+
+TEST_F(CloudTest, JobsRunAgainstAServiceBuiltInTheCoresPlace) {
+    auto service = std::make_shared<bind::fakes::FakeTavikService>();
+    service->handlers.detectRoute = [](bind::Route) { return bind::Route::cn; };
+    std::optional<bind::ServiceConfig> built;
+    cloud.setServiceMakerForTesting([&](const bind::ServiceConfig& config, std::shared_ptr<bind::HttpTransport>) {
+        built = config;
+        return service;
+    });
+
+    std::optional<bind::Route> route;
+    cloud.refreshRoute([&](bind::Route r) { route = r; });
+    ASSERT_TRUE(main.run_until([&] { return route.has_value(); }));
+    EXPECT_EQ(route, bind::Route::cn);
+    EXPECT_EQ(suite->string("cloud.route"), "cn");
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->apiBase, fake.baseUrl());  // built for the route stored when the job started
+
+    auto session = cloud.voiceSession("d-1", "audio/mp4", "m4a", {}, nullptr);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->submitSegment(bind::VoiceSegmentAudio{{1, 2}, 20}), 0u);
+    ASSERT_EQ(service->sessions().size(), 1u);
+    EXPECT_EQ(service->sessions()[0]->segments().size(), 1u);
+    EXPECT_EQ(service->calls(), (std::vector<std::string>{"detectRoute", "voiceSession"}));
+    EXPECT_TRUE(fake.requests().empty());
+    cloud.setServiceMakerForTesting({});
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace tavik::bind {
 
-class ResponseSink;
+class ResponseSinkProtocol;
 
 // A failure other than the declared error, known by its description; it reaches the core as an
 // unexpected failure (for the transport: TransportError::Failed carrying the text).
@@ -33,8 +33,8 @@ public:
     virtual base::Result<HttpResponse, CallbackFailure<TransportError>> send(const HttpRequest& request) = 0;
     // Feeds the response into `sink` (start, then push per body piece) before returning; the
     // transport may keep the sink while it streams.
-    virtual base::Result<void, CallbackFailure<TransportError>> sendStreaming(const HttpRequest& request,
-                                                                               std::shared_ptr<ResponseSink> sink) = 0;
+    virtual base::Result<void, CallbackFailure<TransportError>> sendStreaming(
+        const HttpRequest& request, std::shared_ptr<ResponseSinkProtocol> sink) = 0;
     virtual void sleepMs(std::uint64_t ms) = 0;
 };
 

@@ -35,10 +35,6 @@ public:
 
     std::uint64_t handle() const { return handle_; }
 
-    // The description's names for object and callback arguments, as the expanded methods spell them.
-    template <class T> using Object = d::Object<T>;
-    template <class I> using Callback = d::Callback<I>;
-
     // One more core reference to the object, for a call or an argument; any failure ends the
     // process, and so does a wrapper without an object (its handle must never reach the core).
     std::uint64_t cloneHandle() const {

@@ -1,17 +1,18 @@
 // The application's wrappers of the core's objects. Each is a shell over CoreObject whose methods
-// are expanded from the interface description.
+// are expanded from the interface description and implement the object's protocol.
 #pragma once
 
 #include "core/interface/client/bridge.h"
 #include "core/interface/client/callback_tables.h"  // callback arguments go into the handle maps
 #include "core/interface/client/core_object.h"
+#include "core/interface/client/protocols.h"
 
 namespace tavik::bind {
 
 // One segmented dictation, made by TavikService::voiceSession: segments in (uploaded by the core
 // on threads of its own), then finish or cancel. While it lives, the core session holds its
 // service, also after the application dropped the service's wrapper.
-class VoiceSession final : public CoreObject<VoiceSession> {
+class VoiceSession final : public CoreObject<VoiceSession>, public VoiceSessionProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ VoiceSession
@@ -24,7 +25,7 @@ public:
 // takes the settings in force when it is built). Methods whose operation can fail return a
 // Result whose error is the ServiceError or a BridgeError; the others end the process on any
 // failure of the boundary.
-class TavikService final : public CoreObject<TavikService> {
+class TavikService final : public CoreObject<TavikService>, public TavikServiceProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ TavikService
@@ -33,7 +34,7 @@ public:
 };
 
 // The receiver of one streamed response: the transport's streaming send gets one per request.
-class ResponseSink final : public CoreObject<ResponseSink> {
+class ResponseSink final : public CoreObject<ResponseSink>, public ResponseSinkProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ ResponseSink
@@ -42,7 +43,7 @@ public:
 };
 
 // The pause detector of one recording: levels in, cut positions out.
-class VoiceSegmenter final : public CoreObject<VoiceSegmenter> {
+class VoiceSegmenter final : public CoreObject<VoiceSegmenter>, public VoiceSegmenterProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ VoiceSegmenter

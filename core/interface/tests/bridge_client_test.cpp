@@ -239,7 +239,7 @@ public:
         return HttpResponse{204, {'o', 'k'}};
     }
     base::Result<void, CallbackFailure<TransportError>> sendStreaming(const HttpRequest&,
-                                                                      std::shared_ptr<ResponseSink> sink) override {
+                                                                      std::shared_ptr<ResponseSinkProtocol> sink) override {
         sink->start(200);
         (void)sink->push(Bytes{'a'});
         return {};

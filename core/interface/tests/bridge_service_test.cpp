@@ -58,7 +58,7 @@ public:
     }
 
     base::Result<void, CallbackFailure<TransportError>> sendStreaming(const HttpRequest& request,
-                                                                      std::shared_ptr<ResponseSink> sink) override {
+                                                                      std::shared_ptr<ResponseSinkProtocol> sink) override {
         auto collector = std::make_shared<core::ResponseSink>();
         auto r = scripted_->send_streaming(toCore<core::HttpRequest>(request), collector);
         const core::HttpResponse whole = collector->take_response();
@@ -302,8 +302,13 @@ TEST_F(BridgeVoiceTest, SessionWithSegmentsFinishesWithTheStitchedText) {
         if (key == "abc-session") return ScriptedAnswer::json(200, R"({"text":"第一段第二段结尾"})");
         return ScriptedAnswer::failed("unexpected " + key);
     });
-    auto service = make();
-    VoiceSession session = service.voiceSession("AbC-Session", "audio/mp4", "m4a", {"词"}, segments);
+    auto wrapper = make();
+    // Held through the protocols, as the application holds them.
+    const TavikServiceProtocol& service = wrapper;
+    std::shared_ptr<VoiceSessionProtocol> voice =
+        service.voiceSession("AbC-Session", "audio/mp4", "m4a", {"词"}, segments);
+    ASSERT_TRUE(std::dynamic_pointer_cast<VoiceSession>(voice));
+    const VoiceSessionProtocol& session = *voice;
 
     EXPECT_EQ(session.submitSegment(seg("A0", 1000)), 0u);
     EXPECT_EQ(session.submitSegment(seg("A1", 1000)), 1u);
@@ -331,11 +336,11 @@ TEST_F(BridgeVoiceTest, SessionWithSegmentsFinishesWithTheStitchedText) {
 TEST_F(BridgeVoiceTest, SessionRefusedAtAccountLevelFailsWithThatServiceError) {
     // Signed out: the first upload is refused, the listener hears it, finishing sends nothing.
     auto service = make();
-    VoiceSession session = service.voiceSession("s2", "audio/mp4", "m4a", {}, segments);
-    EXPECT_EQ(session.submitSegment(seg("A0", 1000)), 0u);
+    auto session = service.voiceSession("s2", "audio/mp4", "m4a", {}, segments);
+    EXPECT_EQ(session->submitSegment(seg("A0", 1000)), 0u);
     ASSERT_TRUE(eventually([&] { return segments->stops.load() == 1; }));
     const std::size_t sent = transport->requests().size();
-    auto result = session.finish(whole(), std::nullopt, std::make_shared<RecordingListener>());
+    auto result = session->finish(whole(), std::nullopt, std::make_shared<RecordingListener>());
     const ServiceError* e = errorOf<ServiceError>(result);
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(std::holds_alternative<ServiceError::NotSignedIn>(e->value));
@@ -346,12 +351,12 @@ TEST_F(BridgeVoiceTest, SessionKeepsItsServiceAliveAfterTheServiceWrapperGoes) {
     sign_in();
     transport->queue("POST", proxy(), ScriptedAnswer::json(200, R"({"text":"整段"})"));
     std::weak_ptr<core::TavikService> watched;
-    std::optional<VoiceSession> session;
+    std::shared_ptr<VoiceSessionProtocol> session;
     {
         auto service = make();
         watched = coreObject<core::TavikService>(service);
         const long before = watched.use_count();
-        session.emplace(service.voiceSession("s3", "audio/mp4", "m4a", {}, segments));
+        session = service.voiceSession("s3", "audio/mp4", "m4a", {}, segments);
         EXPECT_EQ(watched.use_count(), before + 1);  // the session took the call's reference
     }
     ASSERT_FALSE(watched.expired());
@@ -365,7 +370,9 @@ TEST_F(BridgeVoiceTest, SessionKeepsItsServiceAliveAfterTheServiceWrapperGoes) {
 
 TEST_F(BridgeVoiceTest, CancelledSessionTakesNoSegmentsAndReleasesOnce) {
     auto service = make();
-    auto session = service.voiceSession("s4", "audio/mp4", "m4a", {}, segments);
+    auto voice = std::dynamic_pointer_cast<VoiceSession>(service.voiceSession("s4", "audio/mp4", "m4a", {}, segments));
+    ASSERT_TRUE(voice);
+    VoiceSession& session = *voice;
     session.cancel();
     EXPECT_EQ(session.submitSegment(seg("A0", 1000)), std::nullopt);
     EXPECT_TRUE(transport->requests().empty());
@@ -609,7 +616,7 @@ TEST_F(BridgeServiceTest, AbsentOptionalArgumentsCrossAsTheSingleByteZero) {
                                     status->errorBuffer = Seen::answer(offline);
                                     return CoreBuffer{};
                                 });
-        auto r = session.finish(clip("w", TidyLevel::off), std::nullopt, std::make_shared<RecordingListener>());
+        auto r = session->finish(clip("w", TidyLevel::off), std::nullopt, std::make_shared<RecordingListener>());
         const ServiceError* e = errorOf<ServiceError>(r);
         ASSERT_NE(e, nullptr);
         EXPECT_TRUE(std::holds_alternative<ServiceError::Offline>(e->value));
@@ -674,7 +681,7 @@ TEST_F(BridgeServiceDeathTest, UndecodableResultOfAMethodThatCannotFailEndsThePr
                 Seen::take(segment);
                 return Seen::answer({2});
             };
-            (void)session.submitSegment(VoiceSegmentAudio{{1}, 1});
+            (void)session->submitSegment(VoiceSegmentAudio{{1}, 1});
         },
         "voicesession_submit_segment: Unexpected optional tag; should be 0 or 1");
 }

@@ -25,7 +25,7 @@ public:
         return base::failure(CallbackFailure<TransportError>(TransportError{TransportError::Offline{"none"}}));
     }
     base::Result<void, CallbackFailure<TransportError>> sendStreaming(const HttpRequest&,
-                                                                      std::shared_ptr<ResponseSink>) override {
+                                                                      std::shared_ptr<ResponseSinkProtocol>) override {
         return base::failure(CallbackFailure<TransportError>(TransportError{TransportError::Offline{"none"}}));
     }
     void sleepMs(std::uint64_t) override {}
@@ -59,9 +59,9 @@ TEST(SharedCoreTest, ServiceAndSessionReachTheSharedLibrary) {
     EXPECT_EQ(service.account(), std::nullopt);
     EXPECT_EQ(service.ageConfirmUrl(), "https://www.example.test/account");
     auto session = service.voiceSession("s", "audio/mp4", "m4a", {}, std::make_shared<NoStops>());
-    session.cancel();
-    EXPECT_EQ(session.submitSegment(VoiceSegmentAudio{{1}, 1}), std::nullopt);
-    EXPECT_TRUE(session.report().segments.empty());
+    session->cancel();
+    EXPECT_EQ(session->submitSegment(VoiceSegmentAudio{{1}, 1}), std::nullopt);
+    EXPECT_TRUE(session->report().segments.empty());
 }
 
 TEST(SharedCoreDeathTest, ACoreFailureInABindingEndsTheProcess) {

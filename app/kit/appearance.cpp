@@ -6,6 +6,7 @@
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 
 namespace tavik::app::kit {
@@ -28,6 +29,31 @@ std::optional<QPalette>& systemPalette() {
     static std::optional<QPalette> palette;
     return palette;
 }
+
+// While the appearance follows the system, a change of the desktop's colour scheme re-applies it.
+class PortalWatch : public QObject {
+    Q_OBJECT
+
+public:
+    static void ensure() {
+        static QPointer<PortalWatch> watch;
+        if (watch || !qApp) return;
+        watch = new PortalWatch(qApp);
+        QDBusConnection::sessionBus().connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                              "org.freedesktop.portal.Settings", "SettingChanged", watch,
+                                              SLOT(settingChanged(QString, QString, QDBusVariant)));
+    }
+
+public slots:
+    void settingChanged(const QString& ns, const QString& key, const QDBusVariant&) {
+        if (ns == "org.freedesktop.appearance" && key == "color-scheme" &&
+            MacAppearance::applied() == MacAppearance::system)
+            MacAppearance::apply(MacAppearance::system);
+    }
+
+private:
+    using QObject::QObject;
+};
 
 QVariant unwrap(QVariant value) {
     while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
@@ -87,6 +113,7 @@ void MacAppearance::apply(MacAppearance appearance) {
     case Case::light: resolved = platform::Appearance::light; break;
     case Case::dark: resolved = platform::Appearance::dark; break;
     case Case::system:
+        PortalWatch::ensure();
         if (auto scheme = portalColorScheme()) {
             resolved = *scheme;
         } else if (systemPalette()) {
@@ -151,3 +178,5 @@ QPalette paletteFor(platform::Appearance appearance) {
 }
 
 }  // namespace tavik::app::kit
+
+#include "appearance.moc"

@@ -30,28 +30,27 @@ QColor fillColor(const std::optional<Pair>& fill) { return fill ? color(*fill) :
 
 ButtonLook buttonLook(ButtonStyle style, const ButtonState& s) {
     ButtonLook look;
+    if (style == ButtonStyle::primary || style == ButtonStyle::secondary) {
+        // The two capsule styles share their metrics, compact or not.
+        look.fontSize = s.compact ? 13 : 14;
+        look.horizontalPadding = s.compact ? 16 : 22;
+        look.height = s.compact ? 32 : 40;
+        look.capsule = true;
+    }
     switch (style) {
     case ButtonStyle::primary:
         look.fill = Color::macInk;
         look.label = Color::macOnInk;
         look.opacity = !s.enabled ? 0.3 : s.pressed ? 0.8 : 1.0;
         look.scale = s.enabled && s.pressed ? 0.98 : 1.0;
-        look.fontSize = s.compact ? 13 : 14;
         look.fontWeight = 600;
-        look.horizontalPadding = s.compact ? 16 : 22;
-        look.height = s.compact ? 32 : 40;
-        look.capsule = true;
         break;
     case ButtonStyle::secondary:
         look.fill = s.hovered && s.enabled ? Color::macHover : Color::macRaised;
         look.label = Color::macInk;
         look.border = Color::macLine;
         look.opacity = !s.enabled ? 0.35 : s.pressed ? 0.7 : 1.0;
-        look.fontSize = s.compact ? 13 : 14;
         look.fontWeight = 500;
-        look.horizontalPadding = s.compact ? 16 : 22;
-        look.height = s.compact ? 32 : 40;
-        look.capsule = true;
         break;
     case ButtonStyle::quiet:
         look.label = s.hovered ? Color::macInk : Color::macMuted;
@@ -91,7 +90,7 @@ MacButton::MacButton(ButtonStyle style, const QString& text, QWidget* parent) : 
 }
 
 MacButton::MacButton(platform::TavikIcon icon, double side, double lineWidth, QWidget* parent)
-    : QPushButton(parent), style_(ButtonStyle::icon), icon_(icon), iconSide_(side), iconLineWidth_(lineWidth) {
+    : QPushButton(parent), style_(ButtonStyle::icon), icon_(IconSpec{icon, side, lineWidth}) {
     init();
 }
 
@@ -186,8 +185,7 @@ void MacButton::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(inner, std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
     }
     if (icon_) {
-        const QImage image = tinted(template_(*icon_, iconSide_, iconLineWidth_, devicePixelRatioF()), label);
-        painter.drawImage(QPointF(bounds.center().x() - iconSide_ / 2, bounds.center().y() - iconSide_ / 2), image);
+        icon_->paint(painter, bounds, label, devicePixelRatioF());
     } else {
         painter.setPen(label);
         painter.setFont(labelFont(look));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/kit/appearance.h"
+#include "app/kit/icon_image.h"
 #include "platform/icons/tavik_icon.h"
 
 #include <QPushButton>
@@ -73,9 +74,7 @@ private:
     QFont labelFont(const ButtonLook& look) const;
 
     ButtonStyle style_;
-    std::optional<platform::TavikIcon> icon_;
-    double iconSide_ = 0;
-    double iconLineWidth_ = 0;
+    std::optional<IconSpec> icon_;
     bool hovered_ = false;
     Motion* hoverMotion_ = nullptr;
     Motion* pressMotion_ = nullptr;

@@ -51,8 +51,7 @@ void HelpButton::setShowing(bool showing) {
 void HelpButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (isDown()) painter.setOpacity(0.6);
-    const QImage image = tinted(template_(TavikIcon::help, 16, 1.75, devicePixelRatioF()), color(Color::macMuted));
-    painter.drawImage(QPointF((width() - 16) / 2.0, (height() - 16) / 2.0), image);
+    IconSpec{TavikIcon::help, 16, 1.75}.paint(painter, rect(), color(Color::macMuted), devicePixelRatioF());
 }
 
 HelpPopover::HelpPopover(const HelpTopic& topic, QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {

@@ -13,6 +13,7 @@ namespace tavik::app::kit {
 QPainterPath painterPath(const platform::PathData& path) {
     using Kind = platform::PathElement::Kind;
     QPainterPath out;
+    out.setFillRule(Qt::WindingFill);  // filled outlines fill by winding, not even-odd
     for (const platform::PathElement& e : path.elements) {
         switch (e.kind) {
         case Kind::move: out.moveTo(e.to.x, e.to.y); break;
@@ -60,14 +61,19 @@ QImage tinted(const QImage& mask, const QColor& color) {
     return out;
 }
 
+void IconSpec::paint(QPainter& painter, const QRectF& box, const QColor& color, double devicePixelRatio) const {
+    const QImage image = tinted(template_(icon, side, lineWidth, devicePixelRatio), color);
+    painter.drawImage(QPointF(box.center().x() - side / 2, box.center().y() - side / 2), image);
+}
+
 MacIcon::MacIcon(platform::TavikIcon icon, double side, double lineWidth, const Pair& ink, QWidget* parent)
-    : QWidget(parent), icon_(icon), side_(side), lineWidth_(lineWidth), ink_(ink) {
+    : QWidget(parent), spec_{icon, side, lineWidth}, ink_(ink) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void MacIcon::setIcon(platform::TavikIcon icon) {
-    icon_ = icon;
+    spec_.icon = icon;
     update();
 }
 
@@ -83,15 +89,13 @@ void MacIcon::setInkColor(const QColor& color) {
 }
 
 QSize MacIcon::sizeHint() const {
-    const int s = static_cast<int>(std::ceil(side_));
+    const int s = static_cast<int>(std::ceil(spec_.side));
     return {s, s};
 }
 
 void MacIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QImage image = tinted(template_(icon_, side_, lineWidth_, devicePixelRatioF()), inkColor_.value_or(color(ink_)));
-    const QPointF origin((width() - side_) / 2, (height() - side_) / 2);
-    painter.drawImage(origin, image);
+    spec_.paint(painter, rect(), inkColor_.value_or(color(ink_)), devicePixelRatioF());
 }
 
 std::array<double, 4> voiceGlyphBarHeights(double h, bool animated, double t) {

@@ -12,6 +12,7 @@
 
 #include <array>
 
+class QPainter;
 class QTimer;
 
 namespace tavik::app::kit {
@@ -28,6 +29,15 @@ QIcon templateIcon(const platform::TavikIcon& icon, double side, double lineWidt
 // The mask in one colour, alpha kept.
 QImage tinted(const QImage& mask, const QColor& color);
 
+// An icon as a view draws it: which one, its side and its line width.
+struct IconSpec {
+    platform::TavikIcon icon;
+    double side;
+    double lineWidth;
+    // Draws it in `color`, centred in `box`.
+    void paint(QPainter& painter, const QRectF& box, const QColor& color, double devicePixelRatio) const;
+};
+
 // A template icon in a token colour.
 class MacIcon : public QWidget {
     Q_OBJECT
@@ -37,16 +47,14 @@ public:
     void setIcon(platform::TavikIcon icon);
     void setInk(const Pair& ink);
     void setInkColor(const QColor& color);  // a colour the owner animates
-    platform::TavikIcon icon() const { return icon_; }
+    platform::TavikIcon icon() const { return spec_.icon; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    platform::TavikIcon icon_;
-    double side_;
-    double lineWidth_;
+    IconSpec spec_;
     Pair ink_;
     std::optional<QColor> inkColor_;
 };

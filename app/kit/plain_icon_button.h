@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/kit/appearance.h"
+#include "app/kit/icon_image.h"
 #include "platform/icons/tavik_icon.h"
 
 #include <QAbstractButton>
@@ -20,9 +21,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    platform::TavikIcon icon_;
-    double side_;
-    double lineWidth_;
+    IconSpec spec_;
     Pair ink_;
     QSize frame_;
 };

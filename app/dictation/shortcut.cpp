@@ -73,7 +73,9 @@ std::string Shortcut::keyLabel(std::uint16_t keyCode) {
     if (auto it = functionKeyNames().find(keyCode); it != functionKeyNames().end()) return std::string(it->second);
     if (auto it = specialKeySymbols().find(keyCode); it != specialKeySymbols().end()) return std::string(it->second);
     if (auto label = layoutLabel(keyCode)) return *label;
-    return "#" + std::to_string(keyCode);
+    std::string label = "#";
+    label += std::to_string(keyCode);
+    return label;
 }
 
 std::optional<std::string> Shortcut::layoutLabel(std::uint16_t keyCode) {

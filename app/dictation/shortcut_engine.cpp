@@ -34,13 +34,18 @@ std::shared_ptr<ShortcutEngine> ShortcutEngine::create(RecordMode mode, Uptime u
 }
 
 ShortcutEngine::ShortcutEngine(RecordMode mode, Uptime uptime)
-    : uptime_(uptime ? std::move(uptime) : Uptime(&monotonicUptime)), mode_(mode) {}
+    : uptime_(uptime ? std::move(uptime) : Uptime(&monotonicUptime)), mode_(mode) {
+    // Build the key tables now, so that no step ever allocates them under the lock.
+    (void)Shortcut::modifierKey(0);
+    (void)Shortcut::functionKeyNames();
+}
 
 // ---- one step -------------------------------------------------------------------------------
 
 bool ShortcutEngine::handle(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat) {
     Pending pending;
     bool swallow = false;
+    const std::uint64_t now = uptime_();  // read before the lock: nothing is called under it
     {
         std::lock_guard lock(mutex_);
         if (recording_) {
@@ -57,7 +62,7 @@ bool ShortcutEngine::handle(Kind kind, std::uint16_t keyCode, std::uint64_t flag
         } else if (mode_ == RecordMode::hold) {
             swallow = holdRules(kind, keyCode, flags, autorepeat, pending);
         } else {
-            swallow = toggleRules(kind, keyCode, flags, autorepeat, pending);
+            swallow = toggleRules(kind, keyCode, flags, autorepeat, now, pending);
         }
     }
     for (std::size_t i = 0; i < pending.count; ++i) emit(pending.deliveries[i].action, pending.deliveries[i].event);
@@ -179,8 +184,7 @@ bool ShortcutEngine::holdRules(Kind kind, std::uint16_t keyCode, std::uint64_t f
 }
 
 bool ShortcutEngine::toggleRules(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat,
-                                 Pending& pending) {
-    std::uint64_t now = uptime_();
+                                 std::uint64_t now, Pending& pending) {
     switch (kind) {
         case Kind::flagsChanged: {
             const ModifierKey* key = Shortcut::modifierKey(keyCode);

@@ -149,7 +149,8 @@ private:
 
     bool capture(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat, Pending& pending);
     bool holdRules(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat, Pending& pending);
-    bool toggleRules(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat, Pending& pending);
+    bool toggleRules(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat, std::uint64_t now,
+                     Pending& pending);
     std::optional<VoiceAction> modifierBinding(std::uint16_t keyCode) const;
     std::optional<VoiceAction> combinationBinding(std::uint16_t keyCode, std::uint64_t modifiers) const;
     std::optional<VoiceAction> endPress();  // clears `active_`; its action when it was confirmed

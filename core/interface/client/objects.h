@@ -9,6 +9,16 @@
 
 namespace tavik::bind {
 
+// The keyboard input engine: one per process, shared by every handle that start gives out; the
+// last handle to go shuts the external engine down.
+class ImeEngine final : public CoreObject<ImeEngine> {
+public:
+    using CoreObject::CoreObject;
+#define TAVIK_OBJECT_ ImeEngine
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
 // One segmented dictation, made by TavikService::voiceSession: segments in (uploaded by the core
 // on threads of its own), then finish or cancel. While it lives, the core session holds its
 // service, also after the application dropped the service's wrapper.

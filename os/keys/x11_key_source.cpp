@@ -1,0 +1,704 @@
+#include "os/keys/x11_key_source.h"
+
+#include "os/dispatch/thread_name.h"
+#include "os/keys/key_layout.h"
+#include "os/keys/key_table.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-x11.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace tavik::os::keys {
+namespace {
+
+// macOS flag bits
+constexpr std::uint64_t kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;
+constexpr std::uint16_t kMacEscape = 53, kMacCapsLock = 57;
+
+// The modifier keys by macOS code: the side-specific device bit and the family bit they set.
+struct ModifierBits {
+    std::uint16_t mac;
+    std::uint64_t device;
+    std::uint64_t family;
+};
+constexpr ModifierBits kModifierBits[] = {
+    {55, 0x8, kCommand}, {54, 0x10, kCommand}, {58, 0x20, kOption},  {61, 0x40, kOption},
+    {59, 0x1, kControl}, {62, 0x2000, kControl}, {56, 0x2, kShift}, {60, 0x4, kShift},
+};
+
+const ModifierBits* modifierBits(std::uint16_t mac) {
+    for (const auto& m : kModifierBits) {
+        if (m.mac == mac) return &m;
+    }
+    return nullptr;
+}
+
+std::int64_t monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+bool waylandSession() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (wayland && *wayland) || (type && std::string_view(type) == "wayland");
+}
+
+// Xlib's error handler is process-wide; each key thread registers its own connection here and
+// reads back the last error of its own requests. Errors of any other connection go on to the
+// handler that was there before.
+thread_local Display* tlDisplay = nullptr;
+thread_local int tlError = 0;
+XErrorHandler previousErrorHandler = nullptr;
+std::once_flag errorHandlerOnce;
+
+int recordError(Display* display, XErrorEvent* event) {
+    if (display == tlDisplay) {
+        tlError = event->error_code;
+        return 0;
+    }
+    return previousErrorHandler ? previousErrorHandler(display, event) : 0;
+}
+
+const char* displayName(const std::string& display) { return display.empty() ? nullptr : display.c_str(); }
+
+// Checks the extensions a connection needs; fills the XInput opcode.
+std::optional<KeySourceError> checkExtensions(Display* d, int* xiOpcode) {
+    int event = 0, error = 0;
+    if (!XQueryExtension(d, "XInputExtension", xiOpcode, &event, &error)) return KeySourceError{"没有 XInput 扩展"};
+    int major = 2, minor = 2;
+    if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+        return KeySourceError{"XInput 低于 2.2"};
+    }
+    int tev = 0, terr = 0, tmaj = 0, tmin = 0;
+    if (!XTestQueryExtension(d, &tev, &terr, &tmaj, &tmin)) return KeySourceError{"没有 XTEST 扩展"};
+    return std::nullopt;
+}
+
+}  // namespace
+
+void initX11Threads() { XInitThreads(); }
+
+std::optional<KeySourceError> x11Untrusted(const std::string& display) {
+    if (waylandSession()) return KeySourceError{"Wayland 会话"};
+    Display* d = XOpenDisplay(displayName(display));
+    if (!d) return KeySourceError{"打不开 X 显示"};
+    int opcode = 0;
+    auto problem = checkExtensions(d, &opcode);
+    XCloseDisplay(d);
+    return problem;
+}
+
+// ---- the key thread ----------------------------------------------------------------------------
+
+struct X11KeySource::Thread {
+    // Set before the thread starts; read only by it.
+    std::string display;
+    Handlers handlers;
+    std::shared_ptr<OwnInjection> own;
+    bool installLayout = true;
+    int wake = -1;  // eventfd: commands and stop
+
+    // Guarded by mutex.
+    std::mutex mutex;
+    std::condition_variable startedCv;
+    bool started = false;                  // the thread has come up or failed
+    std::optional<KeySourceError> failure;  // why it failed
+    bool stopping = false;                 // stop asked, or the starter gave up waiting
+    std::vector<KeyCombination> combinations;
+    bool escapeGrab = false;
+    bool captureGrab = false;
+    bool commands = false;
+
+    std::atomic<bool> alive{false};
+    std::thread thread;
+
+    ~Thread() {
+        if (wake >= 0) ::close(wake);
+    }
+
+    void run();
+};
+
+namespace {
+
+// One grab as the server sees it: a keycode (or any) with a base modifier mask, to be held in
+// every variant of the lock masks.
+struct Grab {
+    int keycode;     // XIAnyKeycode for the capture grab
+    unsigned base;   // modifier mask without locks; XIAnyModifier for the capture grab
+    std::optional<KeyCombination> combination;  // what it stands for, when a binding
+    bool operator<(const Grab& o) const { return std::tie(keycode, base) < std::tie(o.keycode, o.base); }
+};
+
+class KeyThread {
+public:
+    explicit KeyThread(X11KeySource::Thread& t) : t_(t) {}
+    void run();
+
+private:
+    bool open();
+    void readModifierMasks();
+    void readLayout();
+    void seedModifiers();
+    void selectRaw(bool motion);
+    std::set<Grab> wantedGrabs(const std::vector<KeyCombination>& combinations, bool escape, bool capture) const;
+    std::vector<unsigned> lockVariants(unsigned base) const;
+    bool grab(const Grab& g, bool probe);
+    void ungrab(const Grab& g);
+    void applyCommands(bool regrabAll);
+    void handleGeneric(XGenericEventCookie* cookie);
+    void onRaw(int type, const XIRawEvent* e);
+    void onGrabbedPress(const XIDeviceEvent* e);
+    bool feed(KeyKind kind, std::uint16_t mac, bool autorepeat);
+    std::uint64_t flags() const;
+
+    X11KeySource::Thread& t_;
+    Display* d_ = nullptr;
+    Window root_ = 0;
+    int xiOpcode_ = 0;
+    int keyboard_ = 0;  // the master keyboard's device id
+    unsigned altMask_ = 0, superMask_ = 0, numMask_ = 0, scrollMask_ = 0;
+    std::set<Grab> held_;
+    std::set<std::pair<std::uint16_t, std::uint64_t>> reportedTaken_;
+    std::bitset<256> down_;        // keys down, for flags and repeats
+    std::uint64_t deviceBits_ = 0;  // side-specific bits of the modifier keys down
+    bool leftButton_ = false;
+    // The verdict on the last raw press, for its grabbed twin (same keycode, same server time).
+    struct Verdict {
+        int keycode = -1;
+        Time time = 0;
+        bool swallow = false;
+    } lastPress_;
+};
+
+bool KeyThread::open() {
+    d_ = XOpenDisplay(displayName(t_.display));
+    if (!d_) {
+        t_.failure = KeySourceError{"打不开 X 显示"};
+        return false;
+    }
+    tlDisplay = d_;
+    std::call_once(errorHandlerOnce, [] { previousErrorHandler = XSetErrorHandler(&recordError); });
+    // A lost connection must not end the process: note it and let the loop end.
+    XSetIOErrorExitHandler(
+        d_, [](Display*, void* alive) { static_cast<std::atomic<bool>*>(alive)->store(false); }, &t_.alive);
+    if (auto problem = checkExtensions(d_, &xiOpcode_)) {
+        t_.failure = problem;
+        return false;
+    }
+    root_ = DefaultRootWindow(d_);
+    int count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(d_, XIAllMasterDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XIMasterKeyboard) {
+            keyboard_ = devices[i].deviceid;
+            break;
+        }
+    }
+    XIFreeDeviceInfo(devices);
+    if (keyboard_ == 0) {
+        t_.failure = KeySourceError{"没有主键盘"};
+        return false;
+    }
+    readModifierMasks();
+    if (t_.installLayout) readLayout();
+    seedModifiers();
+    selectRaw(false);
+    return true;
+}
+
+void KeyThread::readModifierMasks() {
+    altMask_ = superMask_ = numMask_ = scrollMask_ = 0;
+    XModifierKeymap* map = XGetModifierMapping(d_);
+    if (!map) return;
+    for (int mod = 3; mod < 8; ++mod) {  // Mod1 .. Mod5
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
+            if (!kc) continue;
+            KeySym sym = XkbKeycodeToKeysym(d_, kc, 0, 0);
+            unsigned mask = 1u << mod;
+            switch (sym) {
+                case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R:
+                    if (!altMask_) altMask_ = mask;
+                    break;
+                case XK_Super_L: case XK_Super_R:
+                    if (!superMask_) superMask_ = mask;
+                    break;
+                case XK_Num_Lock: numMask_ = mask; break;
+                case XK_Scroll_Lock: scrollMask_ = mask; break;
+                default: break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+}
+
+void KeyThread::readLayout() {
+    // xkbcommon reads the server's keymap over xcb: a short connection of its own.
+    xcb_connection_t* c = xcb_connect(displayName(t_.display), nullptr);
+    if (!c || xcb_connection_has_error(c)) {
+        if (c) xcb_disconnect(c);
+        return;
+    }
+    if (xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+        std::int32_t device = xkb_x11_get_core_keyboard_device_id(c);
+        xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (ctx && device >= 0) {
+            if (xkb_keymap* keymap = xkb_x11_keymap_new_from_device(ctx, c, device, XKB_KEYMAP_COMPILE_NO_FLAGS)) {
+                install_key_layout(KeyLayout::from_keymap(keymap));
+                xkb_keymap_unref(keymap);
+            }
+        }
+        if (ctx) xkb_context_unref(ctx);
+    }
+    xcb_disconnect(c);
+}
+
+void KeyThread::seedModifiers() {
+    char keys[32] = {};
+    XQueryKeymap(d_, keys);
+    down_.reset();
+    deviceBits_ = 0;
+    for (int kc = 0; kc < 256; ++kc) {
+        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+        down_.set(static_cast<std::size_t>(kc));
+        if (auto mac = mac_from_x11(static_cast<std::uint32_t>(kc))) {
+            if (const auto* m = modifierBits(*mac)) deviceBits_ |= m->device;
+        }
+    }
+}
+
+void KeyThread::selectRaw(bool motion) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    if (motion) XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(d_, root_, &mask, 1);
+    XFlush(d_);
+}
+
+std::uint64_t KeyThread::flags() const {
+    std::uint64_t out = deviceBits_;
+    for (const auto& m : kModifierBits) {
+        if (deviceBits_ & m.device) out |= m.family;
+    }
+    return out;
+}
+
+std::vector<unsigned> KeyThread::lockVariants(unsigned base) const {
+    std::vector<unsigned> locks;
+    for (unsigned lock : {static_cast<unsigned>(LockMask), numMask_, scrollMask_}) {
+        if (lock && !(lock & base) && std::find(locks.begin(), locks.end(), lock) == locks.end()) locks.push_back(lock);
+    }
+    std::vector<unsigned> out;
+    for (unsigned subset = 0; subset < (1u << locks.size()); ++subset) {
+        unsigned mask = base;
+        for (std::size_t i = 0; i < locks.size(); ++i) {
+            if (subset & (1u << i)) mask |= locks[i];
+        }
+        out.push_back(mask);
+    }
+    return out;
+}
+
+std::set<Grab> KeyThread::wantedGrabs(const std::vector<KeyCombination>& combinations, bool escape,
+                                      bool capture) const {
+    std::set<Grab> out;
+    for (const auto& c : combinations) {
+        auto keycode = x11_from_mac(c.keyCode);
+        if (!keycode) continue;
+        unsigned base = 0;
+        if (c.modifiers & kControl) base |= ControlMask;
+        if (c.modifiers & kShift) base |= ShiftMask;
+        if (c.modifiers & kOption) {
+            if (!altMask_) continue;  // no Alt on this keymap: observed only
+            base |= altMask_;
+        }
+        if (c.modifiers & kCommand) {
+            if (!superMask_) continue;
+            base |= superMask_;
+        }
+        out.insert(Grab{static_cast<int>(*keycode), base, c});
+    }
+    if (escape) {
+        if (auto keycode = x11_from_mac(kMacEscape)) out.insert(Grab{static_cast<int>(*keycode), 0, std::nullopt});
+    }
+    if (capture) out.insert(Grab{XIAnyKeycode, XIAnyModifier, std::nullopt});
+    return out;
+}
+
+bool KeyThread::grab(const Grab& g, bool probe) {
+    std::vector<unsigned> masks =
+        g.base == XIAnyModifier ? std::vector<unsigned>{XIAnyModifier} : lockVariants(g.base);
+    // XInput does not report another client's core grab of the same key, so try one first:
+    // BadAccess means the desktop (or some program) owns the combination.
+    if (probe && g.keycode != XIAnyKeycode) {
+        tlError = 0;
+        for (unsigned m : masks) XGrabKey(d_, g.keycode, m, root_, False, GrabModeAsync, GrabModeAsync);
+        XSync(d_, False);
+        bool taken = tlError == BadAccess;
+        for (unsigned m : masks) XUngrabKey(d_, g.keycode, m, root_);
+        XSync(d_, False);
+        tlError = 0;
+        if (taken) return false;
+    }
+    std::vector<XIGrabModifiers> mods(masks.size());
+    for (std::size_t i = 0; i < masks.size(); ++i) mods[i] = XIGrabModifiers{static_cast<int>(masks[i]), 0};
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    // With the raw types in the grab mask the raw twin of a swallowed key's release still comes.
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{keyboard_, static_cast<int>(sizeof bits), bits};
+    // On the master keyboard itself: a grab for XIAllMasterDevices does not freeze, and a replay
+    // through it loses the key.
+    tlError = 0;
+    int failed = XIGrabKeycode(d_, keyboard_, g.keycode, root_, XIGrabModeSync, XIGrabModeAsync, False, &mask,
+                               static_cast<int>(mods.size()), mods.data());
+    XSync(d_, False);
+    if (failed == 0 && tlError == 0) return true;
+    XIUngrabKeycode(d_, keyboard_, g.keycode, root_, static_cast<int>(masks.size()), mods.data());
+    tlError = 0;
+    return false;
+}
+
+void KeyThread::ungrab(const Grab& g) {
+    std::vector<unsigned> masks =
+        g.base == XIAnyModifier ? std::vector<unsigned>{XIAnyModifier} : lockVariants(g.base);
+    std::vector<XIGrabModifiers> mods(masks.size());
+    for (std::size_t i = 0; i < masks.size(); ++i) mods[i] = XIGrabModifiers{static_cast<int>(masks[i]), 0};
+    XIUngrabKeycode(d_, keyboard_, g.keycode, root_, static_cast<int>(mods.size()), mods.data());
+}
+
+void KeyThread::applyCommands(bool regrabAll) {
+    std::vector<KeyCombination> combinations;
+    bool escape, capture;
+    {
+        std::lock_guard lock(t_.mutex);
+        combinations = t_.combinations;
+        escape = t_.escapeGrab;
+        capture = t_.captureGrab;
+        t_.commands = false;
+    }
+    std::set<Grab> wanted = wantedGrabs(combinations, escape, capture);
+    if (regrabAll) {
+        for (const auto& g : held_) ungrab(g);
+        held_.clear();
+    }
+    for (auto it = held_.begin(); it != held_.end();) {
+        if (!wanted.contains(*it)) {
+            ungrab(*it);
+            it = held_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<KeyCombination> taken;
+    for (const auto& g : wanted) {
+        if (held_.contains(g)) continue;
+        if (grab(g, true)) {
+            held_.insert(g);
+        } else if (g.combination) {
+            auto key = std::make_pair(g.combination->keyCode, g.combination->modifiers);
+            if (!reportedTaken_.contains(key)) {
+                reportedTaken_.insert(key);
+                taken.push_back(*g.combination);
+            }
+        }
+    }
+    XFlush(d_);
+    if (!taken.empty() && t_.handlers.taken) t_.handlers.taken(taken);
+}
+
+bool KeyThread::feed(KeyKind kind, std::uint16_t mac, bool autorepeat) {
+    if (!t_.handlers.event) return false;
+    return t_.handlers.event(KeyEvent{kind, mac, flags(), autorepeat});
+}
+
+void KeyThread::onRaw(int type, const XIRawEvent* e) {
+    switch (type) {
+        case XI_RawKeyPress:
+        case XI_RawKeyRelease: {
+            bool press = type == XI_RawKeyPress;
+            int keycode = e->detail;
+            if (keycode < 0 || keycode >= 256) return;
+            bool wasDown = down_.test(static_cast<std::size_t>(keycode));
+            down_.set(static_cast<std::size_t>(keycode), press);
+            bool swallow = false;
+            auto mac = mac_from_x11(static_cast<std::uint32_t>(keycode));
+            if (t_.own->consume(static_cast<std::uint32_t>(keycode), monotonicMs())) {
+                // Our own key: keep the modifier state true, judge nothing.
+                if (mac) {
+                    if (const auto* m = modifierBits(*mac)) {
+                        deviceBits_ = press ? (deviceBits_ | m->device) : (deviceBits_ & ~m->device);
+                    }
+                }
+            } else if (mac) {
+                if (const auto* m = modifierBits(*mac)) {
+                    deviceBits_ = press ? (deviceBits_ | m->device) : (deviceBits_ & ~m->device);
+                    swallow = feed(KeyKind::flagsChanged, *mac, false);
+                } else if (*mac == kMacCapsLock) {
+                    swallow = feed(KeyKind::flagsChanged, *mac, false);
+                } else {
+                    swallow = feed(press ? KeyKind::keyDown : KeyKind::keyUp, *mac, press && wasDown);
+                }
+            }
+            if (press) lastPress_ = Verdict{keycode, e->time, swallow};
+            return;
+        }
+        case XI_RawButtonPress:
+            if (e->detail >= 4 && e->detail <= 7) return;  // wheel steps are not presses
+            if (e->detail == 1 && !leftButton_) {
+                leftButton_ = true;
+                selectRaw(true);
+            }
+            feed(KeyKind::mouse, 0, false);
+            return;
+        case XI_RawButtonRelease:
+            if (e->detail == 1 && leftButton_) {
+                leftButton_ = false;
+                selectRaw(false);
+            }
+            return;
+        case XI_RawMotion:
+            if (leftButton_) feed(KeyKind::mouse, 0, false);  // a left-button drag
+            return;
+        default:
+            return;
+    }
+}
+
+void KeyThread::onGrabbedPress(const XIDeviceEvent* e) {
+    if (e->flags & XIKeyRepeat) {
+        // Repeats come only to the grab, unfrozen: nothing to answer.
+        if (auto mac = mac_from_x11(static_cast<std::uint32_t>(e->detail))) {
+            if (!modifierBits(*mac)) feed(KeyKind::keyDown, *mac, true);
+        }
+        return;
+    }
+    // The keyboard is frozen until this answer: it comes first, from what the raw twin decided.
+    bool swallow = lastPress_.keycode == e->detail && lastPress_.time == e->time && lastPress_.swallow;
+    XIAllowEvents(d_, e->deviceid, swallow ? XIAsyncDevice : XIReplayDevice, CurrentTime);
+    XFlush(d_);
+}
+
+void KeyThread::handleGeneric(XGenericEventCookie* cookie) {
+    if (cookie->extension != xiOpcode_ || !XGetEventData(d_, cookie)) return;
+    switch (cookie->evtype) {
+        case XI_RawKeyPress:
+        case XI_RawKeyRelease:
+        case XI_RawButtonPress:
+        case XI_RawButtonRelease:
+        case XI_RawMotion:
+            onRaw(cookie->evtype, static_cast<const XIRawEvent*>(cookie->data));
+            break;
+        case XI_KeyPress:
+            onGrabbedPress(static_cast<const XIDeviceEvent*>(cookie->data));
+            break;
+        default:  // the grab's releases: their raw twins feed the engine
+            break;
+    }
+    XFreeEventData(d_, cookie);
+}
+
+void KeyThread::run() {
+    dispatch::ThreadName::set_current("TavikKey.shortcuts");
+    t_.alive = true;
+    bool ok = open();
+    bool abandoned;
+    {
+        std::lock_guard lock(t_.mutex);
+        if (!ok && !t_.failure) t_.failure = KeySourceError{"按键线程没有启动"};
+        t_.started = true;
+        abandoned = t_.stopping;
+        t_.startedCv.notify_all();
+    }
+    if (ok && !abandoned) {
+        applyCommands(false);
+        int fd = ConnectionNumber(d_);
+        for (;;) {
+            while (t_.alive && XPending(d_) > 0) {
+                XEvent ev;
+                XNextEvent(d_, &ev);
+                if (ev.type == GenericEvent) {
+                    handleGeneric(&ev.xcookie);
+                } else if (ev.type == MappingNotify && ev.xmapping.request != MappingPointer) {
+                    // The keymap changed: new masks, new labels, every grab again, and any press
+                    // in progress is no longer what it was.
+                    XRefreshKeyboardMapping(&ev.xmapping);
+                    readModifierMasks();
+                    if (t_.installLayout) readLayout();
+                    seedModifiers();
+                    applyCommands(true);
+                    if (t_.handlers.reset) t_.handlers.reset();
+                }
+            }
+            if (!t_.alive) break;
+            bool stopping, commands;
+            {
+                std::lock_guard lock(t_.mutex);
+                stopping = t_.stopping;
+                commands = t_.commands;
+            }
+            if (stopping) break;
+            if (commands) {
+                applyCommands(false);
+                continue;
+            }
+            pollfd fds[2] = {{fd, POLLIN, 0}, {t_.wake, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (fds[1].revents & POLLIN) {
+                std::uint64_t n;
+                (void)!::read(t_.wake, &n, sizeof n);
+            }
+            if (fds[0].revents & (POLLHUP | POLLERR)) {
+                // Let Xlib see the broken connection; its exit handler marks us dead.
+                XNoOp(d_);
+                XFlush(d_);
+                if (XPending(d_) == 0 && !(fds[0].revents & POLLIN)) t_.alive = false;
+            }
+        }
+    }
+    bool lost = ok && !abandoned && !t_.alive;
+    if (d_) {
+        if (!lost) {
+            for (const auto& g : held_) ungrab(g);
+            XFlush(d_);
+        }
+        XCloseDisplay(d_);
+        tlDisplay = nullptr;
+    }
+    bool stopped;
+    {
+        std::lock_guard lock(t_.mutex);
+        stopped = t_.stopping;
+    }
+    if (lost && !stopped && t_.handlers.lost) t_.handlers.lost(KeySourceError{"X 显示断开了"});
+}
+
+}  // namespace
+
+void X11KeySource::Thread::run() { KeyThread(*this).run(); }
+
+// ---- the source ----------------------------------------------------------------------------------
+
+X11KeySource::X11KeySource() : X11KeySource(Options{}) {}
+X11KeySource::X11KeySource(Options options) : options_(std::move(options)) {}
+X11KeySource::~X11KeySource() { stop(); }
+
+std::optional<KeySourceError> X11KeySource::untrusted() { return x11Untrusted(options_.display); }
+
+base::Result<void, KeySourceError> X11KeySource::start(Handlers handlers) {
+    if (thread_) return base::failure(KeySourceError{"按键线程已在运行"});
+    if (waylandSession()) return base::failure(KeySourceError{"Wayland 会话"});
+    auto t = std::make_shared<Thread>();
+    t->display = options_.display;
+    t->handlers = std::move(handlers);
+    t->own = own_;
+    t->installLayout = options_.installLayout;
+    t->combinations = combinations_;
+    t->escapeGrab = escapeGrab_;
+    t->captureGrab = captureGrab_;
+    t->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (t->wake < 0) return base::failure(KeySourceError{"按键线程没有启动"});
+    // The thread keeps its state alive by itself, so a thread that comes up after we gave up
+    // can still end cleanly.
+    t->thread = std::thread([t] { t->run(); });
+
+    std::unique_lock lock(t->mutex);
+    bool started = t->startedCv.wait_for(lock, options_.startLimit, [&] { return t->started; });
+    if (!started) {
+        t->stopping = true;
+        lock.unlock();
+        std::uint64_t one = 1;
+        (void)!::write(t->wake, &one, sizeof one);
+        t->thread.detach();
+        return base::failure(KeySourceError{"按键线程没有及时启动"});
+    }
+    if (t->failure) {
+        KeySourceError failure = *t->failure;
+        lock.unlock();
+        t->thread.join();
+        return base::failure(failure);
+    }
+    lock.unlock();
+    thread_ = std::move(t);
+    return {};
+}
+
+void X11KeySource::stop() {
+    if (!thread_) return;
+    {
+        std::lock_guard lock(thread_->mutex);
+        thread_->stopping = true;
+    }
+    std::uint64_t one = 1;
+    (void)!::write(thread_->wake, &one, sizeof one);
+    if (thread_->thread.joinable()) thread_->thread.join();
+    thread_.reset();
+}
+
+bool X11KeySource::running() const { return thread_ && thread_->alive; }
+
+namespace {
+template <class F>
+void command(const std::shared_ptr<X11KeySource::Thread>& t, F&& change) {
+    if (!t) return;
+    {
+        std::lock_guard lock(t->mutex);
+        change(*t);
+        t->commands = true;
+    }
+    std::uint64_t one = 1;
+    (void)!::write(t->wake, &one, sizeof one);
+}
+}  // namespace
+
+void X11KeySource::setCombinations(std::vector<KeyCombination> combinations) {
+    combinations_ = std::move(combinations);
+    command(thread_, [&](Thread& t) { t.combinations = combinations_; });
+}
+
+void X11KeySource::setEscapeGrab(bool on) {
+    escapeGrab_ = on;
+    command(thread_, [&](Thread& t) { t.escapeGrab = on; });
+}
+
+void X11KeySource::setCaptureGrab(bool on) {
+    captureGrab_ = on;
+    command(thread_, [&](Thread& t) { t.captureGrab = on; });
+}
+
+void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {
+    own_->expect(keycodes, monotonicMs());
+}
+
+}  // namespace tavik::os::keys

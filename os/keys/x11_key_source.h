@@ -1,0 +1,63 @@
+// The global key source of an X11 session. A thread of its own ("TavikKey.shortcuts") holds its
+// own display connection and sees every key and button of the desktop through XInput 2.2 raw
+// events; keys that may have to be swallowed are grabbed synchronously on the master keyboard and
+// answered at once on that thread (XIAsyncDevice swallows, XIReplayDevice passes), since the
+// whole keyboard stays frozen until they are. Modifier keys become flags-changed events with the
+// macOS flag word they leave behind.
+#pragma once
+
+#include "os/keys/global_key_source.h"
+#include "os/keys/own_injection.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavik::os::keys {
+
+// Call first in main, before any thread or display connection exists: the key thread and the
+// rest of the program then share Xlib safely.
+void initX11Threads();
+
+// Why an X display cannot serve global keys: a Wayland session, no display, XInput older than
+// 2.2, or no XTEST. None when it can. `display` empty means $DISPLAY. Opens and closes a
+// connection of its own.
+std::optional<KeySourceError> x11Untrusted(const std::string& display = {});
+
+class X11KeySource final : public GlobalKeySource {
+public:
+    struct Options {
+        std::string display;  // empty: $DISPLAY
+        // How long start waits for the thread; a thread that comes up later ends itself.
+        std::chrono::milliseconds startLimit{2000};
+        // Install the server's keyboard layout for key labels when it is read or changes.
+        bool installLayout = true;
+    };
+
+    X11KeySource();
+    explicit X11KeySource(Options options);
+    ~X11KeySource() override;  // stops
+
+    std::optional<KeySourceError> untrusted() override;
+    base::Result<void, KeySourceError> start(Handlers handlers) override;
+    void stop() override;
+    bool running() const override;
+    void setCombinations(std::vector<KeyCombination> combinations) override;
+    void setEscapeGrab(bool on) override;
+    void setCaptureGrab(bool on) override;
+    void expectOwnInjection(std::span<const std::uint32_t> keycodes) override;
+
+    struct Thread;
+
+private:
+    Options options_;
+    std::shared_ptr<Thread> thread_;  // shared with the key thread, which may outlive a late start
+    std::shared_ptr<OwnInjection> own_ = std::make_shared<OwnInjection>();
+    // The grabs asked for; handed to every thread started.
+    std::vector<KeyCombination> combinations_;
+    bool escapeGrab_ = false;
+    bool captureGrab_ = false;
+};
+
+}  // namespace tavik::os::keys

@@ -1,0 +1,68 @@
+// Starts and stops the desktop helper program (one focused text field on the test's display) and
+// reads what it reports. Every wait has a deadline; nothing sleeps for a fixed time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tavik::testing {
+
+class DesktopHelper {
+public:
+    struct Options {
+        bool password = false;
+        bool undoForeign = false;
+        std::optional<int> latePasteMs;
+        std::vector<std::string> environment;  // extra NAME=value entries
+    };
+
+    // Starts the helper on $DISPLAY and waits until its field has the focus. Fails (returns
+    // none) when it did not get there within `deadline`.
+    static std::unique_ptr<DesktopHelper> start(const Options& options,
+                                                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    ~DesktopHelper();  // stops it
+
+    pid_t pid() const { return pid_; }
+    std::uint64_t window() const { return window_; }
+
+    // Every line reported so far.
+    std::vector<std::string> lines() const;
+    // The field's text as last reported.
+    std::string text() const;
+    // Waits until some line satisfies `match`; false when the deadline passes first.
+    bool waitFor(const std::function<bool(const std::string&)>& match,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+    bool waitForText(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+
+    // Key events the field saw ("press"/"release") for an X keycode.
+    int keyEvents(const std::string& what, std::uint32_t keycode) const;
+
+    DesktopHelper(const DesktopHelper&) = delete;
+    DesktopHelper& operator=(const DesktopHelper&) = delete;
+
+private:
+    DesktopHelper() = default;
+    void read();
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::uint64_t window_ = 0;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::string text_;
+    bool ended_ = false;
+};
+
+}  // namespace tavik::testing

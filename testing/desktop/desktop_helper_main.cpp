@@ -1,0 +1,117 @@
+// The field every desktop test types into: one window with one focused QLineEdit, started and
+// stopped by the test through its process id. It reports on stdout, one line each:
+//   READY <window id>        the window is active and the field has the focus
+//   TEXT <text>              the field's text after every change
+//   KEY press|release <nativeScanCode> <Qt key> [repeat]   a key event that reached the field
+// Flags:
+//   --password               the field is a password field
+//   --undo-foreign           any change not made by a key press is undone at once
+//   --late-paste-ms=<n>      Control+V pastes only <n> ms after the key press
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void say(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class Field : public QLineEdit {
+public:
+    Field(bool undoForeign, int latePasteMs) : undoForeign_(undoForeign), latePasteMs_(latePasteMs) {
+        connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (undoForeign_ && !inKey_ && text != keyText_) {
+                QString back = keyText_;
+                QTimer::singleShot(0, this, [this, back] { setText(back); });
+            }
+            say("TEXT " + text.toStdString());
+        });
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        report("press", e);
+        if (latePasteMs_ >= 0 && e->matches(QKeySequence::Paste)) {
+            QTimer::singleShot(latePasteMs_, this, [this] {
+                inKey_ = true;
+                paste();
+                keyText_ = text();
+                inKey_ = false;
+            });
+            return;
+        }
+        inKey_ = true;
+        QLineEdit::keyPressEvent(e);
+        keyText_ = text();
+        inKey_ = false;
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        report("release", e);
+        QLineEdit::keyReleaseEvent(e);
+    }
+
+private:
+    static void report(const char* what, QKeyEvent* e) {
+        say(std::string("KEY ") + what + " " + std::to_string(e->nativeScanCode()) + " " +
+            std::to_string(e->key()) + (e->isAutoRepeat() ? " repeat" : ""));
+    }
+    bool undoForeign_;
+    int latePasteMs_;
+    bool inKey_ = false;
+    QString keyText_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool password = false;
+    bool undoForeign = false;
+    int latePasteMs = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--password") == 0) {
+            password = true;
+        } else if (std::strcmp(argv[i], "--undo-foreign") == 0) {
+            undoForeign = true;
+        } else if (std::strncmp(argv[i], "--late-paste-ms=", 16) == 0) {
+            latePasteMs = std::atoi(argv[i] + 16);
+        }
+    }
+
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle("tavik-desktop-helper");
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new Field(undoForeign, latePasteMs);
+    if (password) field->setEchoMode(QLineEdit::Password);
+    field->setAccessibleName("field");
+    layout->addWidget(field);
+    window.resize(320, 60);
+    window.show();
+
+    // Without a window manager nothing gives the window the focus: take it, and say so once it holds.
+    QTimer focus;
+    focus.setInterval(10);
+    QObject::connect(&focus, &QTimer::timeout, [&] {
+        if (window.isActiveWindow() && field->hasFocus()) {
+            focus.stop();
+            say("READY " + std::to_string(window.winId()));
+            return;
+        }
+        window.activateWindow();
+        window.raise();
+        field->setFocus();
+    });
+    focus.start();
+    return app.exec();
+}

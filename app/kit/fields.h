@@ -11,8 +11,6 @@ class QLineEdit;
 
 namespace tavik::app::kit {
 
-class MacButton;
-
 class PlainIconButton;
 
 class SearchField : public QWidget {

@@ -16,10 +16,7 @@ QFont font(double size, QFont::Weight weight) {
     return f;
 }
 
-void applyAppFont(QApplication& app) {
-    Q_UNUSED(app);
-    QApplication::setFont(font(13));
-}
+void applyAppFont() { QApplication::setFont(font(13)); }
 
 double titleTracking(std::string_view languageCode) {
     return languageCode == "zh" || languageCode == "ja" ? -0.02 : -0.04;

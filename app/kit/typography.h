@@ -9,16 +9,14 @@
 
 #include <string_view>
 
-class QApplication;
-
 namespace tavik::app::kit {
 
 inline constexpr const char* appFontFamily = "Noto Sans CJK SC";
 
 // The app font at `size` logical pixels and the given weight.
 QFont font(double size, QFont::Weight weight = QFont::Normal);
-// Makes the app font (13) the application's default.
-void applyAppFont(QApplication& app);
+// Makes the app font (13) the application's default; call once the application exists.
+void applyAppFont();
 
 // Letter spacing of large titles as a fraction of their size: −0.02 for Chinese and Japanese,
 // −0.04 otherwise (and without a language).

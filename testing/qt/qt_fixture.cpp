@@ -73,7 +73,7 @@ QApplication& application() {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setStyle(QStyleFactory::create("Fusion"));
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-        app::kit::applyAppFont(*app);
+        app::kit::applyAppFont();
         app::kit::setReduceMotion(true);
         app::kit::MacAppearance::apply(app::kit::MacAppearance::light);
     }

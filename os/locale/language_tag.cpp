@@ -82,6 +82,21 @@ std::optional<std::size_t> best_match(std::span<const std::string> preferred,
     return offered_index[static_cast<std::size_t>(result.getSupportedIndex())];
 }
 
+std::vector<std::string> tag_pieces(std::string_view tag) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : tag) {
+        if (c == '-' || c == '_') {
+            if (!piece.empty()) pieces.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    return pieces;
+}
+
 std::optional<std::string> tag_from_posix_name(std::string_view name) {
     if (auto cut = name.find_first_of(".@"); cut != std::string_view::npos) name = name.substr(0, cut);
     if (name.empty() || name == "C" || name == "POSIX") return std::nullopt;

@@ -33,6 +33,10 @@ struct LanguageTag {
 std::optional<std::size_t> best_match(std::span<const std::string> preferred,
                                       std::span<const std::string> supported);
 
+// The pieces of a tag or locale name, split at "-" and "_", ASCII lower-cased, empty pieces
+// dropped: "zh_Hant-TW" gives {"zh", "hant", "tw"}. For rules that look at subtags by name.
+std::vector<std::string> tag_pieces(std::string_view tag);
+
 // A POSIX locale name ("zh_CN.UTF-8", "sr_RS@latin") as a tag ("zh-CN", "sr-RS"): codeset and
 // modifier dropped, '_' turned into '-'. "C", "POSIX" and "" answer nullopt.
 std::optional<std::string> tag_from_posix_name(std::string_view name);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "os/defaults/defaults.h"
+#include "platform/settings/keyboard_languages.h"
+#include "platform/settings/target_languages.h"
 
 #include <array>
 #include <cstdint>
@@ -16,7 +18,8 @@
 
 namespace tavik::platform {
 
-class TavikSettings {
+// Translation targets and keyboard languages come in from their own files as base classes.
+class TavikSettings : public TargetLanguageSettings, public KeyboardLanguageSettings {
 public:
     static constexpr std::string_view suiteName = "group.app.tavik";
 

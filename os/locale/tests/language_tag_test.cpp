@@ -82,6 +82,14 @@ TEST(LanguageTagTest, BestMatchTable) {
     }
 }
 
+TEST(LanguageTagTest, Pieces) {
+    using Pieces = std::vector<std::string>;
+    EXPECT_EQ(tag_pieces("zh_Hant-TW"), (Pieces{"zh", "hant", "tw"}));
+    EXPECT_EQ(tag_pieces("-_EN--us_"), (Pieces{"en", "us"}));
+    EXPECT_EQ(tag_pieces(""), Pieces{});
+    EXPECT_EQ(tag_pieces("_-"), Pieces{});
+}
+
 TEST(LanguageTagTest, PosixNames) {
     EXPECT_EQ(tag_from_posix_name("zh_CN"), "zh-CN");
     EXPECT_EQ(tag_from_posix_name("zh_TW.UTF-8"), "zh-TW");

@@ -1,0 +1,175 @@
+#include "core/engine/ime_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/named_mutex.h"
+#include "core/engine/engine_core.h"
+#include "core/interface/abi/tavik_core.h"
+#include "testing/rime/test_rime.h"
+#include "testing/temp_container.h"
+
+namespace tavik::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+ino_t inode(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+}
+
+std::string message(const ImeError& e) { return display_text(e); }
+
+class ImeEngineTest : public testing::TempContainerTest {
+protected:
+    fs::path shared() const { return temp_.root() / "shared"; }
+    fs::path user() const { return temp_.root() / "user"; }
+    fs::path prebuilt() const { return temp_.root() / "prebuilt"; }
+    base::Result<std::shared_ptr<ImeEngine>, ImeError> start(std::string user_dir = {}) {
+        return ImeEngine::start(shared(), user_dir.empty() ? user().string() : user_dir, prebuilt());
+    }
+};
+
+// No TestRime installed: the linked stub answers.
+TEST_F(ImeEngineTest, StubStartLinksConversionFilesThenFails) {
+    write(prebuilt() / "t2s.json", "{}");
+    write(prebuilt() / "s2tw.json", "{}");
+    write(prebuilt() / "STPhrases.ocd2", "x");
+    write(user() / "opencc" / "t2s.json", "a stale copy");         // plain file: replaced
+    fs::create_symlink(prebuilt() / "s2tw.json", user() / "opencc" / "s2tw.json");  // correct: kept
+    fs::create_symlink("/elsewhere/STPhrases.ocd2", user() / "opencc" / "STPhrases.ocd2");  // wrong: relinked
+    write(user() / "opencc" / "s2hk.json", "mine");                // no prebuilt file: untouched
+    const ino_t kept = inode(user() / "opencc" / "s2tw.json");
+
+    auto r = start();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message(r.error()), "本平台没有编入 librime");
+
+    for (const char* name : {"t2s.json", "s2tw.json", "STPhrases.ocd2"}) {
+        const fs::path dst = user() / "opencc" / name;
+        ASSERT_TRUE(fs::is_symlink(dst)) << name;
+        EXPECT_EQ(fs::read_symlink(dst), prebuilt() / name);
+    }
+    EXPECT_EQ(inode(user() / "opencc" / "s2tw.json"), kept);
+    EXPECT_FALSE(fs::is_symlink(user() / "opencc" / "s2hk.json"));
+    EXPECT_FALSE(fs::exists(user() / "opencc" / "HKVariants.ocd2"));
+
+    // Nothing stays in the singleton: the next start links again.
+    fs::remove(user() / "opencc" / "t2s.json");
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(fs::is_symlink(user() / "opencc" / "t2s.json"));
+}
+
+TEST_F(ImeEngineTest, OpenccFolderIsPrivate) {
+    write(prebuilt() / "t2s.json", "{}");
+    EXPECT_FALSE(start());
+    EXPECT_EQ(fs::status(user() / "opencc").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(user()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(ImeEngineTest, HandlesShareOneCoreAndTheLastShutsDown) {
+    testing::TestRime rime;
+    rime.set_startup_ms(123);
+    auto first = start();
+    ASSERT_TRUE(first);
+    auto second = start((temp_.root() / "other").string());
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*first)->core(), (*second)->core());
+    EXPECT_EQ((*second)->core()->user_dir, user().string());
+    EXPECT_FALSE(fs::exists(temp_.root() / "other"));
+    EXPECT_EQ(rime.calls("startup"), 1);
+    EXPECT_EQ((*first)->startup_ms(), 123);
+
+    first->reset();
+    EXPECT_EQ(rime.calls("shutdown"), 0);
+    second->reset();
+    EXPECT_EQ(rime.calls("shutdown"), 1);
+
+    // A new life starts the bridge again.
+    auto third = start();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(rime.calls("startup"), 2);
+    third->reset();
+    EXPECT_EQ(rime.calls("shutdown"), 2);
+}
+
+TEST_F(ImeEngineTest, HandleCellsDriveTheDrop) {
+    testing::TestRime rime;
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    const std::uint64_t handle = reinterpret_cast<std::uintptr_t>(new std::shared_ptr<ImeEngine>(std::move(*engine)));
+    CallStatus status{};
+    const std::uint64_t clone = tavik_clone_imeengine(handle, &status);
+    tavik_free_imeengine(handle, &status);
+    EXPECT_EQ(rime.calls("shutdown"), 0);  // a clone is the same handle's share
+    tavik_free_imeengine(clone, &status);
+    EXPECT_EQ(rime.calls("shutdown"), 1);
+}
+
+TEST_F(ImeEngineTest, StartFailures) {
+    testing::TestRime rime;
+    auto r = ImeEngine::start(std::string("/s\0x", 4), user(), prebuilt());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message(r.error()), "路径含空字节");
+    EXPECT_EQ(rime.calls("startup"), 0);
+
+    rime.fail("startup");
+    rime.set_last_error("");
+    r = start();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(message(r.error()), "librime 调用失败");
+    rime.set_last_error("方案目录坏了");
+    EXPECT_EQ(message(start().error()), "方案目录坏了");
+
+    rime.fail("startup", false);
+    auto ok = start();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(rime.calls("startup"), 3);
+}
+
+TEST_F(ImeEngineTest, EngineLocksFollowTheirOrder) {
+    testing::TestRime rime;
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    if (!base::lock_order_checked()) GTEST_SKIP() << "lock order is checked in debug builds only";
+    std::vector<std::pair<std::string, std::string>> violations;
+    auto previous = base::set_lock_order_handler(
+        [&](std::string_view taking, std::string_view held) { violations.emplace_back(taking, held); });
+    EngineCore& core = *(*engine)->core();
+    {
+        std::lock_guard a(core.bridge), b(core.fuzzy_lock), c(core.fix_lock), d(core.association_lock);
+    }
+    EXPECT_TRUE(violations.empty());
+    {
+        std::lock_guard a(core.fix_lock), b(core.fuzzy_lock);
+    }
+    base::set_lock_order_handler(previous);
+    EXPECT_EQ(violations, (std::vector<std::pair<std::string, std::string>>{{"模糊音", "纠错状态"}}));
+}
+
+TEST_F(ImeEngineTest, DirBytes) {
+    EXPECT_EQ(dir_bytes(temp_.root() / "missing"), 0u);
+    const fs::path tree = temp_.root() / "tree";
+    write(tree / "a.userdb" / "data", std::string(100, 'x'));
+    write(tree / "a.userdb" / "deeper" / "more", std::string(20, 'y'));
+    write(tree / "top", std::string(3, 'z'));
+    fs::create_directories(tree / "empty");
+    EXPECT_EQ(dir_bytes(tree), 123u);
+
+    // A link to the tree's own parent is counted by its own length and never entered.
+    const std::string target = tree.parent_path().string();
+    fs::create_directory_symlink(target, tree / "a.userdb" / "up");
+    EXPECT_EQ(dir_bytes(tree), 123u + target.size());
+}
+
+}  // namespace
+}  // namespace tavik::core

@@ -70,6 +70,16 @@ TEST(IconTemplate, FilledVariantsDifferOnlyInsideTheFilledPath) {
     }
 }
 
+TEST(IconTemplate, EveryIconDrawsSomething) {
+    for (const TavikIcon& icon : TavikIcon::allCases) {
+        const QImage image = template_(icon, 24, 2);
+        int inked = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x) inked += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(inked, 10) << icon.name();
+    }
+}
+
 TEST(IconTemplate, TintingKeepsCoverageAndMaskIconsAreMasks) {
     EXPECT_TRUE(templateIcon(TavikIcon::mic, 16, 2).isMask());
     const QImage mask = template_(TavikIcon::check, 24, 2);

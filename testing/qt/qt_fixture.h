@@ -1,9 +1,18 @@
 // The offscreen Qt application of widget tests: one per test process, set up the same way on every
-// machine (offscreen platform, Fusion style, the app font, a fixed locale and time zone), so that
-// what a test measures or captures does not depend on the desktop it runs on.
+// machine (offscreen platform, Fusion style, the app font, reduce motion on, a fixed locale and
+// time zone), so that what a test measures or captures does not depend on the desktop it runs on.
+// Also: capturing a view in both appearances, and the check that no text is cut short.
 #pragma once
 
+#include "app/kit/appearance.h"
+
 #include <QApplication>
+#include <QImage>
+#include <QString>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +20,8 @@ namespace tavik::testing::qt {
 
 // The application; exists from before the first test to after the last.
 QApplication& application();
+// Ends it; a program that uses application() without running tests calls this before exiting.
+void releaseApplication();
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -20,5 +31,24 @@ public:
 
 // Every test binary that includes this header gets the application.
 inline const bool registered = (::testing::AddGlobalTestEnvironment(new QtEnvironment), true);
+
+// Lays `widget` out, shows it offscreen and renders it in `appearance`. The appearance stays
+// applied afterwards.
+QImage capture(QWidget& widget, app::kit::MacAppearance appearance);
+
+// Writes <dir>/<stem>-light.png and <dir>/<stem>-dark.png; returns their paths (empty on a
+// failed write). Leaves the light appearance applied.
+std::vector<std::filesystem::path> captureLightAndDark(QWidget& widget, const std::filesystem::path& dir,
+                                                       const std::string& stem);
+
+// A label or button whose design lets it elide (or wrap away) its text sets this property true;
+// the fit check leaves it alone.
+inline constexpr const char* elidesProperty = "tavikElides";
+
+// Descriptions of the visible labels and buttons under `root` (itself included) whose text needs
+// more room than they were given.
+std::vector<QString> clippedTexts(QWidget& root);
+// Passes when clippedTexts is empty; the failure names each one.
+::testing::AssertionResult textFits(QWidget& root);
 
 }  // namespace tavik::testing::qt

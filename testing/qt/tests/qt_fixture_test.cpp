@@ -1,10 +1,13 @@
 #include "testing/qt/qt_fixture.h"
 
+#include "app/kit/motion.h"
+
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -16,19 +19,50 @@ TEST(QtFixture, OffscreenApplicationDrawsChineseInTheAppFont) {
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
     EXPECT_EQ(app.style()->name(), "fusion");
     EXPECT_EQ(QLocale().name(), "zh_CN");
+    EXPECT_TRUE(app::kit::reduceMotion());
 
     QLabel label(QString::fromUtf8("设置"));
     label.show();
     EXPECT_EQ(QFontInfo(label.font()).family(), "Noto Sans CJK SC");
-    QPixmap shot = label.grab();
-    ASSERT_FALSE(shot.isNull());
+    QImage image = capture(label, app::kit::MacAppearance::light);
+    ASSERT_FALSE(image.isNull());
     // Something was drawn: the label's glyphs differ from its background somewhere.
-    QImage image = shot.toImage();
     QRgb background = image.pixel(0, 0);
     bool inked = false;
     for (int y = 0; y < image.height() && !inked; ++y)
         for (int x = 0; x < image.width() && !inked; ++x) inked = image.pixel(x, y) != background;
     EXPECT_TRUE(inked);
+}
+
+TEST(QtFixture, TextFitCheckFailsOnALabelCutShort) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* roomy = new QLabel(QString::fromUtf8("历史记录"));
+    auto* cut = new QLabel(QString::fromUtf8("这一行文字比它的宽度长得多"));
+    cut->setObjectName("cut");
+    cut->setFixedWidth(40);
+    column->addWidget(roomy);
+    column->addWidget(cut);
+    window.show();
+    QApplication::processEvents();
+
+    std::vector<QString> clipped = clippedTexts(window);
+    ASSERT_EQ(clipped.size(), 1u);
+    EXPECT_TRUE(clipped[0].startsWith("cut")) << clipped[0].toStdString();
+    EXPECT_FALSE(textFits(window));
+
+    // A wrapping label too short for its lines is cut short too.
+    cut->setWordWrap(true);
+    cut->setFixedHeight(cut->fontMetrics().height());
+    QApplication::processEvents();
+    EXPECT_EQ(clippedTexts(window).size(), 1u);
+
+    // One the design lets elide is left alone; a hidden one is not looked at.
+    cut->setProperty(elidesProperty, true);
+    EXPECT_TRUE(textFits(window));
+    cut->setProperty(elidesProperty, false);
+    cut->hide();
+    EXPECT_TRUE(textFits(window));
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The help button: a question mark that opens a card explaining one setting.
+#pragma once
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QString>
+
+namespace tavik::app::kit {
+
+struct HelpTopic {
+    QString id;  // also names the button ("help-<id>") and the card ("help-card-<id>")
+    QString title;
+    QString body;
+};
+
+class HelpPopover;
+
+class HelpButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit HelpButton(HelpTopic topic, QWidget* parent = nullptr);
+    ~HelpButton() override;
+    const HelpTopic& topic() const { return topic_; }
+    bool isShowing() const { return showing_; }
+    void setShowing(bool showing);
+    HelpPopover* popover() const { return popover_; }
+    QSize sizeHint() const override { return {34, 34}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    HelpTopic topic_;
+    bool showing_ = false;
+    HelpPopover* popover_ = nullptr;
+};
+
+// The card: title and body, 380 wide, below the button with its arrow pointing up at it.
+class HelpPopover : public QFrame {
+    Q_OBJECT
+
+public:
+    HelpPopover(const HelpTopic& topic, QWidget* parent = nullptr);
+    static constexpr int cardWidth = 380;
+    static constexpr int arrow = 8;
+    // Places the card under `anchor` (above it when the screen has no room below).
+    void placeAt(const QWidget* anchor);
+    bool arrowOnTop() const { return arrowOnTop_; }
+    // Its width is fixed; its height is what the wrapped text needs at that width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // The text lives in an inner widget, so a layout holding the card asks it for its size
+    // rather than re-wrapping its text at the layout's own width.
+    QWidget* content_;
+    bool arrowOnTop_ = true;
+};
+
+}  // namespace tavik::app::kit

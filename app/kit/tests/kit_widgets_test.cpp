@@ -1,0 +1,206 @@
+// The kit's views offscreen, in the shared test application.
+#include "app/dictation/shortcut.h"
+#include "app/kit/appearance.h"
+#include "app/kit/buttons.h"
+#include "app/kit/fields.h"
+#include "app/kit/help.h"
+#include "app/kit/hover_highlight.h"
+#include "app/kit/icon_image.h"
+#include "app/kit/keycap.h"
+#include "app/kit/motion.h"
+#include "app/kit/typography.h"
+#include "testing/qt/qt_fixture.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace tavik::app::kit {
+namespace {
+
+using app::Shortcut;
+
+using Color = platform::DesignTokens::Color;
+using testing::qt::textFits;
+
+QColor rgb(const platform::DesignTokens::RGB& c) { return QColor(c.red, c.green, c.blue); }
+
+TEST(KitAppearance, ApplySwitchesTheColoursAndRecolorsLabels) {
+    KitLabel label("标题", Color::macInk);
+    MacAppearance::apply(MacAppearance::dark);
+    EXPECT_EQ(currentAppearance(), platform::Appearance::dark);
+    EXPECT_EQ(color(Color::macInk), rgb(Color::macInk.dark));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), rgb(Color::macInk.dark));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), rgb(Color::macCanvas.dark));
+    MacAppearance::apply(MacAppearance::light);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), rgb(Color::macInk.light));
+    // No portal answers here: "system" follows the platform palette, which is light.
+    MacAppearance::apply(MacAppearance::system);
+    EXPECT_EQ(MacAppearance::applied(), MacAppearance::system);
+    EXPECT_EQ(currentAppearance(), platform::Appearance::light);
+    MacAppearance::apply(MacAppearance::light);
+}
+
+TEST(KitTitle, TrackingFollowsTheLanguageAndLongTitlesWrap) {
+    {
+        MacTitle title("历史记录", 28);
+        EXPECT_DOUBLE_EQ(title.tracking(), -0.56);
+        EXPECT_NEAR(title.font().letterSpacing(), -0.56, 1.0 / 64);
+        EXPECT_EQ(title.font().letterSpacingType(), QFont::AbsoluteSpacing);
+        EXPECT_TRUE(title.wordWrap());
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    MacTitle english("History", 28);
+    EXPECT_DOUBLE_EQ(english.tracking(), -1.12);
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+    EXPECT_DOUBLE_EQ(MacTitle("履歴", 28).tracking(), -0.56);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+
+    // A long title asks for the lines it wraps to, and fits in them.
+    MacTitle title("一个相当长的页面标题，在窄窗口里要折成几行而不是被截断", 28);
+    ASSERT_TRUE(title.hasHeightForWidth());
+    title.resize(218, title.heightForWidth(218));
+    title.show();
+    EXPECT_GT(title.height(), 2 * title.fontMetrics().height());
+    EXPECT_TRUE(textFits(title));
+}
+
+TEST(KitButtons, CompactComesFromTheNearestContainer) {
+    QWidget outer;
+    auto* inner = new QWidget(&outer);
+    auto* innermost = new QWidget(inner);
+    auto* plain = new MacButton(ButtonStyle::primary, "继续", &outer);
+    auto* nested = new MacButton(ButtonStyle::secondary, "取消", innermost);
+    EXPECT_EQ(plain->sizeHint().height(), 40);
+    EXPECT_EQ(nested->sizeHint().height(), 40);
+    setCompactButtons(&outer, true);
+    EXPECT_EQ(plain->sizeHint().height(), 32);
+    EXPECT_EQ(nested->sizeHint().height(), 32);
+    setCompactButtons(inner, false);
+    EXPECT_EQ(nested->sizeHint().height(), 40);
+    EXPECT_EQ(plain->sizeHint().height(), 32);
+}
+
+TEST(KitButtons, StateFollowsTheButton) {
+    MacButton button(ButtonStyle::secondary, "保存");
+    button.setEnabled(false);
+    button.setHovered(true);
+    button.setDown(true);
+    const ButtonState state = button.state();
+    EXPECT_FALSE(state.enabled);
+    EXPECT_TRUE(state.hovered);
+    EXPECT_TRUE(state.pressed);
+    EXPECT_EQ(buttonLook(button.style(), state).fill, Color::macRaised);
+    // The label fits the width the button asks for.
+    button.resize(button.sizeHint());
+    EXPECT_TRUE(textFits(button));
+}
+
+TEST(KitShortcutCaps, OneUnlitCapPerKeyLabelOrUnset) {
+    // Right Option alone (key code 61, no modifier flags).
+    ShortcutCaps caps(std::optional<Shortcut>(Shortcut{61, 0}), 17);
+    auto keys = caps.keycaps();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0]->label(), QString::fromUtf8("右 ⌥"));
+    EXPECT_FALSE(keys[0]->isLit());
+    EXPECT_GE(keys[0]->sizeHint().width(), 17);
+
+    caps.setKeyLabels(std::vector<std::string>{"⌃", "⇧", "D"});
+    keys = caps.keycaps();
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[2]->label(), "D");
+
+    caps.setKeyLabels(std::nullopt);
+    EXPECT_TRUE(caps.keycaps().empty());
+    EXPECT_TRUE(ShortcutCaps(std::optional<Shortcut>(), 17).keycaps().empty());
+    auto* none = caps.findChild<QLabel*>();
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->text(), QString::fromUtf8("未设置"));
+    caps.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(textFits(caps));
+}
+
+TEST(KitFields, SearchClearButtonShowsWithTextAndClears) {
+    SearchField field("搜索", 220);
+    std::vector<QString> seen;
+    field.onTextChanged = [&](const QString& text) { seen.push_back(text); };
+    field.show();
+    QApplication::processEvents();
+    EXPECT_EQ(field.size(), QSize(220, 30));
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    field.lineEdit()->insert("a");
+    EXPECT_TRUE(field.clearButton()->isVisible());
+    EXPECT_EQ(field.clearButton()->toolTip(), QString::fromUtf8("清除"));
+    field.lineEdit()->backspace();
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    field.setText("会议");
+    EXPECT_TRUE(field.clearButton()->isVisible());
+    static_cast<QAbstractButton*>(field.clearButton())->click();
+    EXPECT_EQ(field.text(), "");
+    EXPECT_FALSE(field.clearButton()->isVisible());
+    EXPECT_EQ(seen, (std::vector<QString>{"a", "", "会议", ""}));
+}
+
+TEST(KitFields, InputSubmitsOnReturn) {
+    std::vector<QString> submitted;
+    InputField field("邀请码", [&](const QString& text) { submitted.push_back(text); });
+    field.show();
+    field.setText("ABC123");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field.lineEdit(), &press);
+    EXPECT_EQ(submitted, std::vector<QString>{"ABC123"});
+    EXPECT_EQ(field.height(), 32);
+}
+
+TEST(KitHelp, ButtonNamesItselfAndTogglesItsCard) {
+    HelpButton button(HelpTopic{"chimes", "提示音", "开始和结束录音时播放一声短促的提示音。"});
+    button.show();
+    EXPECT_EQ(button.objectName(), "help-chimes");
+    EXPECT_EQ(button.toolTip(), QString::fromUtf8("显示说明"));
+    EXPECT_EQ(button.accessibleName(), QString::fromUtf8("关于「提示音」"));
+    EXPECT_EQ(button.size(), QSize(34, 34));
+
+    button.click();
+    ASSERT_TRUE(button.isShowing());
+    HelpPopover* card = button.popover();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->objectName(), "help-card-chimes");
+    EXPECT_EQ(card->width(), 380);
+    QApplication::processEvents();
+    EXPECT_TRUE(textFits(*card));
+
+    // Closing the card any way (here as a click outside would) resets the button.
+    card->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(button.isShowing());
+    EXPECT_EQ(button.popover(), nullptr);
+    button.click();
+    EXPECT_TRUE(button.isShowing());
+    button.click();
+    EXPECT_FALSE(button.isShowing());
+}
+
+TEST(KitMotion, ReduceMotionStillsTheAnimatedViews) {
+    ASSERT_TRUE(reduceMotion());  // the fixture's setting
+    VoiceGlyph glyph(20, Color::macInk, true);
+    glyph.show();
+    EXPECT_FALSE(glyph.isAnimating());
+    HoverHighlight highlight(new QLabel("行"), 8, true);
+    highlight.setHovered(true);
+    EXPECT_EQ(highlight.highlight(), 1);  // at once, no spring
+    highlight.setActive(false);
+    EXPECT_EQ(highlight.highlight(), 0);
+
+    setReduceMotion(false);
+    glyph.setLive(true);
+    EXPECT_TRUE(glyph.isAnimating());
+    glyph.setLive(false);
+    EXPECT_FALSE(glyph.isAnimating());
+    setReduceMotion(true);
+}
+
+}  // namespace
+}  // namespace tavik::app::kit

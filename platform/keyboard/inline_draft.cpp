@@ -48,13 +48,19 @@ void InlineDraft::rewrite(const std::string& text) {
     shown_ = text;
 }
 
-void InlineDraft::noteMismatch(std::string_view context, std::string_view label) const {
+InlineDraft::Outcome InlineDraft::endWriting(const std::string& note) {
+    TraceLog::note(note);
+    forget();
+    return Outcome::finish;
+}
+
+std::string InlineDraft::mismatch(std::string_view context, std::string_view label) const {
     std::string line = "手写：" + std::string(label) + "核对不上刚写的首选，结束这次书写（光标前 " +
                        std::to_string(base::grapheme_count(context)) + " 字，锚点 " +
                        std::to_string(base::grapheme_count(anchor_)) + " 字";
     if (anchorWhole_) line += "整段";
     line += "，首选 " + std::to_string(base::grapheme_count(shown_)) + " 字）";
-    TraceLog::note(line);
+    return line;
 }
 
 InlineDraft::Outcome InlineDraft::fallBackToMarked() {
@@ -107,11 +113,7 @@ InlineDraft::Outcome InlineDraft::show(const std::string& text) {
         rewrite(text);
         return Outcome::done;
     }
-    if (hasSelection()) {
-        TraceLog::note("手写：选了字，结束这次书写");
-        forget();
-        return Outcome::finish;
-    }
+    if (hasSelection()) return endWriting("手写：选了字，结束这次书写");
     if (matchesEarlier(context)) {
         if (hostLagging_) {
             TraceLog::note("手写：宿主还没读回刚写的首选，换新首选时照顺序删了再写");
@@ -124,9 +126,7 @@ InlineDraft::Outcome InlineDraft::show(const std::string& text) {
         }
         return Outcome::done;
     }
-    noteMismatch(context, "换新首选时");
-    forget();
-    return Outcome::finish;
+    return endWriting(mismatch(context, "换新首选时"));
 }
 
 InlineDraft::Outcome InlineDraft::fieldChanged(const std::string& context) {
@@ -138,20 +138,14 @@ InlineDraft::Outcome InlineDraft::fieldChanged(const std::string& context) {
         if (next && *next != shown_) return show(*next);
         return Outcome::done;
     }
-    if (hasSelection()) {
-        TraceLog::note("手写：选了字，结束这次书写");
-        forget();
-        return Outcome::finish;
-    }
+    if (hasSelection()) return endWriting("手写：选了字，结束这次书写");
     if (matchesEarlier(context)) {
         if (awaitingReadback_) return fallBackToMarked();
         awaitingReadback_ = true;
         hostLagging_ = true;
         return Outcome::done;
     }
-    noteMismatch(context, "输入框变了");
-    forget();
-    return Outcome::finish;
+    return endWriting(mismatch(context, "输入框变了"));
 }
 
 void InlineDraft::put(const std::string& text) {

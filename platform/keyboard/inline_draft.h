@@ -59,7 +59,10 @@ private:
     bool hasSelection() const;
     void rewrite(const std::string& text);
     void deleteShown();
-    void noteMismatch(std::string_view context, std::string_view label) const;
+    // The trace line of a field that no longer shows what the draft expects.
+    std::string mismatch(std::string_view context, std::string_view label) const;
+    // Notes why, drops the state and tells the caller to end this writing.
+    Outcome endWriting(const std::string& note);
     Outcome fallBackToMarked();
 
     std::string shown_;

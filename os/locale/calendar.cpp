@@ -5,6 +5,7 @@
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -208,6 +209,21 @@ std::string format(std::int64_t ms, const std::string& pattern, const std::strin
     icu::UnicodeString out;
     fmt.format(static_cast<UDate>(ms), out);
     return to_utf8(out);
+}
+
+std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const std::string& locale_id,
+                            const std::string& zone_id) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale(locale_id.c_str()), status));
+    if (U_FAILURE(status) || !generator) return "";
+    icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+    if (U_FAILURE(status) || pattern.isEmpty()) return "";
+    return format(ms, to_utf8(pattern), locale_id, zone_id);
+}
+
+std::string format_skeleton(std::int64_t ms, const std::string& skeleton) {
+    return format_skeleton(ms, skeleton, current_locale_id(), current_zone_id());
 }
 
 }  // namespace tavik::os::locale

@@ -86,4 +86,11 @@ Weekday first_weekday_of(const std::string& locale_id);
 std::string format(std::int64_t ms, const std::string& pattern, const std::string& locale_id,
                    const std::string& zone_id);
 
+// Formats an instant with the locale's own pattern for a skeleton ("jmm", "MMMdjmm"), as ICU's
+// pattern generator picks it; "" when ICU refuses the skeleton, locale or zone. Without a locale
+// and zone: the user's.
+std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const std::string& locale_id,
+                            const std::string& zone_id);
+std::string format_skeleton(std::int64_t ms, const std::string& skeleton);
+
 }  // namespace tavik::os::locale

@@ -95,5 +95,14 @@ TEST(LocaleTest, FormatsInZoneAndLocale) {
     EXPECT_EQ(format(0, "HH", "en_US_POSIX", "No/Such_Zone"), "");
 }
 
+TEST(Format, SkeletonTakesTheLocalesOwnPattern) {
+    const std::int64_t at = 1746630300000;  // 2025-05-07 15:05 UTC
+    EXPECT_EQ(format_skeleton(at, "jmm", "en_US", "UTC"), "3:05\u202FPM");
+    EXPECT_EQ(format_skeleton(at, "MMMdjmm", "en_US", "UTC"), "May 7, 3:05\u202FPM");
+    EXPECT_EQ(format_skeleton(at, "jmm", "zh_CN", "UTC"), "15:05");
+    EXPECT_EQ(format_skeleton(at, "MMMdjmm", "zh_CN", "Asia/Shanghai"), "5月7日 23:05");
+    EXPECT_EQ(format_skeleton(at, "jmm", "en_US", "No/Such_Zone"), "");
+}
+
 }  // namespace
 }  // namespace tavik::os::locale

@@ -37,9 +37,8 @@ std::optional<StreamEvent> read_block(std::string_view block) {
     return StreamEvent{std::move(name), std::move(parsed).value()};
 }
 
-}  // namespace
-
-std::vector<StreamEvent> take_stream_events(std::string_view body, bool final) {
+// The body as text: ill-formed UTF-8 replaced, every CR LF made LF.
+std::string stream_text(std::string_view body) {
     std::string repaired = base::repair_utf8(body);
     std::string text;
     text.reserve(repaired.size());
@@ -47,6 +46,34 @@ std::vector<StreamEvent> take_stream_events(std::string_view body, bool final) {
         if (repaired[i] == '\r' && i + 1 < repaired.size() && repaired[i + 1] == '\n') continue;
         text += repaired[i];
     }
+    return text;
+}
+
+// Where the event starting at or before `from` ends in the raw body: the position of the first
+// LF of its empty line (LF LF, or LF CR LF before CR LF becomes LF) and the position after it.
+// None when the body holds no such line yet; `from` then says where to look again.
+std::optional<std::pair<std::size_t, std::size_t>> next_event_end(std::string_view body, std::size_t& from) {
+    while (true) {
+        const std::size_t lf = body.find('\n', from);
+        if (lf == std::string_view::npos) {
+            from = body.size();
+            return std::nullopt;
+        }
+        from = lf;
+        if (lf + 1 >= body.size()) return std::nullopt;
+        if (body[lf + 1] == '\n') return std::pair{lf, lf + 2};
+        if (body[lf + 1] == '\r') {
+            if (lf + 2 >= body.size()) return std::nullopt;
+            if (body[lf + 2] == '\n') return std::pair{lf, lf + 3};
+        }
+        from = lf + 1;
+    }
+}
+
+}  // namespace
+
+std::vector<StreamEvent> take_stream_events(std::string_view body, bool final) {
+    const std::string text = stream_text(body);
     std::vector<StreamEvent> events;
     std::string_view rest = text;
     while (true) {
@@ -76,6 +103,8 @@ void ResponseSink::start(std::uint16_t status) {
     std::lock_guard lock(mutex_);
     status_ = status;
     body_.clear();
+    event_start_ = search_from_ = 0;
+    transcript_seen_ = tidy_seen_ = false;
 }
 
 bool ResponseSink::push(std::string_view chunk) {
@@ -85,22 +114,26 @@ bool ResponseSink::push(std::string_view chunk) {
         std::lock_guard lock(mutex_);
         body_.append(chunk);
         if (status_ < 200 || status_ > 299) return false;
-        auto events = take_stream_events(body_, false);
-        if (!transcript_delivered_) {
-            for (const auto& e : events) {
-                if (e.name != "transcript") continue;
-                if (e.data.is_object()) {
-                    auto it = e.data.find("text");
-                    if (it != e.data.end() && it->is_string()) {
-                        transcript = it->get<std::string>();
-                        transcript_delivered_ = true;
-                    }
-                }
-                break;  // only the first "transcript" event counts
+        const std::string_view body = body_;
+        while (auto end = next_event_end(body, search_from_)) {
+            // The event's text up to and with the first LF of its empty line, so that a CR LF
+            // there reads as everywhere else; the LF itself ends no line of the event.
+            std::string text = stream_text(body.substr(event_start_, end->first + 1 - event_start_));
+            text.pop_back();
+            event_start_ = search_from_ = end->second;
+            auto e = read_block(text);
+            if (!e) continue;
+            if (e->name == "tidy") tidy_seen_ = true;
+            if (e->name != "transcript" || transcript_seen_) continue;
+            transcript_seen_ = true;  // only the first "transcript" event counts
+            if (transcript_delivered_ || !e->data.is_object()) continue;
+            auto it = e->data.find("text");
+            if (it != e->data.end() && it->is_string()) {
+                transcript = it->get<std::string>();
+                transcript_delivered_ = true;
             }
         }
-        for (const auto& e : events)
-            if (e.name == "tidy") done = true;
+        done = tidy_seen_;
     }
     if (transcript && listener_) listener_->on_transcript(*transcript);
     return done;

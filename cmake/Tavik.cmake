@@ -17,13 +17,14 @@ if(TAVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 
-# tavik_add_test(<binary> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SERIAL])
-# One test binary per module; every GoogleTest case becomes a CTest test.
+# tavik_add_test(<binary> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SERIAL] [QT])
+# One test binary per module; every GoogleTest case becomes a CTest test. QT: the binary uses Qt
+# (moc and the shared precompiled header, see tavik_use_qt).
 function(tavik_add_test name)
   if(NOT TAVIK_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(TAVIK_SANITIZE)
     # Test code is template-heavy and runs briefly: compile it unoptimised, which roughly halves
@@ -31,6 +32,9 @@ function(tavik_add_test name)
     target_compile_options(${name} PRIVATE -O0)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  if(T_QT)
+    tavik_use_qt(${name} TEST)
+  endif()
   set(props "")
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -45,3 +49,52 @@ function(tavik_add_test name)
 endfunction()
 
 include(GoogleTest OPTIONAL)
+
+include(${CMAKE_CURRENT_LIST_DIR}/Prebuilt.cmake)
+
+# Qt: Widgets, and D-Bus for the desktop portal. Found here so every directory sees the targets.
+find_package(Qt6 6.4 QUIET COMPONENTS Widgets DBus)
+
+# tavik_use_qt(<target> [TEST]): moc, Qt Widgets, and the one precompiled header of the Qt targets
+# (cmake/tavik_qt_pch.h). Qt's headers cost seconds per file; the header is compiled once for the
+# libraries and once for the test binaries (their flags differ: -O0, position-independent
+# executables) and reused from those two carriers. ccache caches a file built with a precompiled
+# header only with the sloppiness below, so Qt targets get it and nothing else does.
+function(tavik_use_qt target)
+  cmake_parse_arguments(Q "TEST" "" "" ${ARGN})
+  if(NOT TARGET tavik_qt_pch)
+    add_library(tavik_qt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_pch.cpp)
+    _tavik_qt_target(tavik_qt_pch)
+    target_precompile_headers(tavik_qt_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_pch.h)
+  endif()
+  if(Q_TEST AND NOT TARGET tavik_qt_test_pch)
+    add_executable(tavik_qt_test_pch ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_pch_main.cpp)
+    if(TAVIK_SANITIZE)
+      target_compile_options(tavik_qt_test_pch PRIVATE -O0)  # as tavik_add_test compiles tests
+    endif()
+    target_link_libraries(tavik_qt_test_pch PRIVATE GTest::gmock GTest::gtest)
+    _tavik_qt_target(tavik_qt_test_pch)
+    target_precompile_headers(tavik_qt_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_pch.h)
+  endif()
+  _tavik_qt_target(${target})
+  if(Q_TEST)
+    target_precompile_headers(${target} REUSE_FROM tavik_qt_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM tavik_qt_pch)
+  endif()
+endfunction()
+
+function(_tavik_qt_target target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_libraries(${target} PRIVATE Qt6::Widgets Qt6::DBus)
+  else()
+    target_link_libraries(${target} PUBLIC Qt6::Widgets Qt6::DBus)
+  endif()
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+#include "app/dictation/shortcut_engine.h"

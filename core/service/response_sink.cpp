@@ -9,33 +9,44 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-std::optional<StreamEvent> read_block(std::string_view block) {
+// An event's name and data lines, views into `block`.
+struct BlockLines {
     std::string name = "message";
     std::vector<std::string_view> data;
+};
+
+BlockLines scan_block(std::string_view block) {
+    BlockLines out;
     while (true) {
         auto lf = block.find('\n');
         std::string_view line = block.substr(0, lf);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (starts_with(line, "event:")) {
-            name = std::string(base::trim_white_space(line.substr(6)));
+            out.name = std::string(base::trim_white_space(line.substr(6)));
         } else if (starts_with(line, "data:")) {
             std::string_view rest = line.substr(5);
             if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-            data.push_back(rest);
+            out.data.push_back(rest);
         }
         if (lf == std::string_view::npos) break;
         block.remove_prefix(lf + 1);
     }
-    if (data.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<StreamEvent> read_lines(BlockLines lines) {
+    if (lines.data.empty()) return std::nullopt;
     std::string joined;
-    for (std::size_t i = 0; i < data.size(); ++i) {
+    for (std::size_t i = 0; i < lines.data.size(); ++i) {
         if (i) joined += '\n';
-        joined += data[i];
+        joined += lines.data[i];
     }
     auto parsed = read_json(joined);
     if (!parsed) return std::nullopt;
-    return StreamEvent{std::move(name), std::move(parsed).value()};
+    return StreamEvent{std::move(lines.name), std::move(parsed).value()};
 }
+
+std::optional<StreamEvent> read_block(std::string_view block) { return read_lines(scan_block(block)); }
 
 // The body as text: ill-formed UTF-8 replaced, every CR LF made LF.
 std::string stream_text(std::string_view body) {
@@ -121,7 +132,11 @@ bool ResponseSink::push(std::string_view chunk) {
             std::string text = stream_text(body.substr(event_start_, end->first + 1 - event_start_));
             text.pop_back();
             event_start_ = search_from_ = end->second;
-            auto e = read_block(text);
+            // Only a first transcript and a first tidy can change the answer: other events are
+            // not worth reading as JSON.
+            auto lines = scan_block(text);
+            if (lines.name == "tidy" ? tidy_seen_ : (lines.name != "transcript" || transcript_seen_)) continue;
+            auto e = read_lines(std::move(lines));
             if (!e) continue;
             if (e->name == "tidy") tidy_seen_ = true;
             if (e->name != "transcript" || transcript_seen_) continue;

@@ -185,7 +185,10 @@ FakeCloud::Reply FakeCloud::defaultReply(const Request& r) const {
 
 // ---------------------------------------------------------------------------------------------
 
-RawHttpServer::RawHttpServer(Script script) : script_(std::move(script)) {
+RawHttpServer::RawHttpServer(Script script) : RawHttpServer(std::move(script), KeptAlive{}) {}
+
+RawHttpServer::RawHttpServer(Script script, KeptAlive keptAlive)
+    : script_(std::move(script)), keptAlive_(std::move(keptAlive)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -273,14 +276,14 @@ void RawHttpServer::run() {
         if (fd < 0) continue;
         std::string pending, in;
         bool open = true;
-        for (int answered = 0; open && answered < script_.keptAlive; ++answered) {
+        for (int answered = 0; open && answered < keptAlive_.requests; ++answered) {
             open = readRequest(fd, pending, in);
             if (!open) break;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(in);
             }
-            (void)!::send(fd, script_.keptAliveReply.data(), script_.keptAliveReply.size(), MSG_NOSIGNAL);
+            (void)!::send(fd, keptAlive_.reply.data(), keptAlive_.reply.size(), MSG_NOSIGNAL);
         }
         if (!open) {
             ::close(fd);

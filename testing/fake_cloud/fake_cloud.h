@@ -98,18 +98,21 @@ private:
 };
 
 // A bare loopback HTTP/1.1 server for what a well-behaved server never does: each connection
-// answers its first `keptAlive` requests with `keptAliveReply` and stays open, then reads one
-// more request and plays its script (bytes out, then close or hold the connection open).
+// answers its first `keptAlive.requests` requests with `keptAlive.reply` and stays open, then
+// reads one more request and plays its script (bytes out, then close or hold the connection open).
 class RawHttpServer {
 public:
     struct Script {
         std::vector<std::string> writes;  // sent in order, each flushed on its own
         bool holdOpen = false;            // after the writes: keep the connection until released
-        int keptAlive = 0;
-        std::string keptAliveReply;       // a whole response that lets the connection be reused
+    };
+    struct KeptAlive {
+        int requests = 0;
+        std::string reply;  // a whole response that lets the connection be reused
     };
 
     explicit RawHttpServer(Script script);
+    RawHttpServer(Script script, KeptAlive keptAlive);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -128,6 +131,7 @@ private:
     void run();
 
     Script script_;
+    KeptAlive keptAlive_;
     int listenFd_ = -1;
     int wakeFd_[2] = {-1, -1};
     int port_ = 0;

@@ -23,6 +23,7 @@ public:
         t.accessToken = "access-1";
         t.expiresAtMs = nowMs() + 3'600'000;
         t.userId = "user-1";
+        t.issuer = bind::SessionIssuer::oAuth;
         return t;
     }
     void save(const bind::SessionTokens&) override {}
@@ -37,9 +38,8 @@ class CoreTransportTest : public tavik::testing::TempContainerTest {};
 
 TEST_F(CoreTransportTest, ADroppedKeptAliveConnectionIsResentOnlyByTheExecutor) {
     const std::string reply = R"({"translated_text":"hello"})";
-    RawHttpServer server({{}, false, 1,
-                          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                              std::to_string(reply.size()) + "\r\n\r\n" + reply});
+    RawHttpServer server({{}, false}, {1, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                              std::to_string(reply.size()) + "\r\n\r\n" + reply});
     bind::ServiceConfig config;
     config.apiBase = server.baseUrl();
     config.anonKey = "anon";

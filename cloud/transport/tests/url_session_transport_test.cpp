@@ -247,7 +247,7 @@ TEST_F(TransportTest, BrokenConnectionsFail) {
 
 TEST_F(TransportTest, AKeptAliveConnectionDroppedBeforeTheHeadFailsWithoutAResend) {
     // Each connection answers one request and stays open, then reads the next and closes.
-    const RawHttpServer::Script script{{}, false, 1, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    const RawHttpServer::KeptAlive keptAlive{1, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
     const std::vector<HttpRequest> requests = {
         post("/p", "{\"n\":1}"),
         HttpRequest{"GET", "/g", {}, {}, 5000},
@@ -255,7 +255,7 @@ TEST_F(TransportTest, AKeptAliveConnectionDroppedBeforeTheHeadFailsWithoutAResen
     };
     for (const auto& shape : requests) {
         for (const bool streamed : {false, true}) {
-            RawHttpServer server(script);
+            RawHttpServer server({{}, false}, keptAlive);
             HttpRequest request = shape;
             request.url = server.baseUrl() + request.url;
             auto first = transport_.send(request);

@@ -33,7 +33,14 @@ void append_quoted(std::string& out, std::string_view text, RenderStyle style) {
         case '\n': out += "\\n"; continue;
         case '\r': out += "\\r"; continue;
         case '\t': out += "\\t"; continue;
-        case 0: out += "\\0"; continue;
+        case 0:
+            // The application's rendering has a short form for NUL; the core's writes it as any
+            // other control character.
+            if (style == RenderStyle::Description) {
+                out += "\\0";
+                continue;
+            }
+            break;
         case '\'':
             // The application's rendering escapes single quotes as well; the core's does not.
             out += style == RenderStyle::Description ? "\\'" : "'";

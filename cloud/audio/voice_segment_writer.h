@@ -31,11 +31,13 @@ public:
     virtual bool tailWorthSending() = 0;
 };
 
-// The segmenter's frame length and look-back (the core's voice_segment_frame_ms and
-// voice_segment_lookback_frames).
+// The segmenter's frame length and look-back.
 struct VoiceSegmentFraming {
-    int frameMs = 20;
-    int lookbackFrames = 100;
+    int frameMs = 0;
+    int lookbackFrames = 0;
+    // The values the core's segmenter counts in, read through the bindings so the two cannot drift.
+    static VoiceSegmentFraming core();
+    bool operator==(const VoiceSegmentFraming&) const = default;
 };
 
 class VoiceSegmentWriter {
@@ -66,7 +68,7 @@ public:
     // Clips are in-memory M4A unless `makeClip` says otherwise.
     [[nodiscard]] static base::Result<std::unique_ptr<VoiceSegmentWriter>, AudioError> create(
         double sampleRate, std::unique_ptr<VoiceSegmenterPort> segmenter, std::function<void(Segment)> onSegment,
-        Framing framing = {}, SegmentClipFactory makeClip = {});
+        Framing framing = VoiceSegmentFraming::core(), SegmentClipFactory makeClip = {});
     ~VoiceSegmentWriter();
     VoiceSegmentWriter(const VoiceSegmentWriter&) = delete;
     VoiceSegmentWriter& operator=(const VoiceSegmentWriter&) = delete;

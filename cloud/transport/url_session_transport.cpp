@@ -31,6 +31,7 @@ constexpr std::string_view kNoResponse = "没有响应";
 constexpr std::string_view kBadHeader = "请求头不对";
 constexpr std::string_view kBadMethod = "请求方法不对";
 constexpr std::string_view kCancelled = "已取消";
+constexpr std::string_view kConnectionLost = "网络连接已中断";
 constexpr std::uint64_t kDefaultTimeoutMs = 60'000;  // what the system uses for an interval of 0
 
 TransportError failed(std::string_view message) { return TransportError{TransportError::Failed{std::string(message)}}; }
@@ -137,6 +138,10 @@ struct Transfer {
     std::int64_t lastActivityUs = 0;
     curl_off_t lastUp = -1, lastDown = -1;
     std::optional<std::int64_t> requestEndUs;  // from startUs
+    // A request went out; libcurl asking to send it again (on a kept-alive connection that died
+    // before the reply) is refused, so that the caller alone decides about resending.
+    bool requestSent = false;
+    bool resendRefused = false;
     bool headComplete = false;
     std::vector<ResponseHeader> headers;  // of the current head
     std::string responseBody;
@@ -262,6 +267,7 @@ private:
         curl_multi_remove_handle(multi_, easy);
         raiseConnection(*t);
         std::optional<TransportError> error;
+        if (code == CURLE_ABORTED_BY_CALLBACK && t->resendRefused && !message) message = kConnectionLost;
         if (code != CURLE_OK) error = mapError(*t, code, message);
         if (t->relay) complete(*t->relay, error);
         else finishPlain(*t, error);
@@ -420,6 +426,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer; its write error is ignored because the relay has settled
 }
 
+int onPrerequest(void* user, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.requestSent) {
+        t.resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t.requestSent = true;
+    return CURL_PREREQFUNC_OK;
+}
+
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
     (void)downTotal;
     auto& t = *static_cast<Transfer*>(user);
@@ -483,6 +499,8 @@ base::Result<std::shared_ptr<Transfer>, TransportError> prepare(const HttpReques
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onPrerequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::min<std::uint64_t>(t->timeoutMs, 86'400'000)));
 
     t->body.assign(request.body.begin(), request.body.end());

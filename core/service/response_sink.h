@@ -38,7 +38,8 @@ public:
 
     // A new response head: collection starts over; the transcript is never delivered twice.
     void start(std::uint16_t status);
-    // One body chunk; true once the final "tidy" event is complete.
+    // One body chunk; true once the final "tidy" event is complete. Each complete event is read
+    // once, as it completes, so a long stream costs in proportion to its length.
     bool push(std::string_view chunk);
 
     HttpResponse take_response() const;
@@ -49,6 +50,13 @@ private:
     std::string body_;
     std::uint16_t status_ = 0;
     bool transcript_delivered_ = false;
+    // Reading state of the current body: where its next unread event starts, where the search
+    // for that event's end resumes, whether the first "transcript" event was met, and whether a
+    // "tidy" event was.
+    std::size_t event_start_ = 0;
+    std::size_t search_from_ = 0;
+    bool transcript_seen_ = false;
+    bool tidy_seen_ = false;
     const std::shared_ptr<TranscriptListener> listener_;
 };
 

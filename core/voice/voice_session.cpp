@@ -287,7 +287,7 @@ base::Result<TranscribeResult, ServiceError> VoiceSession::final_request(const T
             if (auto s = std::get_if<Sealed>(&slot.outcome)) multipart_text_field(form, "sealed", s->value);
         for (const Resend& r : resend)
             multipart_file_part(form, "file_" + std::to_string(r.seq), segment_file_name(r.seq), mime_type_, *r.audio);
-        auto result = transcribe_call(*core_, request, std::move(form), sink);
+        auto result = post_transcribe(*core_, request, std::move(form), sink);
         if (!result && is_rejected_with(result.error(), "TRANSCRIBE_TIDY_INVALID")) {
             if (auto next = lower(tidy)) {
                 tidy = *next;

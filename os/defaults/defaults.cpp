@@ -2,6 +2,7 @@
 #include "os/defaults/defaults.h"
 
 #include "base/base64.h"
+#include "base/json.h"
 #include "os/container/container.h"
 #include "os/files/files.h"
 
@@ -25,6 +26,22 @@ std::string lower_ascii(std::string_view s) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The document, unless it is not JSON or nests deeper than the strict reader allows: writing a
+// deeper one back (and copying it) would recurse once per level and could exhaust the stack. A
+// member given twice reads as its last value, as settings files always have.
+std::optional<Json> parse_bounded(std::string_view text) {
+    bool too_deep = false;
+    auto bound = [&](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            static_cast<std::size_t>(depth) >= base::kMaxJsonDepth)
+            too_deep = true;
+        return !too_deep;
+    };
+    auto j = Json::parse(text, bound, /*allow_exceptions=*/false);
+    if (too_deep || j.is_discarded()) return std::nullopt;
+    return j;
 }
 
 Value value_from_json(const Json& j) {
@@ -72,8 +89,9 @@ Json json_from_value(const Value& v) {
             } else if constexpr (std::is_same_v<T, Data>) {
                 return Json{{"$data", base::base64_encode(std::string_view(x.bytes))}};
             } else if constexpr (std::is_same_v<T, Other>) {
-                auto parsed = Json::parse(x.json, nullptr, false);
-                return parsed.is_discarded() ? Json() : parsed;
+                auto parsed = parse_bounded(x.json);
+                if (!parsed) return Json();
+                return std::move(*parsed);
             } else {
                 return Json(x);
             }
@@ -84,16 +102,18 @@ Json json_from_value(const Value& v) {
 base::Result<void, DefaultsError> check_value(const Value& v) {
     if (const auto* d = std::get_if<double>(&v); d && !std::isfinite(*d))
         return base::failure(DefaultsError{"a stored number must be finite"});
+    if (const auto* o = std::get_if<Other>(&v); o && !parse_bounded(o->json))
+        return base::failure(DefaultsError{"a stored value must be JSON of a bounded depth"});
     return {};
 }
 
 }  // namespace
 
 std::optional<Map> decode_domain(std::string_view text) {
-    auto j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto j = parse_bounded(text);
+    if (!j || !j->is_object()) return std::nullopt;
     Map out;
-    for (auto it = j.begin(); it != j.end(); ++it) out.insert_or_assign(it.key(), value_from_json(it.value()));
+    for (auto it = j->begin(); it != j->end(); ++it) out.insert_or_assign(it.key(), value_from_json(it.value()));
     return out;
 }
 

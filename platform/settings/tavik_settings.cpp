@@ -3,6 +3,7 @@
 
 #include "base/time.h"
 #include "os/container/container.h"
+#include "os/locale/language_tag.h"
 #include "os/notices/notices.h"
 
 #include <unicode/locid.h>
@@ -162,9 +163,16 @@ std::vector<std::string> TavikSettings::preferredLocalizations() {
 }
 
 std::string TavikSettings::appLanguage() {
-    auto preferred = preferredLocalizations();
-    if (preferred.empty()) return appLanguage(std::nullopt);
-    return appLanguage(preferred.front());
+    // The localization the user gets is the best match of the preferred languages among the
+    // application's own, not the first preferred language as it is.
+    static const std::vector<std::string> localizations = {"zh-Hans", "zh-Hant", "en", "ja", "ko",
+                                                           "es",      "fr",      "de", "pt-BR"};
+    std::vector<std::string> preferred;
+    for (const auto& name : preferredLocalizations())
+        if (auto tag = os::locale::tag_from_posix_name(name)) preferred.push_back(std::move(*tag));
+    const auto best = os::locale::best_match(preferred, localizations);
+    if (!best) return appLanguage(std::nullopt);
+    return appLanguage(localizations[*best]);
 }
 
 // ---- AI permission and voice tidying -------------------------------------------------------

@@ -67,7 +67,8 @@ public:
     static void markFullAccessSeen(std::int64_t atMs);
 
     // The language of the user interface: one of "zh-Hans", "zh-Hant", "en", "ja", "ko", "es",
-    // "fr", "de", "pt-BR". The first form takes the first preferred localization as a tag.
+    // "fr", "de", "pt-BR". The first form takes the first preferred localization as a tag; the
+    // second the best match of the user's preferred languages among those nine.
     static std::string appLanguage(std::optional<std::string_view> firstLocalization);
     static std::string appLanguage();
     // The user's preferred localizations, best first, from LANGUAGE, LC_ALL, LC_MESSAGES and LANG.

@@ -1,6 +1,8 @@
 // Latency estimate arithmetic and its JSON form.
 #include "platform/voice/voice_latency_estimate.h"
 
+#include "base/json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -39,19 +41,24 @@ std::string VoiceLatencyEstimate::toJson() const {
 }
 
 std::optional<VoiceLatencyEstimate> VoiceLatencyEstimate::fromJson(std::string_view text) {
-    // Refuse duplicate member names at any depth, as the strict reader elsewhere does.
+    // Refuse duplicate member names at any depth and nesting beyond the strict reader's bound, as
+    // the strict reader elsewhere does.
     std::vector<std::set<std::string>> seen;
-    bool duplicate = false;
-    auto watch = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    bool refused = false;
+    auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
+        if ((event == E::object_start || event == E::array_start) &&
+            static_cast<std::size_t>(depth) >= tavik::base::kMaxJsonDepth)
+            refused = true;
+        if (refused) return false;
         if (event == E::object_start) seen.emplace_back();
         else if (event == E::object_end && !seen.empty()) seen.pop_back();
         else if (event == E::key && !seen.empty() && !seen.back().insert(parsed.get<std::string>()).second)
-            duplicate = true;
+            refused = true;
         return true;
     };
     const auto j = nlohmann::json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (duplicate || j.is_discarded() || !j.is_object()) return std::nullopt;
+    if (refused || j.is_discarded() || !j.is_object()) return std::nullopt;
     const auto residuals = j.find("residuals");
     const auto base = j.find("initialBase");
     if (residuals == j.end() || base == j.end() || !residuals->is_array() || !base->is_number()) return std::nullopt;

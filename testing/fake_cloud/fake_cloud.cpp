@@ -185,7 +185,10 @@ FakeCloud::Reply FakeCloud::defaultReply(const Request& r) const {
 
 // ---------------------------------------------------------------------------------------------
 
-RawHttpServer::RawHttpServer(Script script) : script_(std::move(script)) {
+RawHttpServer::RawHttpServer(Script script) : RawHttpServer(std::move(script), KeptAlive{}) {}
+
+RawHttpServer::RawHttpServer(Script script, KeptAlive keptAlive)
+    : script_(std::move(script)), keptAlive_(std::move(keptAlive)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -221,13 +224,48 @@ void RawHttpServer::release() {
 
 int RawHttpServer::served() const {
     std::lock_guard lock(mutex_);
-    return served_;
+    return static_cast<int>(requests_.size());
 }
 
 std::string RawHttpServer::lastRequest() const {
     std::lock_guard lock(mutex_);
-    return lastRequest_;
+    return requests_.empty() ? std::string() : requests_.back();
 }
+
+std::vector<std::string> RawHttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+namespace {
+
+// Reads one request (the head, then Content-Length bytes of body), keeping what came after it
+// in `pending`; false when the peer closed first.
+bool readRequest(int fd, std::string& pending, std::string& request) {
+    char buf[4096];
+    std::size_t headEnd = std::string::npos, need = 0;
+    while (true) {
+        if (headEnd == std::string::npos && (headEnd = pending.find("\r\n\r\n")) != std::string::npos) {
+            std::string lower = pending.substr(0, headEnd);
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            auto at = lower.find("content-length:");
+            need = headEnd + 4 + (at == std::string::npos ? 0 : std::strtoul(lower.c_str() + at + 15, nullptr, 10));
+        }
+        if (headEnd != std::string::npos && pending.size() >= need) break;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            request = std::move(pending);
+            pending.clear();
+            return !request.empty();
+        }
+        pending.append(buf, std::size_t(n));
+    }
+    request = pending.substr(0, need);
+    pending.erase(0, need);
+    return true;
+}
+
+}  // namespace
 
 void RawHttpServer::run() {
     for (;;) {
@@ -236,27 +274,25 @@ void RawHttpServer::run() {
         if (fds[1].revents != 0) return;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        // One request: the head, then Content-Length bytes of body.
-        std::string in;
-        char buf[4096];
-        std::size_t headEnd = std::string::npos, need = 0;
-        while (true) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            in.append(buf, std::size_t(n));
-            if (headEnd == std::string::npos && (headEnd = in.find("\r\n\r\n")) != std::string::npos) {
-                std::string head = in.substr(0, headEnd);
-                std::string lower = head;
-                std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-                auto at = lower.find("content-length:");
-                need = headEnd + 4 + (at == std::string::npos ? 0 : std::strtoul(lower.c_str() + at + 15, nullptr, 10));
+        std::string pending, in;
+        bool open = true;
+        for (int answered = 0; open && answered < keptAlive_.requests; ++answered) {
+            open = readRequest(fd, pending, in);
+            if (!open) break;
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(in);
             }
-            if (headEnd != std::string::npos && in.size() >= need) break;
+            (void)!::send(fd, keptAlive_.reply.data(), keptAlive_.reply.size(), MSG_NOSIGNAL);
         }
+        if (!open) {
+            ::close(fd);
+            continue;
+        }
+        (void)readRequest(fd, pending, in);
         {
             std::lock_guard lock(mutex_);
-            ++served_;
-            lastRequest_ = in;
+            requests_.push_back(in);
         }
         for (const auto& w : script_.writes) {
             (void)!::send(fd, w.data(), w.size(), MSG_NOSIGNAL);

@@ -98,15 +98,21 @@ private:
 };
 
 // A bare loopback HTTP/1.1 server for what a well-behaved server never does: each connection
-// reads one request, then plays its script (bytes out, then close or hold the connection open).
+// answers its first `keptAlive.requests` requests with `keptAlive.reply` and stays open, then
+// reads one more request and plays its script (bytes out, then close or hold the connection open).
 class RawHttpServer {
 public:
     struct Script {
         std::vector<std::string> writes;  // sent in order, each flushed on its own
         bool holdOpen = false;            // after the writes: keep the connection until released
     };
+    struct KeptAlive {
+        int requests = 0;
+        std::string reply;  // a whole response that lets the connection be reused
+    };
 
     explicit RawHttpServer(Script script);
+    RawHttpServer(Script script, KeptAlive keptAlive);
     ~RawHttpServer();
     RawHttpServer(const RawHttpServer&) = delete;
     RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -114,15 +120,18 @@ public:
     std::string baseUrl() const;
     // Ends held connections.
     void release();
-    // Connections served (whole request read) so far.
+    // Requests read whole so far, over every connection.
     int served() const;
     // The raw bytes of the last request read.
     std::string lastRequest() const;
+    // The raw bytes of every request read, in order.
+    std::vector<std::string> requests() const;
 
 private:
     void run();
 
     Script script_;
+    KeptAlive keptAlive_;
     int listenFd_ = -1;
     int wakeFd_[2] = {-1, -1};
     int port_ = 0;
@@ -130,8 +139,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable releasedCv_;
     bool released_ = false;
-    int served_ = 0;
-    std::string lastRequest_;
+    std::vector<std::string> requests_;
 };
 
 }  // namespace tavik::testing

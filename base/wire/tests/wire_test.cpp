@@ -231,5 +231,16 @@ TEST(WireRender, BothStyles) {
     EXPECT_EQ(debug_text(std::string("\x01")), "\"\\u{1}\"");
 }
 
+TEST(WireRender, CoreEscapesEachCharacterAsListed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\"", R"("\"")"},       {"\\", R"("\\")"},         {"\n", R"("\n")"},
+        {"\r", R"("\r")"},       {"\t", R"("\t")"},           {std::string(1, '\0'), R"("\u{0}")"},
+        {"\x1b", R"("\u{1b}")"}, {"\x7f", R"("\u{7f}")"},     {"\xc2\x85", R"("\u{85}")"},
+        {"'", R"("'")"},         {"é中", R"("é中")"},
+    };
+    for (const auto& [text, rendered] : cases) EXPECT_EQ(debug_text(text), rendered) << rendered;
+    EXPECT_EQ(description(std::string(1, '\0'), "M"), R"("\0")");
+}
+
 }  // namespace
 }  // namespace tavik::wire

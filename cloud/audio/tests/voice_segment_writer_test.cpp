@@ -56,7 +56,7 @@ struct Harness {
                 std::lock_guard lock(mutex);
                 segments.push_back(std::move(s));
             },
-            {}, std::move(makeClip));
+            VoiceSegmentFraming::core(), std::move(makeClip));
         EXPECT_TRUE(w.ok());
         writer = std::move(w).value();
     }
@@ -91,6 +91,10 @@ double correlation(std::span<const float> a, std::span<const float> b) {
         bb += double(b[i]) * b[i];
     }
     return ab / std::sqrt(aa * bb);
+}
+
+TEST(VoiceSegmentWriter, FramingIsTheCoresSegmenterFraming) {
+    EXPECT_EQ(VoiceSegmentFraming::core(), (VoiceSegmentFraming{20, 100}));
 }
 
 TEST(VoiceSegmentWriter, SizesFollowTheSampleRate) {

@@ -245,6 +245,38 @@ TEST_F(TransportTest, BrokenConnectionsFail) {
     }
 }
 
+TEST_F(TransportTest, AKeptAliveConnectionDroppedBeforeTheHeadFailsWithoutAResend) {
+    // Each connection answers one request and stays open, then reads the next and closes.
+    const RawHttpServer::KeptAlive keptAlive{1, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+    const std::vector<HttpRequest> requests = {
+        post("/p", "{\"n\":1}"),
+        HttpRequest{"GET", "/g", {}, {}, 5000},
+        post("/p", std::string(256 * 1024, 'x')),
+    };
+    for (const auto& shape : requests) {
+        for (const bool streamed : {false, true}) {
+            RawHttpServer server({{}, false}, keptAlive);
+            HttpRequest request = shape;
+            request.url = server.baseUrl() + request.url;
+            auto first = transport_.send(request);
+            ASSERT_TRUE(first.ok()) << failedMessage(first.error());
+            EXPECT_EQ(text(first->body), "ok");
+
+            RecordingSink sink;
+            auto second = [&]() -> base::Result<void, TransportError> {
+                if (streamed) return transport_.sendStreaming(request, sink);
+                auto plain = transport_.send(request);
+                if (!plain) return base::failure(plain.error());
+                return {};
+            }();
+            ASSERT_FALSE(second.ok()) << shape.method << " streamed " << streamed;
+            EXPECT_EQ(failedMessage(second.error()), "网络连接已中断");
+            EXPECT_EQ(sink.starts(), 0);
+            EXPECT_EQ(server.served(), 2) << "the request went out once more by itself";
+        }
+    }
+}
+
 TEST_F(TransportTest, TimeoutsAreIdleIntervalsNotTotals) {
     {  // nothing for longer than the interval
         RawHttpServer silent({{}, true});

@@ -10,6 +10,7 @@
 #include "core/interface/abi/object_handle.h"
 #include "core/interface/abi/tavik_core.h"
 #include "core/interface/tests/entry_buffers.h"
+#include "core/interface/client/items.h"
 #include "testing/hex.h"
 #include "core/service/response_sink.h"
 
@@ -110,7 +111,12 @@ TEST_F(CoreEntryTest, HandlesCountReferencesAndACallLeavesTheCountAsItWas) {
 
 TEST_F(CoreEntryTest, ContractVersionAndChecksumsAreStable) {
     EXPECT_EQ(tavik_contract_version(), 30u);
-    EXPECT_EQ(tavik_checksum_sign_out_steps(), tavik_checksum_sign_out_steps());
+    // The core's checksums against those the application side computes from its own expansion.
+    EXPECT_EQ(tavik_checksum_sign_out_steps(), ::tavik::bind::item::sign_out_steps::checksum);
+    EXPECT_EQ(tavik_checksum_voice_tidy_level(), ::tavik::bind::item::voice_tidy_level::checksum);
+    EXPECT_EQ(tavik_checksum_tavikservice_translate(), ::tavik::bind::item::tavikservice_translate::checksum);
+    EXPECT_EQ(tavik_checksum_voicesegmenter_new(), ::tavik::bind::item::voicesegmenter_new::checksum);
+    EXPECT_EQ(tavik_checksum_httptransport_send_streaming(), ::tavik::bind::item::httptransport_send_streaming::checksum);
     EXPECT_NE(tavik_checksum_sign_out_steps(), tavik_checksum_voice_tidy_level());
 }
 

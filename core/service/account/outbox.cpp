@@ -132,7 +132,7 @@ std::optional<OutboxEntry> parse_outbox_entry(std::string_view text) {
     return e;
 }
 
-namespace outbox {
+namespace Outbox {
 
 std::string entry_file_name(std::string_view request_id) {
     std::string name = "save-";
@@ -192,14 +192,7 @@ base::Result<void, os::files::FileError> write_entry(const fs::path& path, const
 
 std::vector<std::pair<fs::path, OutboxEntry>> list(const fs::path& dir) {
     std::vector<std::pair<fs::path, OutboxEntry>> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!base::is_valid_utf8(name) || name.size() < 10 || name.rfind("save-", 0) != 0 ||
-            name.compare(name.size() - 5, 5, ".json") != 0)
-            continue;
-        if (auto entry = read_entry(it->path())) found.emplace_back(it->path(), std::move(*entry));
-    }
+    read_outbox_entries(dir, [&](const fs::path& path, OutboxEntry entry) { found.emplace_back(path, std::move(entry)); });
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.second.created_ms < b.second.created_ms; });
     return found;
@@ -240,6 +233,17 @@ void settle_at(const fs::path& dir, const fs::path& path, const SaveOutcome& out
     (void)write_entry(path, *entry);
 }
 
-}  // namespace outbox
+}  // namespace Outbox
+
+void read_outbox_entries(const fs::path& dir, const std::function<void(const fs::path&, OutboxEntry)>& each) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!base::is_valid_utf8(name) || name.size() < 10 || name.rfind("save-", 0) != 0 ||
+            name.compare(name.size() - 5, 5, ".json") != 0)
+            continue;
+        if (auto entry = Outbox::read_entry(it->path())) each(it->path(), std::move(*entry));
+    }
+}
 
 }  // namespace tavik::core

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ std::string serialize_outbox_entry(const OutboxEntry& entry);
 // nullopt when the text is not a complete, well-typed entry.
 std::optional<OutboxEntry> parse_outbox_entry(std::string_view text);
 
-namespace outbox {
+namespace Outbox {
 
 // "save-" + the request id with every character other than an ASCII letter, digit or "-" made
 // "_" (one per character; one per byte of an ill-formed sequence) + ".json".
@@ -89,6 +90,11 @@ void settle(const std::filesystem::path& dir, std::string_view request_id, const
 void settle_at(const std::filesystem::path& dir, const std::filesystem::path& path, const SaveOutcome& outcome,
                std::int64_t now_ms);
 
-}  // namespace outbox
+}  // namespace Outbox
+
+// Calls `each` with every file of `dir` named "save-<...>.json" that reads as an entry, in
+// directory order; an unreadable directory yields nothing.
+void read_outbox_entries(const std::filesystem::path& dir,
+                         const std::function<void(const std::filesystem::path&, OutboxEntry)>& each);
 
 }  // namespace tavik::core

@@ -20,7 +20,7 @@ constexpr const char* kAssistPath = "functions/v1/keyboard_assist";
 fs::path outbox_dir(const ServiceCore& core) { return core.config.outbox_dir; }
 
 void settle_result(const ServiceCore& core, const fs::path& path, const base::Result<SaveResult, ServiceError>& result) {
-    outbox::settle_at(outbox_dir(core), path, save_failure_name(result), core.store->now_ms());
+    Outbox::settle_at(outbox_dir(core), path, save_failure_name(result), core.store->now_ms());
 }
 
 }  // namespace
@@ -72,18 +72,18 @@ base::Result<SaveResult, ServiceError> save(const ServiceCore& core, const SaveR
     const std::int64_t now = core.store->now_ms();
 
     const fs::path dir = outbox_dir(core);
-    const fs::path path = outbox::entry_path(dir, request.request_id);
+    const fs::path path = Outbox::entry_path(dir, request.request_id);
     OutboxEntry entry;
     {
-        auto lock = outbox::open(dir);
+        auto lock = Outbox::open(dir);
         if (!lock) return send_save(core, fresh);
-        auto stored = outbox::read_entry(path);
+        auto stored = Outbox::read_entry(path);
         // A retry by the user resends what was stored first, body included.
         entry = stored && stored->user_id == session->user_id ? std::move(*stored) : fresh;
         if (entry.claimed_at(now)) return base::failure(errors::unavailable(true, "另一个进程正在发这条存档"));
         entry.failure.reset();
         entry.sending_until_ms = base::sat_add(now, kOutboxClaimMs);
-        if (!outbox::write_entry(path, entry)) {
+        if (!Outbox::write_entry(path, entry)) {
             lock->release();
             return send_save(core, fresh);
         }
@@ -97,12 +97,12 @@ void flush_outbox(const ServiceCore& core) {
     auto session = core.store->load();
     if (!session) return;
     const fs::path dir = outbox_dir(core);
-    for (const auto& [path, listed] : outbox::list(dir)) {
+    for (const auto& [path, listed] : Outbox::list(dir)) {
         OutboxEntry entry;
         {
-            auto lock = outbox::open(dir);
+            auto lock = Outbox::open(dir);
             if (!lock) continue;
-            auto current = outbox::read_entry(path);
+            auto current = Outbox::read_entry(path);
             if (!current) continue;
             const std::int64_t now = core.store->now_ms();
             if (current->user_id != session->user_id) {
@@ -112,7 +112,7 @@ void flush_outbox(const ServiceCore& core) {
             }
             if (current->failure || current->claimed_at(now) || current->not_before_ms > now) continue;
             current->sending_until_ms = base::sat_add(now, kOutboxClaimMs);
-            if (!outbox::write_entry(path, *current)) continue;
+            if (!Outbox::write_entry(path, *current)) continue;
             entry = std::move(*current);
         }
         settle_result(core, path, send_save(core, entry));
@@ -132,9 +132,9 @@ std::optional<CloudProblem> take_save_failure(const ServiceCore& core) {
     const fs::path dir = outbox_dir(core);
     std::optional<std::string> oldest;
     {
-        auto lock = outbox::open(dir);
+        auto lock = Outbox::open(dir);
         if (!lock) return std::nullopt;
-        for (const auto& [path, entry] : outbox::list(dir)) {
+        for (const auto& [path, entry] : Outbox::list(dir)) {
             if (!entry.failure) continue;
             if (!oldest) oldest = entry.failure;
             ::unlink(path.c_str());

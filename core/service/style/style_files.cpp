@@ -153,40 +153,40 @@ fs::path StyleFiles::samples_dir() const {
     return parent / "style_samples";
 }
 
-std::optional<StyleState> StyleFiles::load_state() const {
+std::optional<StyleState> StyleFiles::load_style_state() const {
     auto text = os::files::read_file(state_path());
     if (!text) return std::nullopt;
     return parse_style_state(*text);
 }
 
-void StyleFiles::store_state(const StyleState& state) const {
+void StyleFiles::save_style_state(const StyleState& state) const {
     std::string text = serialize_style_state(state);
     if (text.empty()) return;
     (void)replace_file(state_path(), text);
 }
 
-StyleState StyleFiles::update_state(const std::string& user_id,
+StyleState StyleFiles::update_style_state(const std::string& user_id,
                                     const std::function<void(StyleState&, bool)>& change) const {
     std::lock_guard<std::mutex> guard(g_state_mutex);
-    auto stored = load_state();
+    auto stored = load_style_state();
     bool own = stored && stored->user_id == user_id;
     StyleState state = own ? std::move(*stored) : default_style_state(user_id);
     change(state, own);
-    store_state(state);
+    save_style_state(state);
     return state;
 }
 
-void StyleFiles::remove_state() const {
+void StyleFiles::remove_style_state() const {
     remove_quietly(state_path());
-    remove_samples();
+    remove_style_samples();
 }
 
-void StyleFiles::remove_samples() const {
+void StyleFiles::remove_style_samples() const {
     std::error_code ec;
     fs::remove_all(samples_dir(), ec);
 }
 
-std::vector<std::string> StyleFiles::read_acks() const {
+std::vector<std::string> StyleFiles::read_style_acks() const {
     auto text = os::files::read_file(ack_path());
     if (!text) return {};
     auto doc = base::parse_json_strict(*text);
@@ -199,13 +199,13 @@ std::vector<std::string> StyleFiles::read_acks() const {
     return keys;
 }
 
-bool StyleFiles::acknowledged(std::string_view user_id) const {
-    auto keys = read_acks();
+bool StyleFiles::style_acknowledged(std::string_view user_id) const {
+    auto keys = read_style_acks();
     return std::find(keys.begin(), keys.end(), style_ack_key(user_id)) != keys.end();
 }
 
-void StyleFiles::record_ack(std::string_view user_id) const {
-    auto keys = read_acks();
+void StyleFiles::acknowledge_style(std::string_view user_id) const {
+    auto keys = read_style_acks();
     std::string key = style_ack_key(user_id);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
     keys.push_back(std::move(key));
@@ -219,7 +219,7 @@ base::Result<void, FileError> StyleFiles::ensure_samples_dir() const {
     return os::files::ensure_directory(samples_dir(), 0700);
 }
 
-base::Result<void, FileError> StyleFiles::write_sample(const fs::path& path, const Sample& sample) const {
+base::Result<void, FileError> StyleFiles::write_style_sample(const fs::path& path, const Sample& sample) const {
     std::string text = serialize_sample(sample);
     if (text.empty()) return base::failure(FileError{EINVAL, "sample text is not UTF-8: " + path.string()});
     fs::path tmp = style_temporary_path(path);
@@ -228,7 +228,7 @@ base::Result<void, FileError> StyleFiles::write_sample(const fs::path& path, con
     return {};
 }
 
-std::optional<Sample> StyleFiles::parse_sample_file(const fs::path& path) const {
+std::optional<Sample> StyleFiles::parse_style_sample(const fs::path& path) const {
     auto text = os::files::read_file(path);
     if (!text) return std::nullopt;
     return parse_sample(*text);
@@ -248,7 +248,7 @@ std::vector<fs::path> StyleFiles::files_of_sample(std::string_view id) const {
     return out;
 }
 
-std::optional<fs::path> StyleFiles::find_sample(std::string_view id) const {
+std::optional<fs::path> StyleFiles::find_style_sample(std::string_view id) const {
     auto files = files_of_sample(id);
     if (files.empty()) return std::nullopt;
     return files.front();
@@ -266,7 +266,7 @@ std::vector<StoredSample> StyleFiles::list_samples(const std::string& user_id, s
         std::error_code sec;
         // Only plain files are samples; a link is never followed (nor deleted).
         if (!fs::is_regular_file(it->symlink_status(sec)) || sec) continue;
-        auto sample = parse_sample_file(path);
+        auto sample = parse_style_sample(path);
         if (!sample || base::sat_sub(now_ms, sample->at_ms) >= kSampleMaxAgeMs || sample->user_id != user_id ||
             !is_sample_kind_word(sample->kind)) {
             remove_quietly(path);

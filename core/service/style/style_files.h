@@ -57,6 +57,12 @@ std::string style_ack_key(std::string_view user_id);
 // "<stem>.<pid>-<n>.tmp" beside `target`; takes the next value of the process's counter.
 std::filesystem::path style_temporary_path(const std::filesystem::path& target);
 
+// The loaded state when it belongs to `user_id` byte for byte, else none.
+inline std::optional<StyleState> style_state_for(std::optional<StyleState> state, std::string_view user_id) {
+    if (state && state->user_id == user_id) return state;
+    return std::nullopt;
+}
+
 class StyleFiles {
 public:
     explicit StyleFiles(std::filesystem::path outbox_dir);
@@ -68,32 +74,32 @@ public:
     std::filesystem::path samples_dir() const;
 
     // State. Unreadable counts as absent; write failures are dropped.
-    std::optional<StyleState> load_state() const;
-    void store_state(const StyleState& state) const;
+    std::optional<StyleState> load_style_state() const;
+    void save_style_state(const StyleState& state) const;
     // Loads, keeps the state when it is `user_id`'s (else starts from that user's default state),
     // applies `change` and stores the result, which it returns. `had_own` tells the change whether
     // the user's state existed. Read-change-write sequences of this process do not interleave.
-    StyleState update_state(const std::string& user_id,
+    StyleState update_style_state(const std::string& user_id,
                             const std::function<void(StyleState& state, bool had_own)>& change) const;
-    StyleState update_state(const std::string& user_id, const std::function<void(StyleState&)>& change) const {
-        return update_state(user_id, [&](StyleState& s, bool) { change(s); });
+    StyleState update_style_state(const std::string& user_id, const std::function<void(StyleState&)>& change) const {
+        return update_style_state(user_id, [&](StyleState& s, bool) { change(s); });
     }
     // Deletes style.json, then the sample directory. The acknowledgements stay.
-    void remove_state() const;
-    void remove_samples() const;
+    void remove_style_state() const;
+    void remove_style_samples() const;
 
     // Acknowledgements.
-    std::vector<std::string> read_acks() const;
-    bool acknowledged(std::string_view user_id) const;
-    void record_ack(std::string_view user_id) const;
+    std::vector<std::string> read_style_acks() const;
+    bool style_acknowledged(std::string_view user_id) const;
+    void acknowledge_style(std::string_view user_id) const;
 
     // Samples.
     [[nodiscard]] base::Result<void, os::files::FileError> ensure_samples_dir() const;
-    [[nodiscard]] base::Result<void, os::files::FileError> write_sample(const std::filesystem::path& path,
+    [[nodiscard]] base::Result<void, os::files::FileError> write_style_sample(const std::filesystem::path& path,
                                                                        const Sample& sample) const;
-    std::optional<Sample> parse_sample_file(const std::filesystem::path& path) const;
+    std::optional<Sample> parse_style_sample(const std::filesystem::path& path) const;
     // The first file (in listing order) whose name is "<digits>-<id>.json" for exactly this id.
-    std::optional<std::filesystem::path> find_sample(std::string_view id) const;
+    std::optional<std::filesystem::path> find_style_sample(std::string_view id) const;
     // Every file of that id (a re-added id leaves an older file behind until it is removed).
     std::vector<std::filesystem::path> files_of_sample(std::string_view id) const;
     // The user's valid samples, oldest first (ties by file name); deletes invalid, expired,

@@ -57,9 +57,9 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
     const std::int64_t now = core.store->now_ms();
 
     auto files = style_files(core);
-    auto state = files.load_state();
+    auto state = files.load_style_state();
     if (!state || state->user_id != user) return false;
-    if (!style_collection_allowed(core, user)) return false;
+    if (!style_collecting(core, user)) return false;
 
     auto samples = files.list_samples(user, now);
     if (state->cleared_ms) {
@@ -104,7 +104,7 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
         // The same batch again after its answer was lost: the service recognises the id.
         rid = state->pending_request->request_id;
     } else {
-        files.update_state(user, [&](style::StyleState& s) { s.pending_request = style::PendingRequest{rid, names}; });
+        files.update_style_state(user, [&](style::StyleState& s) { s.pending_request = style::PendingRequest{rid, names}; });
     }
 
     Json body = Json::object();
@@ -120,7 +120,7 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
     auto sent = send_request(core, "functions/v1/writing_style", options, 30'000, 4);
 
     auto retry_after = [&](std::int64_t delay) {
-        files.update_state(user, [&](style::StyleState& s) { s.retry_at_ms = base::sat_add(now, delay); });
+        files.update_style_state(user, [&](style::StyleState& s) { s.retry_at_ms = base::sat_add(now, delay); });
     };
     auto delete_batch = [&] {
         for (const auto* s : batch) remove_quietly(s->path);
@@ -131,8 +131,8 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
         if (auto scope = errors::consent_scope_of(error)) {
             if (*scope == ConsentScope::WritingStyle) {
                 // Switched off elsewhere: stop collecting here too.
-                files.update_state(user, [](style::StyleState& s) { s.enabled = false; });
-                files.remove_samples();
+                files.update_style_state(user, [](style::StyleState& s) { s.enabled = false; });
+                files.remove_style_samples();
                 return base::failure(error);
             }
             if (*scope == ConsentScope::KeyboardAssist) {
@@ -144,7 +144,7 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
             rejected && rejected->detail.compare(0, kTooSoon.size(), kTooSoon) == 0) {
             auto at = style::parse_timestamp_ms(rejected->detail.substr(kTooSoon.size()));
             std::int64_t next = at && *at > now ? *at : base::sat_add(now, kHourMs);
-            files.update_state(user, [&](style::StyleState& s) { s.next_learn_ms = next; });
+            files.update_style_state(user, [&](style::StyleState& s) { s.next_learn_ms = next; });
             return false;
         }
         retry_after(kHourMs);
@@ -162,7 +162,7 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
     }
     if (learned->status == "learned") {
         delete_batch();
-        files.update_state(user, [&](style::StyleState& s) {
+        files.update_style_state(user, [&](style::StyleState& s) {
             s.last_learn_ms = now;
             s.retry_at_ms.reset();
             s.keyboard_learned = true;
@@ -172,7 +172,7 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
     }
     if (learned->reason == "cleared") {
         delete_batch();
-        files.update_state(user, [&](style::StyleState& s) {
+        files.update_style_state(user, [&](style::StyleState& s) {
             s.pending_request.reset();
             if (learned->learned_samples) {
                 s.keyboard_learned = *learned->learned_samples > 0;
@@ -181,7 +181,7 @@ base::Result<bool, ServiceError> style_learn_if_due(const ServiceCore& core, Sty
         });
         return false;
     }
-    files.update_state(user, [&](style::StyleState& s) {
+    files.update_style_state(user, [&](style::StyleState& s) {
         s.pending_request.reset();
         s.retry_at_ms = base::sat_add(now, kHourMs);
     });

@@ -35,7 +35,7 @@ const char* style_sample_kind_word(StyleSampleKind kind);
 // True when samples of this user may be collected and learned from now: AI processing allowed,
 // the stored state is the user's and enabled, and a consent carried over from the web has been
 // acknowledged on this device.
-bool style_collection_allowed(const ServiceCore& core, const std::string& user_id);
+bool style_collecting(const ServiceCore& core, const std::string& user_id);
 
 // The user's valid samples, oldest first; stale, foreign and invalid files are deleted on the way.
 std::vector<style::StoredSample> style_samples(const ServiceCore& core, const std::string& user_id,

@@ -22,7 +22,7 @@ void remove_quietly(const fs::path& path) {
 
 style::StyleFiles style_files(const ServiceCore& core) { return style::StyleFiles(core.config.outbox_dir); }
 
-void remove_style_state(const ServiceCore& core) { style_files(core).remove_state(); }
+void remove_style_state(const ServiceCore& core) { style_files(core).remove_style_state(); }
 
 const char* style_sample_kind_word(StyleSampleKind kind) {
     switch (kind) {
@@ -34,12 +34,12 @@ const char* style_sample_kind_word(StyleSampleKind kind) {
     return "";
 }
 
-bool style_collection_allowed(const ServiceCore& core, const std::string& user_id) {
+bool style_collecting(const ServiceCore& core, const std::string& user_id) {
     if (!core.store->ai_processing_allowed(user_id)) return false;
     auto files = style_files(core);
-    auto state = files.load_state();
-    if (!state || state->user_id != user_id || !state->enabled) return false;
-    if (state->migrated_web) return files.acknowledged(user_id);
+    auto state = style::style_state_for(files.load_style_state(), user_id);
+    if (!state || !state->enabled) return false;
+    if (state->migrated_web) return files.style_acknowledged(user_id);
     return true;
 }
 
@@ -51,12 +51,12 @@ std::vector<style::StoredSample> style_samples(const ServiceCore& core, const st
 bool style_note_sample(const ServiceCore& core, const std::string& id, StyleSampleKind kind,
                        const std::string& text) {
     auto files = style_files(core);
-    auto state = files.load_state();
+    auto state = files.load_style_state();
     if (!state || !state->enabled) return false;
     auto session = core.store->load();
     if (!session) return false;
     const std::string& user = session->user_id;
-    if (!style_collection_allowed(core, user) || !style::valid_sample_id(id)) return false;
+    if (!style_collecting(core, user) || !style::valid_sample_id(id)) return false;
     std::string cut = trimmed_and_cut(text);
     if (cut.empty()) return false;
 
@@ -66,10 +66,10 @@ bool style_note_sample(const ServiceCore& core, const std::string& id, StyleSamp
     {
         auto edits = style::lock_sample_edits();
         if (!files.ensure_samples_dir()) return false;
-        if (!files.write_sample(path, sample)) return false;
+        if (!files.write_style_sample(path, sample)) return false;
     }
     // Another process may have switched the feature off while the file was written.
-    if (!style_collection_allowed(core, user)) {
+    if (!style_collecting(core, user)) {
         remove_quietly(path);
         return false;
     }
@@ -90,10 +90,10 @@ bool style_note_sample(const ServiceCore& core, const std::string& id, StyleSamp
 void style_revise_sample(const ServiceCore& core, const std::string& id, const std::string& text) {
     auto files = style_files(core);
     auto edits = style::lock_sample_edits();
-    auto path = files.find_sample(id);
+    auto path = files.find_style_sample(id);
     if (!path) return;
     std::string cut = trimmed_and_cut(text);
-    auto sample = files.parse_sample_file(*path);
+    auto sample = files.parse_style_sample(*path);
     if (!sample || cut.empty()) {
         remove_quietly(*path);
         return;
@@ -102,7 +102,7 @@ void style_revise_sample(const ServiceCore& core, const std::string& id, const s
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(*path, ec))) return;
     sample->text = std::move(cut);
-    (void)files.write_sample(*path, *sample);
+    (void)files.write_style_sample(*path, *sample);
 }
 
 void style_withdraw_sample(const ServiceCore& core, const std::string& id) {

@@ -155,7 +155,7 @@ base::Result<std::optional<WritingStyle>, ServiceError> writing_style(const Serv
     const std::string user = session->user_id;
     auto files = style_files(core);
 
-    if (auto stored = files.load_state(); stored && stored->user_id != user) files.remove_state();
+    if (auto stored = files.load_style_state(); stored && stored->user_id != user) files.remove_style_state();
     const std::int64_t now0 = core.store->now_ms();
 
     auto reply = TAVIK_TRY(post_json(core, "rest/v1/rpc/get_my_writing_style", Json::object()));
@@ -210,8 +210,8 @@ base::Result<std::optional<WritingStyle>, ServiceError> writing_style(const Serv
 
     const bool migrated = wire.consent_origin == std::string("migrated_web");
     bool merged = wire.enabled;
-    files.update_state(user, [&](style::StyleState& s, bool had_own) {
-        if (!had_own) files.remove_samples();
+    files.update_style_state(user, [&](style::StyleState& s, bool had_own) {
+        if (!had_own) files.remove_style_samples();
         // A switch flipped on this device after the request began is newer than the reply.
         if (had_own && s.toggled_ms && *s.toggled_ms >= now0) merged = s.enabled;
         s.enabled = merged;
@@ -225,7 +225,7 @@ base::Result<std::optional<WritingStyle>, ServiceError> writing_style(const Serv
         s.retry_at_ms.reset();
         s.thresholds = thresholds;
     });
-    if (!merged) files.remove_samples();
+    if (!merged) files.remove_style_samples();
 
     const std::int64_t now1 = core.store->now_ms();
     std::size_t pending = files.list_samples(user, now1).size();
@@ -242,7 +242,7 @@ base::Result<std::optional<WritingStyle>, ServiceError> writing_style(const Serv
 
     WritingStyle out;
     out.enabled = merged;
-    out.needs_acknowledgement = merged && migrated && !files.acknowledged(user);
+    out.needs_acknowledgement = merged && migrated && !files.style_acknowledged(user);
     out.rows = std::move(rows);
     out.learned_total = static_cast<std::uint32_t>(learned_total);
     out.pending_samples = static_cast<std::uint32_t>(std::min<std::size_t>(pending, kU32Max));
@@ -257,10 +257,10 @@ base::Result<bool, ServiceError> clear_writing_style(const ServiceCore& core) {
     if (!session) return base::failure(errors::not_signed_in());
     const std::int64_t now = core.store->now_ms();
     auto files = style_files(core);
-    files.remove_samples();
+    files.remove_style_samples();
     auto reply = TAVIK_TRY(post_json(core, "rest/v1/rpc/clear_my_writing_style", Json::object()));
     if (!reply) return false;
-    files.update_state(session->user_id, [&](style::StyleState& s) {
+    files.update_style_state(session->user_id, [&](style::StyleState& s) {
         s.last_learn_ms.reset();
         s.retry_at_ms.reset();
         s.keyboard_learned = false;
@@ -278,28 +278,28 @@ base::Result<void, ServiceError> set_writing_style(const ServiceCore& core, bool
     if (!enabled) {
         // Off takes effect here at once, whatever the service answers.
         const std::int64_t now = core.store->now_ms();
-        files.update_state(user, [&](style::StyleState& s) {
+        files.update_style_state(user, [&](style::StyleState& s) {
             s.enabled = false;
             s.toggled_ms = now;
         });
-        files.remove_samples();
+        files.remove_style_samples();
     }
     TAVIK_TRY(record_consent(core, ConsentScope::WritingStyle, enabled));
     const std::int64_t now = core.store->now_ms();
-    files.update_state(user, [&](style::StyleState& s) {
+    files.update_style_state(user, [&](style::StyleState& s) {
         s.enabled = enabled;
         s.toggled_ms = now;
         if (enabled) s.retry_at_ms.reset();
     });
     // Switching on includes having read the explanation of a consent carried over from the web.
-    if (enabled) files.record_ack(user);
+    if (enabled) files.acknowledge_style(user);
     return {};
 }
 
 void acknowledge_writing_style(const ServiceCore& core) {
     auto session = core.store->load();
     if (!session) return;
-    style_files(core).record_ack(session->user_id);
+    style_files(core).acknowledge_style(session->user_id);
 }
 
 std::optional<StyleAvailability> style_keyboard_inactive(const WritingStyle& style) {

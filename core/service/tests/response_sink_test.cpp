@@ -56,6 +56,33 @@ TEST(ResponseSinkTest, DeliversTranscriptOnceAndStopsAtTidy) {
               "event: transcript\ndata: {\"text\":\"again\"}\n\nevent: tidy\ndata: {}\n\n");
 }
 
+TEST(ResponseSinkTest, ChunkBoundariesDoNotChangeWhatIsRead) {
+    // CR LF and LF endings, an empty line written LF CR LF, a block that is not JSON, a second
+    // transcript that must not count, and a tidy event whose empty line comes last.
+    const std::string body = "data: nope\r\n\r\nevent: transcript\r\ndata: {\"text\":\r\ndata: \"\xe4\xbd\xa0\"}\n\r\n"
+                             "event: transcript\ndata: {\"text\":\"no\"}\n\nevent: tidy\ndata: 1\r\n\r\n";
+    const std::size_t tidy_end = body.size();
+    for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+        auto listener = std::make_shared<Collect>();
+        ResponseSink sink(listener);
+        sink.start(200);
+        for (std::size_t at = 0; at < body.size(); at += step) {
+            const std::size_t end = std::min(body.size(), at + step);
+            EXPECT_EQ(sink.push(std::string_view(body).substr(at, end - at)), end == tidy_end) << step << " " << at;
+        }
+        EXPECT_THAT(listener->seen, ElementsAre("你")) << step;
+    }
+    // Split once at every position: the same reading.
+    for (std::size_t cut = 0; cut <= body.size(); ++cut) {
+        auto listener = std::make_shared<Collect>();
+        ResponseSink sink(listener);
+        sink.start(200);
+        (void)sink.push(std::string_view(body).substr(0, cut));
+        EXPECT_TRUE(sink.push(std::string_view(body).substr(cut))) << cut;
+        EXPECT_THAT(listener->seen, ElementsAre("你")) << cut;
+    }
+}
+
 TEST(ResponseSinkTest, TranscriptAndTidyInOneChunk) {
     auto listener = std::make_shared<Collect>();
     ResponseSink sink(listener);

@@ -160,7 +160,7 @@ base::Result<TranscribeResult, ServiceError> read_transcribe_reply(const std::st
     return out;
 }
 
-base::Result<TranscribeResult, ServiceError> transcribe_call(const ServiceCore& core, const TranscribeRequest& request,
+base::Result<TranscribeResult, ServiceError> post_transcribe(const ServiceCore& core, const TranscribeRequest& request,
                                                              MultipartForm&& form,
                                                              const std::shared_ptr<ResponseSink>& sink) {
     TranscribeSend send{request.request_id, transcribe_timeout_ms(request.duration_ms), sink, false};
@@ -181,7 +181,7 @@ base::Result<TranscribeResult, ServiceError> transcribe_with_form(const ServiceC
         MultipartForm form("tavik-" + request.request_id, request.audio.size());
         transcribe_form(form, request, tidy, request.duration_ms);
         multipart_file_part(form, "file", request.file_name, request.mime_type, request.audio);
-        auto result = transcribe_call(core, request, std::move(form), sink);
+        auto result = post_transcribe(core, request, std::move(form), sink);
         if (!result && tidy_level_refused(result.error())) {
             if (auto next = lower(tidy)) {
                 tidy = *next;

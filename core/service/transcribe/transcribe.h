@@ -55,7 +55,7 @@ struct TranscribeSend {
                                                                                  const Json& reply);
 
 // One exchange of a prepared form (everything but the closing line) for `request`.
-[[nodiscard]] base::Result<TranscribeResult, ServiceError> transcribe_call(const ServiceCore& core,
+[[nodiscard]] base::Result<TranscribeResult, ServiceError> post_transcribe(const ServiceCore& core,
                                                                            const TranscribeRequest& request,
                                                                            MultipartForm&& form,
                                                                            const std::shared_ptr<ResponseSink>& sink);

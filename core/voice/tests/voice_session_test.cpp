@@ -185,18 +185,26 @@ TEST_F(VoiceSessionTest, AccountLevelRefusalStopsOnceAndFinishSendsNothing) {
     auto session = open();
     session->submit_segment(seg("A0", 1000));
     session->submit_segment(seg("A1", 1000));
-    ASSERT_TRUE(eventually([&] {
-        auto r = session->report();
-        return r.segments[0].outcome == "failed" && r.segments[1].outcome == "failed";
-    }));
+    // Whichever upload is refused first stops the dictation; the other is refused too, never
+    // uploaded when the refusal was recorded before its thread ran, or left pending when finishing
+    // closed the session before its own refusal came back.
+    ASSERT_TRUE(eventually([&] { return listener->stops.load() == 1; }));
     EXPECT_EQ(session->submit_segment(seg("A2", 1000)), 2u);
     auto result = session->finish(whole(), seg("T", 100), nullptr);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), errors::consent_required(ConsentScope::SpeechTranscribe));
+    ASSERT_TRUE(uploads_done(session));
     EXPECT_TRUE(transport->requests().empty());
     EXPECT_EQ(listener->stops, 1);
-    EXPECT_EQ(session->report().request, "stopped");
-    EXPECT_EQ(session->report().segments.at(2).outcome, "unsent");
+    const auto report = session->report();
+    EXPECT_EQ(report.request, "stopped");
+    ASSERT_EQ(report.segments.size(), 3u);
+    for (int i : {0, 1})
+        EXPECT_TRUE(report.segments[i].outcome == "failed" || report.segments[i].outcome == "unsent" ||
+                    report.segments[i].outcome == "pending")
+            << i << " " << report.segments[i].outcome;
+    EXPECT_TRUE(report.segments[0].outcome == "failed" || report.segments[1].outcome == "failed");
+    EXPECT_EQ(report.segments[2].outcome, "unsent");
 }
 
 TEST_F(VoiceSessionTest, DeviceSignedOutStopsTheDictation) {

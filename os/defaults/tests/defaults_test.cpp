@@ -108,6 +108,46 @@ TEST_F(DefaultsFileTest, UndecodableFileIsMovedAsideNotOverwritten) {
     EXPECT_EQ(aside, 1);
 }
 
+TEST_F(DefaultsFileTest, FileNestedTooDeepIsUnreadableAndMovedAside) {
+    // About 100 KB of nesting beside a real key; and a value just within the bound, which stays.
+    const std::string deep = "{\"real\":true,\"k\":" + std::string(50'000, '[') + std::string(50'000, ']') + "}";
+    const std::string within = "{\"real\":true,\"k\":" + std::string(255, '[') + std::string(255, ']') + "}";
+    ASSERT_TRUE(files::ensure_directory(file().parent_path()).ok());
+    {
+        ASSERT_TRUE(files::write_atomically(file(), within).ok());
+        JsonFileDefaults d(file());
+        EXPECT_EQ(d.boolean("real"), true);
+        ASSERT_TRUE(d.set("b", true).ok());
+        EXPECT_TRUE(std::holds_alternative<Other>(*d.object("k")));
+    }
+    ASSERT_TRUE(files::write_atomically(file(), deep).ok());
+    JsonFileDefaults d(file());
+    EXPECT_EQ(d.object("real"), std::nullopt);
+    ASSERT_TRUE(d.set("a", std::int64_t{1}).ok());
+    EXPECT_EQ(d.integer("a"), 1);
+    EXPECT_EQ(d.object("real"), std::nullopt);
+    int aside = 0;
+    for (const auto& e : fs::directory_iterator(file().parent_path()))
+        if (e.path().filename().string().starts_with("d.json.corrupt-")) {
+            ++aside;
+            EXPECT_EQ(*files::read_file(e.path()), deep);
+        }
+    EXPECT_EQ(aside, 1);
+    // A value too deep to be written back is refused up front.
+    EXPECT_FALSE(d.set("o", Other{std::string(300, '[') + std::string(300, ']')}).ok());
+}
+
+TEST_F(DefaultsFileTest, ARepeatedKeyReadsAsItsLastValue) {
+    ASSERT_TRUE(files::ensure_directory(file().parent_path()).ok());
+    ASSERT_TRUE(files::write_atomically(file(), R"({"a":1,"b":true,"a":2})").ok());
+    JsonFileDefaults d(file());
+    EXPECT_EQ(d.integer("a"), 2);
+    ASSERT_TRUE(d.set("c", true).ok());
+    EXPECT_EQ(d.integer("a"), 2);
+    for (const auto& e : fs::directory_iterator(file().parent_path()))
+        EXPECT_FALSE(e.path().filename().string().starts_with("d.json.corrupt-"));
+}
+
 TEST_F(DefaultsFileTest, FileAndDirectoryArePrivate) {
     JsonFileDefaults d(file());
     ASSERT_TRUE(d.set("a", true).ok());

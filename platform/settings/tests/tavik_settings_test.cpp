@@ -135,11 +135,26 @@ TEST_F(TavikSettingsTest, AppLanguageFromTheFirstLocalization) {
     temp_.set_env("LC_MESSAGES", std::nullopt);
     temp_.set_env("LANG", "zh_TW.UTF-8");
     EXPECT_EQ(TavikSettings::appLanguage(), "zh-Hant");
-    temp_.set_env("LANGUAGE", "fr_CA:en");
-    EXPECT_EQ(TavikSettings::appLanguage(), "fr");
-    temp_.set_env("LANGUAGE", std::nullopt);
     temp_.set_env("LANG", "C");
     EXPECT_EQ(TavikSettings::appLanguage(), "zh-Hans");
+}
+
+TEST_F(TavikSettingsTest, AppLanguageIsTheBestMatchOfThePreferredLanguages) {
+    temp_.set_env("LC_ALL", std::nullopt);
+    temp_.set_env("LC_MESSAGES", std::nullopt);
+    temp_.set_env("LANG", std::nullopt);
+    const std::pair<const char*, const char*> cases[] = {
+        {"it:en", "en"},          {"it", "zh-Hans"},        {"fr_CA:en", "fr"},
+        {"nb:de_AT", "de"},       {"en_GB:ja", "en"},       {"pt_PT", "pt-BR"},
+        {"pt", "pt-BR"},          {"es_419", "es"},         {"ko_KR.UTF-8", "ko"},
+        {"zh_HK", "zh-Hant"},     {"zh_TW:en", "zh-Hant"},  {"zh-Hant-CN", "zh-Hant"},
+        {"zh_SG", "zh-Hans"},     {"zh", "zh-Hans"},        {"sr_RS@latin:ko", "ko"},
+        {"C:ja", "ja"},
+    };
+    for (const auto& [languages, language] : cases) {
+        temp_.set_env("LANGUAGE", languages);
+        EXPECT_EQ(TavikSettings::appLanguage(), language) << languages;
+    }
 }
 
 TEST_F(TavikSettingsTest, AiPermissionPerLowerCasedUser) {

@@ -3,9 +3,14 @@
 #include "platform/voice/voice_progress.h"
 #include "platform/voice/voice_segment_switch.h"
 
+#include "os/defaults/defaults.h"
+#include "testing/temp_container.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -110,6 +115,9 @@ TEST(VoiceLatencyEstimate, JsonRoundTripAndStrictDecoding) {
          }) {
         EXPECT_FALSE(VoiceLatencyEstimate::fromJson(bad)) << bad;
     }
+    const std::string deep = R"({"residuals":[],"initialBase":1,"x":)" + std::string(50'000, '[') +
+                             std::string(50'000, ']') + "}";
+    EXPECT_FALSE(VoiceLatencyEstimate::fromJson(deep));
 }
 
 class MapDefaults : public BoolDefaultsReader {
@@ -128,6 +136,29 @@ TEST(VoiceSegmentSwitch, ReadsTheKeyEveryTime) {
     EXPECT_TRUE(VoiceSegmentSwitch::enabled(defaults));
     defaults.values["voiceSegmentedASR"] = false;
     EXPECT_FALSE(VoiceSegmentSwitch::enabled(defaults));
+}
+
+TEST(VoiceSegmentSwitch, ReadsTheStandardDefaultsFile) {
+    tavik::testing::TempContainer temp;
+    const auto file = temp.config_home() / "tavik" / "app.tavik.keyboard.json";
+    EXPECT_FALSE(VoiceSegmentSwitch::enabled());  // no file yet
+    std::filesystem::create_directories(file.parent_path());
+    const std::pair<std::string, bool> cases[] = {
+        {R"({"voiceSegmentedASR":true})", true},
+        {R"({"voiceSegmentedASR":false})", false},
+        {R"({"voiceSegmentedASR":1})", false},
+        {R"({"voiceSegmentedASR":"true"})", false},
+        {R"({"other":true})", false},
+        {"not json", false},
+    };
+    for (const auto& [contents, on] : cases) {
+        std::ofstream(file, std::ios::trunc) << contents;
+        EXPECT_EQ(VoiceSegmentSwitch::enabled(), on) << contents;
+    }
+    // Written through the domain, read by a reader made before the write.
+    const DefaultsBoolReader reader;
+    ASSERT_TRUE(os::defaults::open_standard_domain()->set("voiceSegmentedASR", true).ok());
+    EXPECT_TRUE(VoiceSegmentSwitch::enabled(reader));
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ TEST_F(AccountTest, AccountAnswersFromTheStoredSession) {
 TEST_F(AccountTest, SignOutRemovesTheSessionsFiles) {
     sign_in("u1");
     ASSERT_TRUE(os::files::ensure_directory(dir(), 0700));
-    ASSERT_TRUE(outbox::write_entry(outbox::entry_path(dir(), "p"), OutboxEntry{"p", "u1", "{}", 1, 0, 0, 0, std::nullopt}));
-    ASSERT_TRUE(outbox::write_entry(outbox::entry_path(dir(), "f"), OutboxEntry{"f", "u1", "{}", 2, 0, 0, 0, "age"}));
+    ASSERT_TRUE(Outbox::write_entry(Outbox::entry_path(dir(), "p"), OutboxEntry{"p", "u1", "{}", 1, 0, 0, 0, std::nullopt}));
+    ASSERT_TRUE(Outbox::write_entry(Outbox::entry_path(dir(), "f"), OutboxEntry{"f", "u1", "{}", 2, 0, 0, 0, "age"}));
     for (const char* name : {"save-p.tmp", "save-whatever", "outbox.lock", "style_ack.json", "style.json",
                              "consent.json", "other.json"})
         std::ofstream(dir() / name) << "{}";

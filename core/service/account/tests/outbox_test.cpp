@@ -50,7 +50,7 @@ TEST(OutboxFilesTest, EntryFileNames) {
         {"\xFF\xFE", "save-__.json"},                 // ill-formed bytes: one each
         {"../x", "save-___x.json"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outbox::entry_file_name(c.id), c.name) << c.id;
+    for (const auto& c : cases) EXPECT_EQ(Outbox::entry_file_name(c.id), c.name) << c.id;
 }
 
 TEST(OutboxFilesTest, EntryTextAndReading) {
@@ -133,11 +133,11 @@ TEST(OutboxFilesTest, SaveBodies) {
 class OutboxTest : public testing::ServiceTest {
 protected:
     fs::path dir() const { return core.config.outbox_dir; }
-    fs::path entry_file(const std::string& id) const { return outbox::entry_path(dir(), id); }
-    std::optional<OutboxEntry> entry(const std::string& id) const { return outbox::read_entry(entry_file(id)); }
+    fs::path entry_file(const std::string& id) const { return Outbox::entry_path(dir(), id); }
+    std::optional<OutboxEntry> entry(const std::string& id) const { return Outbox::read_entry(entry_file(id)); }
     void put(const OutboxEntry& e) {
         ASSERT_TRUE(os::files::ensure_directory(dir(), 0700));
-        ASSERT_TRUE(outbox::write_entry(entry_file(e.request_id), e));
+        ASSERT_TRUE(Outbox::write_entry(entry_file(e.request_id), e));
     }
     OutboxEntry pending(const std::string& id, const std::string& user, std::int64_t created) {
         return OutboxEntry{id, user, save_body(plain_request(id)), created, 0, 0, 0, std::nullopt};
@@ -159,7 +159,7 @@ TEST_F(OutboxTest, ListsOldestFirstAndSkipsOtherFiles) {
     std::ofstream(dir() / "outbox.lock");
 
     std::vector<std::string> ids;
-    for (const auto& [path, e] : outbox::list(dir())) ids.push_back(e.request_id);
+    for (const auto& [path, e] : Outbox::list(dir())) ids.push_back(e.request_id);
     ASSERT_EQ(ids.size(), 5u);
     EXPECT_THAT(std::vector<std::string>(ids.begin(), ids.begin() + 3), ElementsAre("a", "b", "c"));
     // Equal times keep the directory's order.
@@ -419,7 +419,7 @@ TEST_F(OutboxTest, UnusableOutboxStillSends) {
     const std::string long_id(300, 'x');
     answer_saved();
     EXPECT_EQ(save(core, plain_request(long_id)).value(), (SaveResult{long_id, "n1"}));
-    EXPECT_THAT(outbox::list(dir()), IsEmpty());
+    EXPECT_THAT(Outbox::list(dir()), IsEmpty());
     transport = std::make_shared<testing::ScriptedTransport>(time);
     core.transport = transport;
     fs::remove_all(dir());
@@ -475,7 +475,7 @@ TEST(OutboxProcessesTest, TwoFlushersNeverSendOneEntryTwice) {
     ASSERT_TRUE(os::files::ensure_directory(proto.config.outbox_dir, 0700));
     for (int i = 0; i < kEntries; ++i) {
         OutboxEntry e{"e" + std::to_string(i), "u1", R"({"i":)" + std::to_string(i) + "}", i, 0, 0, 0, std::nullopt};
-        ASSERT_TRUE(outbox::write_entry(outbox::entry_path(proto.config.outbox_dir, e.request_id), e));
+        ASSERT_TRUE(Outbox::write_entry(Outbox::entry_path(proto.config.outbox_dir, e.request_id), e));
     }
 
     auto wait_for = [](auto done) {
@@ -494,7 +494,7 @@ TEST(OutboxProcessesTest, TwoFlushersNeverSendOneEntryTwice) {
             transport->set_fallback([&](const HttpRequest& req) {
                 auto body = base::parse_json_strict(testing::body_text(req));
                 const int i = (*body)["i"].get<int>();
-                auto e = outbox::read_entry(outbox::entry_path(core.config.outbox_dir, "e" + std::to_string(i)));
+                auto e = Outbox::read_entry(Outbox::entry_path(core.config.outbox_dir, "e" + std::to_string(i)));
                 if (!e || !e->claimed_at(vtime->now_ms())) shared->unclaimed_sends.fetch_add(1);
                 shared->sends[i].fetch_add(1);
                 shared->started[me].fetch_add(1);
@@ -518,7 +518,7 @@ TEST(OutboxProcessesTest, TwoFlushersNeverSendOneEntryTwice) {
     EXPECT_EQ(shared->unclaimed_sends.load(), 0);
     EXPECT_GT(shared->started[0].load(), 0);
     EXPECT_GT(shared->started[1].load(), 0);
-    EXPECT_THAT(outbox::list(proto.config.outbox_dir), IsEmpty());
+    EXPECT_THAT(Outbox::list(proto.config.outbox_dir), IsEmpty());
     ::munmap(page, sizeof(Shared));
 }
 

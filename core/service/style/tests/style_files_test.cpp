@@ -172,47 +172,47 @@ TEST_F(StyleFilesTest, PlacesOfTheFiles) {
 }
 
 TEST_F(StyleFilesTest, UpdateStartsFromTheUsersDefaultAndReplacesAnotherAccount) {
-    EXPECT_FALSE(files.load_state().has_value());
-    files.update_state("u1", [](StyleState& s) { s.toggled_ms = 5; });
+    EXPECT_FALSE(files.load_style_state().has_value());
+    files.update_style_state("u1", [](StyleState& s) { s.toggled_ms = 5; });
     StyleState expect = default_style_state("u1");
     expect.toggled_ms = 5;
-    EXPECT_EQ(files.load_state(), expect);
+    EXPECT_EQ(files.load_style_state(), expect);
     EXPECT_EQ(slurp(files.state_path()), serialize_style_state(expect));
     // Only the target remains: the temporary file was renamed.
     EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(files.outbox_dir()), {}), ElementsAre(files.state_path()));
 
     bool had_own = true;
-    files.update_state("u2", [&](StyleState& s, bool own) {
+    files.update_style_state("u2", [&](StyleState& s, bool own) {
         had_own = own;
         s.enabled = true;
     });
     EXPECT_FALSE(had_own);
     StyleState u2 = default_style_state("u2");
     u2.enabled = true;
-    EXPECT_EQ(files.load_state(), u2);
+    EXPECT_EQ(files.load_style_state(), u2);
 
     put(files.state_path(), R"({"user_id":"u2","enabled":true,"thresholds":{"min_samples":1}})");
-    EXPECT_FALSE(files.load_state().has_value());
+    EXPECT_FALSE(files.load_style_state().has_value());
 }
 
 TEST_F(StyleFilesTest, AcknowledgementsOnlyGrowAndSurviveStateRemoval) {
-    EXPECT_THAT(files.read_acks(), IsEmpty());
-    files.record_ack("u1");
-    files.record_ack("u1");
-    files.record_ack("u2");
+    EXPECT_THAT(files.read_style_acks(), IsEmpty());
+    files.acknowledge_style("u1");
+    files.acknowledge_style("u1");
+    files.acknowledge_style("u2");
     EXPECT_EQ(slurp(files.ack_path()), R"(["f0c26fa8ce4c3420","966f92e37d2811ab"])");
-    EXPECT_TRUE(files.acknowledged("u2"));
-    EXPECT_FALSE(files.acknowledged("u3"));
+    EXPECT_TRUE(files.style_acknowledged("u2"));
+    EXPECT_FALSE(files.style_acknowledged("u3"));
 
-    files.store_state(default_style_state("u1"));
-    files.remove_state();
+    files.save_style_state(default_style_state("u1"));
+    files.remove_style_state();
     EXPECT_FALSE(fs::exists(files.state_path()));
-    EXPECT_TRUE(files.acknowledged("u1"));
+    EXPECT_TRUE(files.style_acknowledged("u1"));
 
     // Anything but an array of strings reads as empty; the next acknowledgement starts afresh.
     put(files.ack_path(), R"(["f0c26fa8ce4c3420",1])");
-    EXPECT_THAT(files.read_acks(), IsEmpty());
-    files.record_ack("u1");
+    EXPECT_THAT(files.read_style_acks(), IsEmpty());
+    files.acknowledge_style("u1");
     EXPECT_EQ(slurp(files.ack_path()), R"(["f0c26fa8ce4c3420"])");
 }
 
@@ -252,11 +252,11 @@ TEST_F(StyleFilesTest, FindsASampleByItsWholeId) {
     fs::path dir = files.samples_dir();
     put(dir / "1712345678901-x-a1.json", "{}");
     put(dir / "1712345678902-a1.tmp", "{}");
-    EXPECT_EQ(files.find_sample("a1"), std::nullopt);
-    EXPECT_EQ(files.find_sample("x-a1"), dir / "1712345678901-x-a1.json");
+    EXPECT_EQ(files.find_style_sample("a1"), std::nullopt);
+    EXPECT_EQ(files.find_style_sample("x-a1"), dir / "1712345678901-x-a1.json");
     put(dir / "1712345678903-a1.json", "{}");
-    EXPECT_EQ(files.find_sample("a1"), dir / "1712345678903-a1.json");
-    EXPECT_EQ(files.find_sample("a_1"), std::nullopt);
+    EXPECT_EQ(files.find_style_sample("a1"), dir / "1712345678903-a1.json");
+    EXPECT_EQ(files.find_style_sample("a_1"), std::nullopt);
 }
 
 }  // namespace

@@ -68,11 +68,11 @@ protected:
         sign_in(user);
         StyleState s = default_style_state(user);
         s.enabled = true;
-        files().store_state(s);
+        files().save_style_state(s);
     }
 
     StyleFiles files() const { return style_files(core); }
-    std::optional<StyleState> state() const { return files().load_state(); }
+    std::optional<StyleState> state() const { return files().load_style_state(); }
 
     // A sample file laid down directly, `age_ms` old.
     fs::path sample(const std::string& id, std::int64_t age_ms, const std::string& text = "t",
@@ -80,7 +80,7 @@ protected:
         EXPECT_TRUE(files().ensure_samples_dir().ok());
         std::int64_t at = time->now_ms() - age_ms;
         fs::path p = files().samples_dir() / sample_file_name(at, id);
-        EXPECT_TRUE(files().write_sample(p, Sample{user, kind, text, at}).ok());
+        EXPECT_TRUE(files().write_style_sample(p, Sample{user, kind, text, at}).ok());
         return p;
     }
     std::vector<std::string> sample_names() const {

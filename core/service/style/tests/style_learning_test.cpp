@@ -44,7 +44,7 @@ protected:
 
 TEST_F(StyleLearningTest, SendsTheBatchAsTheServiceExpects) {
     enable();
-    files().update_state("u1", [](StyleState& s) { s.thresholds = Thresholds{1, 1, 1, 40}; });
+    files().update_style_state("u1", [](StyleState& s) { s.thresholds = Thresholds{1, 1, 1, 40}; });
     fs::path file = sample("a1", 5 * kMinute, "hello");
     answer_json(R"({"status":"learned","learned_samples":1})");
     auto r = learn();
@@ -105,7 +105,7 @@ TEST_F(StyleLearningTest, BatchHoldsTheOldestFortyAndLeavesTheRest) {
 
 TEST_F(StyleLearningTest, LaterLearningNeedsTwentySamplesAndTwentyFourHours) {
     enable();
-    files().update_state("u1", [&](StyleState& s) {
+    files().update_style_state("u1", [&](StyleState& s) {
         s.keyboard_learned = true;
         s.last_learn_ms = time->now_ms();
     });
@@ -115,7 +115,7 @@ TEST_F(StyleLearningTest, LaterLearningNeedsTwentySamplesAndTwentyFourHours) {
     EXPECT_THAT(sent(), IsEmpty());
 
     // Twenty samples, but only 23 hours since the last learning.
-    files().update_state("u1", [&](StyleState& s) { s.last_learn_ms = time->now_ms() - 23 * kHour; });
+    files().update_style_state("u1", [&](StyleState& s) { s.last_learn_ms = time->now_ms() - 23 * kHour; });
     sample("s19", 10 * kMinute);
     EXPECT_TRUE(ok_false(learn()));
     EXPECT_THAT(sent(), IsEmpty());
@@ -129,9 +129,9 @@ TEST_F(StyleLearningTest, LaterLearningNeedsTwentySamplesAndTwentyFourHours) {
 TEST_F(StyleLearningTest, RetryAndNextLearningTimesHoldTheCycleBack) {
     enable();
     settled_samples(8);
-    files().update_state("u1", [&](StyleState& s) { s.retry_at_ms = time->now_ms() + 1; });
+    files().update_style_state("u1", [&](StyleState& s) { s.retry_at_ms = time->now_ms() + 1; });
     EXPECT_TRUE(ok_false(learn()));
-    files().update_state("u1", [&](StyleState& s) {
+    files().update_style_state("u1", [&](StyleState& s) {
         s.retry_at_ms.reset();
         s.next_learn_ms = time->now_ms() + 1;
     });
@@ -168,7 +168,7 @@ TEST_F(StyleLearningTest, AFailedSendKeepsThePendingBatchAndResendsItsId) {
 TEST_F(StyleLearningTest, AChangedBatchGoesOutUnderTheNewId) {
     enable();
     settled_samples(8);
-    files().update_state("u1", [](StyleState& s) { s.pending_request = PendingRequest{"old", {"x.json"}}; });
+    files().update_style_state("u1", [](StyleState& s) { s.pending_request = PendingRequest{"old", {"x.json"}}; });
     answer_json(R"({"status":"learned"})");
     EXPECT_TRUE(*learn("r9"));
     EXPECT_THAT(batches(), ElementsAre(std::pair<std::string, std::size_t>("r9", 8)));
@@ -193,7 +193,7 @@ TEST_F(StyleLearningTest, RepliesThatAreNotLearned) {
         SCOPED_TRACE(c.reply);
         fs::remove_all(files().samples_dir());
         enable();
-        files().update_state("u1", [&](StyleState& s) {
+        files().update_style_state("u1", [&](StyleState& s) {
             s.keyboard_learned = true;
             s.last_learn_ms = time->now_ms() - 48 * kHour;
         });
@@ -281,7 +281,7 @@ TEST_F(StyleLearningTest, TooSoonDefersTheNextLearning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.next_learn_at);
         enable();
-        files().update_state("u1", [](StyleState& s) { s.next_learn_ms.reset(); });
+        files().update_style_state("u1", [](StyleState& s) { s.next_learn_ms.reset(); });
         settled_samples(8);
         std::string body = R"({"code":"WRITING_STYLE_TOO_SOON")";
         if (!c.next_learn_at.empty()) body += R"(,"next_learn_at":)" + c.next_learn_at;
@@ -299,7 +299,7 @@ TEST_F(StyleLearningTest, SamplesFromBeforeAClearAreDeletedEvenWhenNotDue) {
     enable();
     fs::path before = sample("before", 2 * kHour);
     fs::path after = sample("after", kHour);
-    files().update_state("u1", [&](StyleState& s) {
+    files().update_style_state("u1", [&](StyleState& s) {
         s.cleared_ms = time->now_ms() - 90 * kMinute;
         s.retry_at_ms = time->now_ms() + kHour;
     });

@@ -49,7 +49,7 @@ TEST_F(StyleSamplesTest, NoteRefusesWithoutWritingAnything) {
     EXPECT_FALSE(style_note_sample(core, "a1", StyleSampleKind::Voice, "hello"));
     store->set_ai_allowed("u1", true);
     // Learning off.
-    files().update_state("u1", [](StyleState& s) { s.enabled = false; });
+    files().update_style_state("u1", [](StyleState& s) { s.enabled = false; });
     EXPECT_FALSE(style_note_sample(core, "a1", StyleSampleKind::Voice, "hello"));
     // Another account's state.
     enable("u2");
@@ -64,11 +64,11 @@ TEST_F(StyleSamplesTest, NoteRefusesWithoutWritingAnything) {
 
 TEST_F(StyleSamplesTest, AConsentFromTheWebCollectsOnlyOnceAcknowledged) {
     enable();
-    files().update_state("u1", [](StyleState& s) { s.migrated_web = true; });
-    EXPECT_FALSE(style_collection_allowed(core, "u1"));
+    files().update_style_state("u1", [](StyleState& s) { s.migrated_web = true; });
+    EXPECT_FALSE(style_collecting(core, "u1"));
     EXPECT_FALSE(style_note_sample(core, "a1", StyleSampleKind::Voice, "hello"));
     acknowledge_writing_style(core);
-    EXPECT_TRUE(style_collection_allowed(core, "u1"));
+    EXPECT_TRUE(style_collecting(core, "u1"));
     EXPECT_TRUE(style_note_sample(core, "a1", StyleSampleKind::Voice, "hello"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(StyleSamplesTest, KeepsTheNewestSixtyOfTheUser) {
     // Two of the same time: the name that sorts first is the older.
     sample("b", 1000);
     fs::path oldest = files().samples_dir() / sample_file_name(time->now_ms() - 1000, "a");
-    ASSERT_TRUE(files().write_sample(oldest, Sample{"u1", "voice", "t", time->now_ms() - 1000}).ok());
+    ASSERT_TRUE(files().write_style_sample(oldest, Sample{"u1", "voice", "t", time->now_ms() - 1000}).ok());
     for (int i = 0; i < 58; ++i) sample("s" + std::to_string(i), 900 - i);
     fs::path foreign = sample("other", 10, "t", "u2");
     EXPECT_TRUE(style_note_sample(core, "new", StyleSampleKind::Voice, "hello"));
@@ -145,12 +145,12 @@ TEST_F(StyleSamplesTest, RevisingRewritesOnlyThatSample) {
     time->advance_ms(60'000);
     style_revise_sample(core, "a1", "  raw words ");
     EXPECT_EQ(read_text(file), R"({"user_id":"u1","kind":"voice","text":"raw words","at_ms":1712345678901})");
-    EXPECT_EQ(files().parse_sample_file(neighbour)->text, "keep me");
+    EXPECT_EQ(files().parse_style_sample(neighbour)->text, "keep me");
 
     // Revising works whatever the switch and the account say.
     store->put(std::nullopt);
     style_revise_sample(core, "a1", "again");
-    EXPECT_EQ(files().parse_sample_file(file)->text, "again");
+    EXPECT_EQ(files().parse_style_sample(file)->text, "again");
 
     style_revise_sample(core, "a1", " \n ");
     EXPECT_FALSE(fs::exists(file));

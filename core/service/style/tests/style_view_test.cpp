@@ -140,7 +140,7 @@ TEST_F(StyleViewTest, LastLearningTimeFollowsTheDevice) {
         s.next_learn_ms = 88;
         s.cleared_ms = 99;
         s.pending_request = PendingRequest{"r", {"f.json"}};
-        files().store_state(s);
+        files().save_style_state(s);
         reply(std::string(R"({"enabled":true,"rows":)") + c.rows + "}");
         view();
         auto after = state();
@@ -245,7 +245,7 @@ TEST_F(StyleViewTest, ASwitchDuringTheRequestWinsOverTheReply) {
     transport->queue("POST", get_url(), ScriptedAnswer::from([this](const core::HttpRequest&) {
         // The user switches off on this device while the service answers.
         time->advance_ms(10);
-        files().update_state("u1", [&](StyleState& s) {
+        files().update_style_state("u1", [&](StyleState& s) {
             s.enabled = false;
             s.toggled_ms = time->now_ms();
         });
@@ -259,7 +259,7 @@ TEST_F(StyleViewTest, ASwitchDuringTheRequestWinsOverTheReply) {
     EXPECT_FALSE(fs::exists(files().samples_dir()));
 
     // A switch before the request began is older than the reply.
-    files().update_state("u1", [&](StyleState& s) { s.toggled_ms = time->now_ms() - 1; });
+    files().update_style_state("u1", [&](StyleState& s) { s.toggled_ms = time->now_ms() - 1; });
     reply(R"({"enabled":true,"surfaces":{"keyboard":{"active":true}}})");
     w = view();
     EXPECT_TRUE(w.enabled);
@@ -267,7 +267,7 @@ TEST_F(StyleViewTest, ASwitchDuringTheRequestWinsOverTheReply) {
 
     // Switched on during the request while the reply still says off: surfaces unknown.
     transport->queue("POST", get_url(), ScriptedAnswer::from([this](const core::HttpRequest&) {
-        files().update_state("u1", [&](StyleState& s) {
+        files().update_style_state("u1", [&](StyleState& s) {
             s.enabled = true;
             s.toggled_ms = time->now_ms();
         });
@@ -291,7 +291,7 @@ TEST_F(StyleViewTest, AnotherAccountsStateIsDeletedWithItsSamples) {
 
 TEST_F(StyleViewTest, FailuresLeaveTheStateAlone) {
     enable();
-    files().update_state("u1", [](StyleState& s) { s.retry_at_ms = 5; });
+    files().update_style_state("u1", [](StyleState& s) { s.retry_at_ms = 5; });
     const std::string before = read_text(files().state_path());
 
     reply(R"({"code":"PGRST202"})", 404);
@@ -363,7 +363,7 @@ protected:
 
 TEST_F(StyleSwitchTest, SwitchingOnRecordsConsentStateAndAcknowledgement) {
     sign_in();
-    files().update_state("u1", [](StyleState& s) {
+    files().update_style_state("u1", [](StyleState& s) {
         s.migrated_web = true;
         s.retry_at_ms = 5;
     });
@@ -375,7 +375,7 @@ TEST_F(StyleSwitchTest, SwitchingOnRecordsConsentStateAndAcknowledgement) {
     EXPECT_EQ(s->toggled_ms, kStart + 7);
     EXPECT_EQ(s->retry_at_ms, std::nullopt);
     EXPECT_TRUE(s->migrated_web);
-    EXPECT_TRUE(files().acknowledged("u1"));
+    EXPECT_TRUE(files().style_acknowledged("u1"));
     EXPECT_EQ(read_consent_record(core, "u1").writing_style, true);
     auto body = base::parse_json_strict(testing::body_text(transport->requests().back()));
     EXPECT_NE(testing::body_text(transport->requests().back()).find("ai_data_consent_scope_granted"), std::string::npos);
@@ -398,7 +398,7 @@ TEST_F(StyleSwitchTest, SwitchingOffTakesEffectHereEvenWhenTheServiceIsUnreachab
     consent_answer(ScriptedAnswer::offline());
     ASSERT_FALSE(set_writing_style(core, true).ok());
     EXPECT_EQ(read_text(files().state_path()), before);
-    EXPECT_FALSE(files().acknowledged("u1"));
+    EXPECT_FALSE(files().style_acknowledged("u1"));
 }
 
 TEST_F(StyleSwitchTest, SwitchingOffAccepted) {
@@ -407,7 +407,7 @@ TEST_F(StyleSwitchTest, SwitchingOffAccepted) {
     ASSERT_TRUE(set_writing_style(core, false).ok());
     EXPECT_FALSE(state()->enabled);
     EXPECT_EQ(read_consent_record(core, "u1").writing_style, false);
-    EXPECT_FALSE(files().acknowledged("u1"));
+    EXPECT_FALSE(files().style_acknowledged("u1"));
 }
 
 TEST_F(StyleSwitchTest, WithoutSessionNothingChanges) {
@@ -423,13 +423,13 @@ TEST_F(StyleSwitchTest, WithoutSessionNothingChanges) {
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_TRUE(state()->enabled);
     acknowledge_writing_style(core);
-    EXPECT_THAT(files().read_acks(), IsEmpty());
+    EXPECT_THAT(files().read_style_acks(), IsEmpty());
     EXPECT_THAT(transport->requests(), IsEmpty());
 }
 
 TEST_F(StyleSwitchTest, ClearingMarksTheMomentAndForgetsTheLearnedState) {
     enable();
-    files().update_state("u1", [](StyleState& s) {
+    files().update_style_state("u1", [](StyleState& s) {
         s.keyboard_learned = true;
         s.last_learn_ms = 1;
         s.retry_at_ms = 2;
@@ -459,7 +459,7 @@ TEST_F(StyleSwitchTest, ClearingMarksTheMomentAndForgetsTheLearnedState) {
 
 TEST_F(StyleSwitchTest, ClearingWithoutTheProcedureOrOfflineLeavesTheState) {
     enable();
-    files().update_state("u1", [](StyleState& s) { s.keyboard_learned = true; });
+    files().update_style_state("u1", [](StyleState& s) { s.keyboard_learned = true; });
     const std::string before = read_text(files().state_path());
     sample("a1", 0);
     transport->queue("POST", clear_url(), ScriptedAnswer::reply(404));
@@ -485,7 +485,7 @@ TEST_F(StyleSwitchTest, SignOutCleanUpKeepsTheAcknowledgements) {
     remove_style_state(core);
     EXPECT_FALSE(fs::exists(files().state_path()));
     EXPECT_FALSE(fs::exists(files().samples_dir()));
-    EXPECT_TRUE(files().acknowledged("u1"));
+    EXPECT_TRUE(files().style_acknowledged("u1"));
 }
 
 }  // namespace

@@ -1,2 +1,0 @@
-// Keeps the library non-empty until the first source lands.
-namespace tavik::core { void placeholder() {} }

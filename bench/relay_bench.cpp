@@ -3,10 +3,7 @@
 // process's peak resident memory).
 #include <benchmark/benchmark.h>
 
-#include <QFont>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <sys/resource.h>
 
@@ -16,6 +13,7 @@
 #include "platform/relay/screen_recognizer.h"
 #include "platform/relay/scroll_collector.h"
 #include "platform/relay/segmenter.h"
+#include "platform/relay/tests/chat_picture.h"
 
 namespace {
 
@@ -66,11 +64,15 @@ void BM_AddScreenToFullTranscript(benchmark::State& state) {
         first += 28;
     }
     const int end = first + 2;
+    const auto screen = messages(end - 10, 30);
+    const auto count = base.entries.size();
+    const auto characters = base.characters;
     for (auto _ : state) {
+        benchmark::DoNotOptimize(base.add(screen));
         state.PauseTiming();
-        ScrollCollector collector = base;
+        base.entries.resize(count);  // the screen joins below: take its messages off again
+        base.characters = characters;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(collector.add(messages(end - 10, 30)));
     }
     state.counters["characters"] = static_cast<double>(base.characters);
     state.counters["messages"] = static_cast<double>(base.messageCount());
@@ -83,21 +85,10 @@ QImage chineseScreen() {
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(argc, argv);
-    QImage image(1080, 2340, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font("Noto Sans CJK SC");
-    font.setPixelSize(42);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QFontMetrics metrics(font);
-    for (int i = 0, baseline = 300; baseline < 2100; ++i, baseline += 110) {
-        const QString text = QString::fromStdString(sentences[(i * 2) % 7 == 1 ? 0 : (i * 2) % 7]);
-        const bool mine = i % 2 == 1;
-        painter.drawText(mine ? 1080 - 60 - metrics.horizontalAdvance(text) : 60, baseline, text);
-    }
-    painter.end();
-    return image;
+    std::vector<tavik::platform::testing::ChatLine> lines;
+    const char* chinese[] = {sentences[0], sentences[2], sentences[3], sentences[5], sentences[6]};
+    for (int i = 0; i < 17; ++i) lines.push_back({chinese[(i * 3) % 5], i % 2 == 1});
+    return tavik::platform::testing::drawChat(lines, 1080, 2340, 300, 110, 42);
 }
 
 void BM_RecognizePhoneScreen(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "platform/relay/screen_recognizer.h"
 
 #include "base/unicode.h"
+#include "platform/relay/segmenter.h"
 #include "platform/settings/tavik_settings.h"
 
 #include <tesseract/baseapi.h>
@@ -12,11 +13,6 @@
 namespace tavik::platform {
 
 namespace {
-
-bool isCJK(char32_t c) {
-    return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
-}
 
 // Source pixel of the displayed pixel (x, y) for an orientation; `w` and `h` are the stored size.
 struct Mapping {
@@ -130,10 +126,10 @@ std::string ScreenRecognizer::cleanLine(std::string_view text) {
     const std::u32string scalars = base::decode_lossy(text);
     std::u32string out;
     for (std::size_t i = 0; i < scalars.size(); ++i) {
-        if (scalars[i] == U' ' && !out.empty() && isCJK(out.back())) {
+        if (scalars[i] == U' ' && !out.empty() && Segmenter::isCJK(out.back())) {
             std::size_t next = i;
             while (next < scalars.size() && scalars[next] == U' ') ++next;
-            if (next < scalars.size() && isCJK(scalars[next])) {
+            if (next < scalars.size() && Segmenter::isCJK(scalars[next])) {
                 i = next - 1;
                 continue;
             }

@@ -28,10 +28,14 @@ double gapBetween(const TextBlock& upper, const TextBlock& lower) { return upper
 
 bool isHan(char32_t c) { return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x2FFFF); }
 
-bool isCJK(char32_t c) {
+}  // namespace
+
+bool Segmenter::isCJK(char32_t c) {
     return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) ||
            (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
 }
+
+namespace {
 
 template <class Pred>
 bool anyScalar(std::string_view text, Pred pred) {
@@ -81,7 +85,7 @@ bool Segmenter::hasNonHanScalar(std::string_view text) {
 }
 
 bool Segmenter::hasNonCJKScalar(std::string_view text) {
-    return anyScalar(text, [](char32_t c) { return !isCJK(c); });
+    return anyScalar(text, [](char32_t c) { return !Segmenter::isCJK(c); });
 }
 
 bool Segmenter::isTimestamp(std::string_view text) {

@@ -69,6 +69,8 @@ public:
     static std::u32string lettersAndDigits(std::string_view text);
     static bool hasNonHanScalar(std::string_view text);
     static bool hasNonCJKScalar(std::string_view text);
+    // CJK punctuation, kana, Han, Hangul syllables and full-width forms.
+    static bool isCJK(char32_t c);
     static bool isTimestamp(std::string_view trimmed);
     static bool isChatChrome(std::string_view trimmed);
     static const std::vector<std::string_view>& chromeTexts();

@@ -1,5 +1,5 @@
 // Chat screens drawn with Qt for recognition: white background, "Noto Sans CJK SC" at 28 px,
-// incoming messages on the left, outgoing ones right-aligned.
+// incoming messages on the left, outgoing ones right-aligned, a fifteenth of the width from the edge.
 #pragma once
 
 #include <QFont>
@@ -19,19 +19,20 @@ struct ChatLine {
 };
 
 inline QImage drawChat(const std::vector<ChatLine>& lines, int width, int height, int firstBaseline = 260,
-                       int spacing = 96) {
+                       int spacing = 96, int pixelSize = 28) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     QFont font("Noto Sans CJK SC");
-    font.setPixelSize(28);
+    font.setPixelSize(pixelSize);
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QFontMetrics metrics(font);
     int baseline = firstBaseline;
     for (const auto& line : lines) {
         const QString text = QString::fromStdString(line.text);
-        const int x = line.mine ? width - 48 - metrics.horizontalAdvance(text) : 48;
+        const int margin = width / 15;
+        const int x = line.mine ? width - margin - metrics.horizontalAdvance(text) : margin;
         painter.drawText(x, baseline, text);
         baseline += spacing;
     }

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 namespace tavik::platform {
 namespace {
@@ -104,6 +106,15 @@ TEST_F(ScreenRecognizerTest, AChatComesBackAsItsMessagesWithTheirSides) {
                      Bitmap{rgba.constBits(), rgba.width(), rgba.height(), static_cast<std::size_t>(rgba.bytesPerLine())}, 9)
                      .ok());
     EXPECT_FALSE(ScreenRecognizer::recognize(Bitmap{nullptr, 0, 0, 0}, 1).ok());
+}
+
+TEST_F(ScreenRecognizerTest, MissingModelsAreAnError) {
+    temp_.set_env("TESSDATA_PREFIX", temp_.root().string());
+    const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
+    std::optional<bool> failed;
+    // A fresh thread loads its own engine, from the empty model folder.
+    std::thread([&] { failed = !ScreenRecognizer::recognize(Bitmap{white.data(), 16, 16, 64}, 1).ok(); }).join();
+    EXPECT_EQ(failed, true);
 }
 
 TEST_F(ScreenRecognizerTest, TwoOverlappingScreensJoinIntoOneTranscript) {

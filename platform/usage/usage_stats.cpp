@@ -3,10 +3,9 @@
 
 #include "base/json.h"
 #include "base/time.h"
+#include "base/whitespace.h"
 #include "platform/account/local_account.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,21 +29,6 @@ std::mutex& overrideMutex() {
 std::optional<fs::path>& overrideSlot() {
     static std::optional<fs::path> v;
     return v;
-}
-
-// Unicode scalars of `text` that are not whitespace or line breaks; an ill-formed sequence counts
-// as the one replacement character it stands for.
-std::int64_t nonBlankScalars(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    std::int64_t n = 0;
-    for (int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) continue;
-        ++n;
-    }
-    return n;
 }
 
 void addInto(std::map<std::string, std::int64_t>& to, const std::map<std::string, std::int64_t>& from) {
@@ -290,7 +274,7 @@ std::string UsageStats::dayKey(std::int64_t date, const os::locale::Calendar& ca
 
 base::Result<void, UsageStats::Error> UsageStats::record(Kind kind, std::string_view text, std::int64_t voiceSeconds,
                                                          std::int64_t now, const os::locale::Calendar& calendar) {
-    std::int64_t n = nonBlankScalars(text);
+    std::int64_t n = base::count_non_whitespace(text);
     if (n == 0) return {};
     auto file = bookFile();
     StoredBook stored = file ? readBook(*file) : StoredBook{};

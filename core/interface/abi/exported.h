@@ -6,6 +6,10 @@
 // abi::method(item, receiver, args...) (service_adapters.h).
 #pragma once
 
+#include "core/compose/cheonjiin.h"
+#include "core/compose/hangul.h"
+#include "core/compose/t9.h"
+#include "core/compose/telex.h"
 #include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,15 @@ std::unique_ptr<A11yBus> A11yBus::start(std::chrono::milliseconds deadline) {
     }
     if (!launcher) return nullptr;
     char* argv[] = {const_cast<char*>(launcher), const_cast<char*>("--launch-immediately"), nullptr};
-    if (::posix_spawn(&bus->launcher_, launcher, nullptr, nullptr, argv, environ) != 0) {
+    // The bus daemon and registry it starts may outlive it briefly: they must not hold the test
+    // runner's output open.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int rc = ::posix_spawn(&bus->launcher_, launcher, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
         bus->launcher_ = -1;
         return nullptr;
     }

@@ -19,6 +19,9 @@ std::unique_ptr<DesktopHelper> DesktopHelper::start(const Options& options, std:
     if (options.password) args.emplace_back("--password");
     if (options.undoForeign) args.emplace_back("--undo-foreign");
     if (options.latePasteMs) args.push_back("--late-paste-ms=" + std::to_string(*options.latePasteMs));
+    if (!options.text.empty()) args.push_back("--text=" + options.text);
+    if (options.selection)
+        args.push_back("--select=" + std::to_string(options.selection->first) + "," + std::to_string(options.selection->second));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -23,6 +23,8 @@ public:
         bool password = false;
         bool undoForeign = false;
         std::optional<int> latePasteMs;
+        std::string text;                              // the field's text at start
+        std::optional<std::pair<int, int>> selection;  // start and length, in characters
         std::vector<std::string> environment;  // extra NAME=value entries
     };
 

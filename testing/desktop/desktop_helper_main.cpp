@@ -7,6 +7,8 @@
 //   --password               the field is a password field
 //   --undo-foreign           any change not made by a key press is undone at once
 //   --late-paste-ms=<n>      Control+V pastes only <n> ms after the key press
+//   --text=<text>            the field starts with this text
+//   --select=<start>,<length> and with this selection
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -37,6 +39,12 @@ public:
             }
             say("TEXT " + text.toStdString());
         });
+    }
+
+    // Text the field starts with; not a foreign change.
+    void setInitial(const QString& text) {
+        keyText_ = text;
+        setText(text);
     }
 
 protected:
@@ -78,6 +86,8 @@ int main(int argc, char** argv) {
     bool password = false;
     bool undoForeign = false;
     int latePasteMs = -1;
+    QString initial;
+    int selectStart = -1, selectLength = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--password") == 0) {
             password = true;
@@ -85,6 +95,10 @@ int main(int argc, char** argv) {
             undoForeign = true;
         } else if (std::strncmp(argv[i], "--late-paste-ms=", 16) == 0) {
             latePasteMs = std::atoi(argv[i] + 16);
+        } else if (std::strncmp(argv[i], "--text=", 7) == 0) {
+            initial = QString::fromUtf8(argv[i] + 7);
+        } else if (std::strncmp(argv[i], "--select=", 9) == 0) {
+            std::sscanf(argv[i] + 9, "%d,%d", &selectStart, &selectLength);
         }
     }
 
@@ -94,6 +108,8 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     auto* field = new Field(undoForeign, latePasteMs);
     if (password) field->setEchoMode(QLineEdit::Password);
+    if (!initial.isEmpty()) field->setInitial(initial);
+    if (selectStart >= 0) field->setSelection(selectStart, selectLength);
     field->setAccessibleName("field");
     layout->addWidget(field);
     window.resize(320, 60);

@@ -1,0 +1,333 @@
+// The text inserter over fakes, on virtual time: which path each field gets, what the clipboard
+// and the trace show afterwards, and when the clipboard comes back.
+#include "app/dictation/text_inserter.h"
+
+#include "os/accessibility/fake_accessibility.h"
+#include "os/dispatch/manual_executor.h"
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+using os::accessibility::FakeAccessibility;
+using os::accessibility::TextRange;
+using os::frontmost::FakeFrontmost;
+using os::frontmost::FrontmostApp;
+using os::keys::FakeKeySynth;
+using os::keys::PasteChord;
+using os::pasteboard::Contents;
+using os::pasteboard::FakePasteboard;
+using Outcome = TextInserter::Outcome;
+using Field = FakeAccessibility::Field;
+using Strings = std::vector<std::string>;
+
+constexpr pid_t kApp = 4242;
+const Contents kPrevious{{{"text/plain", "private note"}, {"text/html", "<b>private note</b>"}}};
+
+class FixedOwnSelection : public OwnSelectionSource {
+public:
+    std::optional<OwnTextSelection> answer;
+    std::optional<OwnTextSelection> read() override { return answer; }
+};
+
+// The inserter over its fakes, with a virtual main executor installed.
+struct Rig {
+    Rig() {
+        frontmost.set(FrontmostApp{kApp, "Gedit", 77});
+        pasteboard.set(kPrevious);
+    }
+
+    // Runs insert to its end on virtual time; the outcome and the virtual time it took.
+    std::pair<std::optional<Outcome>, std::int64_t> insert(const std::string& text) {
+        std::optional<Outcome> outcome;
+        std::int64_t start = executor.monotonic_ms();
+        inserter.insert(text, [&](Outcome o) { outcome = o; });
+        executor.run_pending();
+        while (!outcome && executor.next_due_ms() && *executor.next_due_ms() - start <= 200) executor.advance_to_next();
+        return {outcome, executor.monotonic_ms() - start};
+    }
+    bool wrote() const { return pasteboard.writes() > 0; }
+
+    os::dispatch::ManualExecutor executor;
+    os::dispatch::ScopedMainExecutor installed{executor};
+    FakeAccessibility a11y;
+    FakeFrontmost frontmost{1000};
+    FakePasteboard pasteboard;
+    FakeKeySynth keys;
+    FixedOwnSelection own;
+    Strings notes;
+    TextInserter inserter{{a11y, frontmost, pasteboard, keys, own, [this](std::string_view n) { notes.emplace_back(n); }}};
+};
+
+class TextInserterTest : public ::testing::Test, public Rig {};
+
+Field plain(std::string text, std::optional<TextRange> selection) {
+    Field f;
+    f.text = std::move(text);
+    f.selection = selection;
+    return f;
+}
+
+TEST_F(TextInserterTest, EachFieldGetsItsPathAndLeavesTheClipboardAsItShould) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setUp;
+        std::string text;
+        Outcome outcome;
+        std::int64_t tookMs;          // virtual time until the outcome
+        bool pasted;                  // the clipboard was written and Control+V typed
+        std::string fieldAfter;       // the field's text afterwards ("-" when there is no field)
+    };
+    const Field brave = plain("Hello brave world", TextRange{6, 5});
+    auto field = [](Field f) { return [f](Rig& t) { t.a11y.setFocused(kApp, f); }; };
+    auto with = [&](auto change) {
+        Field f = brave;
+        change(f);
+        return field(f);
+    };
+    const Case cases[] = {
+        {"write lands", field(brave), "dictated", Outcome::accessibility, 20, false, "Hello dictated world"},
+        {"write ignored for six checks", with([](Field& f) { f.write = Field::Write::ignored; }), "dictated",
+         Outcome::pasted, 120, true, "Hello brave world"},
+        {"write refused", with([](Field& f) { f.write = Field::Write::fails; }), "dictated", Outcome::pasted, 0, true,
+         "Hello brave world"},
+        {"not editable", with([](Field& f) { f.editable = false; }), "dictated", Outcome::pasted, 0, true,
+         "Hello brave world"},
+        {"no range: done at once", with([](Field& f) { f.selection.reset(); }), "!", Outcome::accessibility, 0, false,
+         "Hello brave world!"},
+        {"empty text: done at once", field(brave), "", Outcome::accessibility, 0, false, "Hello  world"},
+        {"unreadable after the write", with([](Field& f) { f.unreadable = true; }), "dictated",
+         Outcome::accessibility, 20, false, "Hello dictated world"},
+        {"characters, not bytes", field(plain("你好世界", TextRange{2, 2})), "大家", Outcome::accessibility, 20, false,
+         "你好大家"},
+        {"password field", with([](Field& f) { f.secure = true; }), "dictated", Outcome::secure, 0, false,
+         "Hello brave world"},
+        {"no focused element", [](Rig&) {}, "dictated", Outcome::pasted, 0, true, "-"},
+        {"no frontmost application", [](Rig& t) { t.frontmost.set(std::nullopt); }, "dictated",
+         Outcome::pasted, 0, true, "-"},
+        {"this application in front", [&](Rig& t) { field(brave)(t); t.frontmost.setSelf(); },
+         "dictated", Outcome::pasted, 0, true, "Hello brave world"},
+        {"not trusted", [&](Rig& t) { field(brave)(t); t.a11y.setTrusted(false); }, "dictated",
+         Outcome::notTrusted, 0, false, "Hello brave world"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        c.setUp(t);
+        auto [outcome, took] = t.insert(c.text);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(took, c.tookMs);
+        EXPECT_EQ(t.wrote(), c.pasted);
+        EXPECT_EQ(t.keys.chords(), c.pasted ? std::vector<PasteChord>{PasteChord::controlV} : std::vector<PasteChord>{});
+        if (c.pasted) {
+            EXPECT_EQ(t.pasteboard.current().formats.at(0), (std::pair<std::string, std::string>{"text/plain", c.text}));
+        } else {
+            EXPECT_EQ(t.pasteboard.current(), kPrevious);
+        }
+        const Field* f = t.a11y.field(kApp);
+        EXPECT_EQ(f ? f->text : "-", c.fieldAfter);
+        EXPECT_TRUE(t.notes.empty());
+    }
+}
+
+TEST_F(TextInserterTest, AnAppThatIgnoresWritesIsPastedIntoAtOnceFromThenOn) {
+    Field f = plain("Hello brave world", TextRange{6, 5});
+    f.write = Field::Write::ignored;
+    a11y.setFocused(kApp, f);
+    EXPECT_EQ(insert("one").first, Outcome::pasted);
+    EXPECT_EQ(inserter.pasteOnlyApps(), (std::set<std::string>{"Gedit"}));
+
+    std::size_t callsBefore = a11y.calls().size();
+    auto [outcome, took] = insert("two");
+    EXPECT_EQ(outcome, Outcome::pasted);
+    EXPECT_EQ(took, 0);
+    Strings after(a11y.calls().begin() + static_cast<std::ptrdiff_t>(callsBefore), a11y.calls().end());
+    EXPECT_EQ(after, (Strings{"trusted", "focusedElement 4242", "isSecure"}));  // no write tried
+    EXPECT_EQ(keys.chords().size(), 2u);
+
+    // A refused write is not the app's habit: it is not remembered.
+    Rig t;
+    Field refused = plain("x", TextRange{0, 0});
+    refused.write = Field::Write::fails;
+    t.a11y.setFocused(kApp, refused);
+    EXPECT_EQ(t.insert("y").first, Outcome::pasted);
+    EXPECT_TRUE(t.inserter.pasteOnlyApps().empty());
+}
+
+TEST_F(TextInserterTest, TerminalsGetControlShiftV) {
+    frontmost.set(FrontmostApp{kApp, "XTerm", 5});
+    EXPECT_EQ(insert("ls").first, Outcome::pasted);
+    inserter.setTerminalApps({"Gedit"});
+    frontmost.set(FrontmostApp{kApp, "gedit", 5});
+    EXPECT_EQ(insert("ls").first, Outcome::pasted);
+    frontmost.set(FrontmostApp{kApp, "XTerm", 5});
+    EXPECT_EQ(insert("ls").first, Outcome::pasted);
+    EXPECT_EQ(keys.chords(),
+              (std::vector<PasteChord>{PasteChord::controlShiftV, PasteChord::controlShiftV, PasteChord::controlV}));
+}
+
+// ---- the clipboard after a paste ----
+
+TEST_F(TextInserterTest, TheClipboardComesBackOnlyOnceTheTextWasFetchedAndOnlyWhileItIsOurs) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::string>> events;  // at ms: "serve" or "copy"
+        std::optional<std::int64_t> restoredAt;                    // none: never restored
+        Contents end;
+    };
+    const Contents third{{{"text/plain", "THIRD"}}};
+    const Contents ours{{{"text/plain", "dictated"}, {"org.nspasteboard.TransientType", ""},
+                         {"x-kde-passwordManagerHint", "secret"}}};
+    const Case cases[] = {
+        {"fetched at once", {{15, "serve"}}, 1500, kPrevious},
+        {"fetched late", {{2600, "serve"}}, 2600, kPrevious},
+        {"never fetched: the cap", {}, 5000, kPrevious},
+        {"someone copied after the fetch", {{15, "serve"}, {800, "copy"}}, std::nullopt, third},
+        {"someone copied before the fetch", {{2000, "copy"}}, std::nullopt, third},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        t.inserter.paste("dictated");
+        EXPECT_EQ(t.pasteboard.current(), ours);
+        std::optional<std::int64_t> restoredAt;
+        auto watch = [&] {
+            if (!restoredAt && t.pasteboard.restores() > 0) restoredAt = t.executor.monotonic_ms();
+        };
+        for (const auto& [at, what] : c.events) {
+            while (t.executor.next_due_ms() && *t.executor.next_due_ms() <= at) {
+                t.executor.advance_to_next();
+                watch();
+            }
+            t.executor.advance(at - t.executor.monotonic_ms());
+            watch();
+            if (what == "serve") t.pasteboard.serve();
+            if (what == "copy") t.pasteboard.set(third);
+            t.executor.run_pending();
+            watch();
+        }
+        while (t.executor.advance_to_next()) watch();
+        EXPECT_EQ(restoredAt, c.restoredAt);
+        EXPECT_EQ(t.pasteboard.current(), c.end);
+    }
+}
+
+TEST_F(TextInserterTest, SavingLeavesOutMetaTargetsAndPromisesAndAPromiseOnlyClipboardEndsEmpty) {
+    pasteboard.set(Contents{{{"TARGETS", "x"}, {"com.apple.pasteboard.promised-file-url", "file:///a"},
+                             {"text/uri-list", "file:///b"}, {"TIMESTAMP", "1"}}});
+    inserter.paste("a");
+    pasteboard.serve();
+    executor.advance(1500);
+    EXPECT_EQ(pasteboard.current(), (Contents{{{"text/uri-list", "file:///b"}}}));
+
+    Rig t;
+    t.pasteboard.set(Contents{{{"com.apple.NSFilePromiseItemMetaData", "m"}, {"MULTIPLE", ""}}});
+    t.inserter.paste("a");
+    t.pasteboard.serve();
+    t.executor.advance(1500);
+    EXPECT_EQ(t.pasteboard.restores(), 1);
+    EXPECT_TRUE(t.pasteboard.current().empty());
+}
+
+TEST_F(TextInserterTest, ASecondPasteBeforeTheRestoreKeepsTheUsersClipboardNotTheFirstDictation) {
+    inserter.paste("first");
+    pasteboard.serve();
+    executor.advance(700);
+    inserter.paste("second");
+    pasteboard.serve();
+    executor.advance(1499);
+    EXPECT_EQ(pasteboard.restores(), 0);
+    executor.advance(1);
+    EXPECT_EQ(pasteboard.current(), kPrevious);
+    while (executor.advance_to_next()) {
+    }
+    EXPECT_EQ(pasteboard.restores(), 1);
+}
+
+// ---- the selection ----
+
+TEST_F(TextInserterTest, ReadSelectionAnswersAndNotes) {
+    using Selection = TextInserter::Selection;
+    using Range = TextInserter::Range;
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> setUp;
+        std::optional<Selection> selection;
+        Strings notes;
+        int enables;
+    };
+    auto field = [](Field f, bool hidden = false) {
+        return [f, hidden](Rig& t) { t.a11y.setFocused(kApp, f, hidden); };
+    };
+    const Field brave = plain("Hello brave world", TextRange{6, 5});
+    Field secure = brave;
+    secure.secure = true;
+    const Case cases[] = {
+        {"a selection", field(brave), Selection{kApp, "brave", Range{6, 5, Range::Unit::characters}}, {}, 0},
+        {"kept as read, not trimmed", field(plain("a  b c", TextRange{1, 3})),
+         Selection{kApp, "  b", Range{1, 3, Range::Unit::characters}}, {}, 0},
+        {"only blanks", field(plain("a \n b", TextRange{1, 3})), std::nullopt, {"Mac 读选区：焦点元素没有选中的字"}, 0},
+        {"only a caret", field(plain("abc", TextRange{1, 0})), std::nullopt, {"Mac 读选区：焦点元素没有选中的字"}, 0},
+        {"no range", field(plain("abc", std::nullopt)), std::nullopt, {"Mac 读选区：焦点元素没有选中的字"}, 0},
+        {"password field", field(secure), std::nullopt, {}, 0},
+        {"hidden until accessibility is on", field(brave, true),
+         Selection{kApp, "brave", Range{6, 5, Range::Unit::characters}}, {}, 1},
+        {"no element even then", [](Rig&) {}, std::nullopt, {"Mac 读选区：拿不到焦点元素"}, 1},
+        {"not trusted", [&](Rig& t) { field(brave)(t); t.a11y.setTrusted(false); }, std::nullopt, {}, 0},
+        {"no frontmost application", [](Rig& t) { t.frontmost.set(std::nullopt); }, std::nullopt, {}, 0},
+        {"our own field", [](Rig& t) { t.frontmost.setSelf(); t.own.answer = OwnTextSelection{"😀 hi", 3, 5}; },
+         Selection{1000, "😀 hi", Range{3, 5, Range::Unit::utf16}}, {}, 0},
+        {"our own focus is not a text field", [](Rig& t) { t.frontmost.setSelf(); }, std::nullopt,
+         {"Mac 读选区：本 App 的焦点不在文本框上"}, 0},
+        {"nothing selected in our field", [](Rig& t) { t.frontmost.setSelf(); t.own.answer = OwnTextSelection{" ", 0, 1}; },
+         std::nullopt, {"Mac 读选区：本 App 文本框里没有选中的字"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        c.setUp(t);
+        EXPECT_EQ(t.inserter.readSelection(), c.selection);
+        EXPECT_EQ(t.notes, c.notes);
+        EXPECT_EQ(t.a11y.enableCalls(), c.enables);
+    }
+    // Ranges of different sources never compare equal.
+    EXPECT_NE((Selection{1, "a", Range{0, 1, Range::Unit::characters}}),
+              (Selection{1, "a", Range{0, 1, Range::Unit::utf16}}));
+}
+
+TEST_F(TextInserterTest, FrontmostPidAndThePause) {
+    EXPECT_EQ(inserter.frontmostPid(), kApp);
+    frontmost.setSelf();
+    EXPECT_EQ(inserter.frontmostPid(), 1000);
+    frontmost.set(std::nullopt);
+    EXPECT_EQ(inserter.frontmostPid(), std::nullopt);
+
+    std::vector<std::pair<bool, std::int64_t>> ends;
+    auto record = [&](bool elapsed) { ends.emplace_back(elapsed, executor.monotonic_ms()); };
+    sleepFor(300, record);  // the handle may be dropped: the pause still ends
+    auto cancelled = sleepFor(300, record);
+    executor.advance(100);
+    cancelled->cancel();
+    cancelled->cancel();
+    executor.advance(200);
+    EXPECT_EQ(ends, (std::vector<std::pair<bool, std::int64_t>>{{false, 100}, {true, 300}}));
+}
+
+TEST_F(TextInserterTest, NothingArrivesAfterTheInserterIsGone) {
+    a11y.setFocused(kApp, plain("Hello brave world", TextRange{6, 5}));
+    bool called = false;
+    {
+        TextInserter shortLived{{a11y, frontmost, pasteboard, keys, own, [](std::string_view) {}}};
+        shortLived.insert("x", [&](Outcome) { called = true; });
+        shortLived.paste("y");
+    }
+    while (executor.advance_to_next()) {
+    }
+    executor.run_pending();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(pasteboard.restores(), 0);
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -1,0 +1,284 @@
+// Text insertion against real fields: the desktop helper's Qt line edits on the test display,
+// reached through the accessibility bus, the X11 active window, the Qt clipboard and XTest.
+// Every wait has a deadline; the bus launcher and each helper are started and stopped by pid.
+#include "app/dictation/qt_own_selection.h"
+#include "app/dictation/text_inserter.h"
+#include "os/accessibility/atspi_accessibility.h"
+#include "os/dispatch/qt_main_executor.h"
+#include "os/frontmost/x11_frontmost.h"
+#include "os/keys/xtest_key_synth.h"
+#include "os/pasteboard/qt_pasteboard.h"
+#include "testing/desktop/a11y_bus.h"
+#include "testing/desktop/desktop_helper.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QMimeData>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = TextInserter::Outcome;
+using testing::DesktopHelper;
+
+DesktopHelper::Options options(const std::function<void(DesktopHelper::Options&)>& set) {
+    DesktopHelper::Options o;
+    set(o);
+    return o;
+}
+
+// Serves Qt's loop (our clipboard and our continuations) until `done` holds.
+bool serveUntil(const std::function<bool()>& done, int deadlineMs = 10'000) {
+    QDeadlineTimer deadline(deadlineMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// xkbcommon-x11 (under Qt's xcb platform) copies atom names with strndup from buffers that are
+// not terminated, which AddressSanitizer's strict string checks report: run this binary again
+// without them before anything else happens.
+const bool relaxed = [] {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    if (!options || !std::strstr(options, "strict_string_checks=1")) return true;
+    std::string relaxed(options);
+    relaxed.replace(relaxed.find("strict_string_checks=1"), 22, "strict_string_checks=0");
+    ::setenv("ASAN_OPTIONS", relaxed.c_str(), 1);
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find('\0', at);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    return false;  // exec failed: run as we are
+}();
+
+// One bus, one Qt application and one libatspi thread for the whole binary: libatspi and Qt
+// are set up once per process.
+struct Desktop : ::testing::Environment {
+    static inline std::unique_ptr<testing::A11yBus> bus;
+    static inline QApplication* app = nullptr;
+    static inline std::unique_ptr<os::dispatch::QtMainExecutor> executor;
+    static inline std::unique_ptr<os::accessibility::AtspiAccessibility> a11y;
+
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        bus = testing::A11yBus::start();
+        static int argc = 1;
+        static char name[] = "text_insertion_x11_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        executor = std::make_unique<os::dispatch::QtMainExecutor>();
+        os::dispatch::install_main_executor(executor.get());
+    }
+    void TearDown() override {
+        a11y.reset();
+        os::dispatch::install_main_executor(nullptr);
+        executor.reset();
+        delete app;
+        bus.reset();
+    }
+    // Made once the first helper is on the bus, so the focus listener sees it from the start.
+    static os::accessibility::AtspiAccessibility& accessibility() {
+        if (!a11y) a11y = std::make_unique<os::accessibility::AtspiAccessibility>();
+        return *a11y;
+    }
+};
+const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop), true);
+
+class TextInsertionX11 : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Desktop::bus) << "no accessibility bus"; }
+
+    // A helper whose field is on the accessibility bus and focused.
+    std::unique_ptr<DesktopHelper> helper(DesktopHelper::Options options) {
+        auto h = DesktopHelper::start(options);
+        if (!h) return nullptr;
+        auto& a11y = Desktop::accessibility();
+        if (!serveUntil([&] { return a11y.focusedElement(h->pid()).has_value(); }, 10'000)) return nullptr;
+        return h;
+    }
+
+    std::optional<Outcome> insert(const std::string& text) {
+        std::optional<Outcome> outcome;
+        inserter.insert(text, [&](Outcome o) { outcome = o; });
+        serveUntil([&] { return outcome.has_value(); });
+        return outcome;
+    }
+
+    std::string clipboardText() { return QApplication::clipboard()->text().toStdString(); }
+    void setClipboard(const std::string& text) { pasteboard.restore({{{"text/plain", text}}}); }
+
+    os::frontmost::X11Frontmost frontmost;
+    os::pasteboard::QtPasteboard pasteboard;
+    os::keys::XTestKeySynth keys{nullptr};
+    QtOwnSelection own;
+    std::vector<std::string> notes;
+    TextInserter inserter{{Desktop::accessibility(), frontmost, pasteboard, keys, own,
+                           [this](std::string_view n) { notes.emplace_back(n); }}};
+};
+
+TEST_F(TextInsertionX11, ThePlainFieldGetsTheTextThroughAccessibilityAndItsSelectionIsRead) {
+    auto h = helper(options([](auto& o) { o.text = "Hello brave world"; o.selection = std::pair{6, 5}; }));
+    ASSERT_TRUE(h);
+    setClipboard("before");
+    EXPECT_EQ(inserter.frontmostPid(), h->pid());
+    auto selection = inserter.readSelection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(*selection, (TextInserter::Selection{h->pid(), "brave", TextInserter::Range{6, 5}}));
+
+    EXPECT_EQ(insert("dictated"), Outcome::accessibility);
+    EXPECT_TRUE(h->waitForText("Hello dictated world"));
+    EXPECT_EQ(clipboardText(), "before");
+}
+
+TEST_F(TextInsertionX11, ThePasswordFieldIsSecureAndTheClipboardUntouched) {
+    auto h = helper(options([](auto& o) { o.password = true; }));
+    ASSERT_TRUE(h);
+    setClipboard("before");
+    EXPECT_EQ(insert("dictated"), Outcome::secure);
+    EXPECT_EQ(clipboardText(), "before");
+    EXPECT_FALSE(inserter.readSelection());
+}
+
+TEST_F(TextInsertionX11, AFieldThatUndoesWritesIsPastedIntoAndTheClipboardComesBack) {
+    auto h = helper(options([](auto& o) { o.undoForeign = true; }));
+    ASSERT_TRUE(h);
+    setClipboard("before");
+    EXPECT_EQ(insert("dictated"), Outcome::pasted);
+    EXPECT_TRUE(serveUntil([&] { return h->text() == "dictated"; }));
+    auto app = frontmost.frontmost();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(inserter.pasteOnlyApps(), (std::set<std::string>{app->appId}));
+    EXPECT_TRUE(serveUntil([&] { return clipboardText() == "before"; }, 6'000));
+
+    // The next one goes by paste at once.
+    std::size_t seen = h->lines().size();
+    EXPECT_EQ(insert(" again"), Outcome::pasted);
+    // Our process serves the clipboard: keep its loop running while the target pastes.
+    EXPECT_TRUE(serveUntil([&] { return h->text() == "dictated again"; }));
+    // No accessibility write was tried: the field changed once, by the paste.
+    std::vector<std::string> changes;
+    auto lines = h->lines();
+    for (std::size_t i = seen; i < lines.size(); ++i) {
+        if (lines[i].rfind("TEXT ", 0) == 0) changes.push_back(lines[i]);
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"TEXT dictated again"}));
+}
+
+TEST_F(TextInsertionX11, TheClipboardIsLeftAloneWhenAnotherClientTookItAfterThePaste) {
+    auto h = helper(options([](auto& o) { o.undoForeign = true; }));
+    ASSERT_TRUE(h);
+    setClipboard("before");
+    inserter.paste("dictated");
+    ASSERT_TRUE(serveUntil([&] { return h->text() == "dictated"; }));
+    // Another client takes the clipboard before the restore is due.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(other, XInternAtom(other, "CLIPBOARD", False), w, CurrentTime);
+    XSync(other, False);
+    ASSERT_TRUE(serveUntil([] { return !QApplication::clipboard()->ownsClipboard(); }));
+    // Past the cap: nothing of ours came back.
+    bool restored = serveUntil([&] { return QApplication::clipboard()->ownsClipboard(); }, 5'500);
+    EXPECT_FALSE(restored);
+    Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+    EXPECT_EQ(XGetSelectionOwner(other, clipboard), w);
+    XDestroyWindow(other, w);
+    XCloseDisplay(other);
+}
+
+TEST_F(TextInsertionX11, ALateTargetStillReceivesTheDictation) {
+    auto h = helper(options([](auto& o) { o.latePasteMs = 2500; }));
+    ASSERT_TRUE(h);
+    setClipboard("before");
+    inserter.paste("dictated");
+    EXPECT_TRUE(serveUntil([&] { return h->text() == "dictated"; }, 8'000));
+    EXPECT_TRUE(serveUntil([&] { return clipboardText() == "before"; }, 6'000));
+}
+
+TEST_F(TextInsertionX11, OurOwnWindowInFrontIsReadThroughQt) {
+    QLineEdit line("Hello brave world");
+    line.show();
+    ASSERT_TRUE(serveUntil([&] {
+        line.activateWindow();
+        line.setFocus();
+        return line.hasFocus() && frontmost.selfActive();
+    }));
+    line.setSelection(6, 5);
+    auto selection = inserter.readSelection();
+    ASSERT_TRUE(selection);
+    EXPECT_EQ(selection->pid, ::getpid());
+    EXPECT_EQ(selection->text, "brave");
+    EXPECT_EQ(selection->range, (TextInserter::Range{6, 5, TextInserter::Range::Unit::utf16}));
+}
+
+TEST_F(TextInsertionX11, TheFrontmostProcessFromTheFocusAndFromTheActiveWindowProperty) {
+    auto first = helper(DesktopHelper::Options{});
+    ASSERT_TRUE(first);
+    auto second = helper(DesktopHelper::Options{});
+    ASSERT_TRUE(second);
+    // No window manager: the input focus decides.
+    auto app = frontmost.frontmost();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->pid, second->pid());
+
+    // A window manager's property wins, even typed CARDINAL as tools write it.
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    unsigned long window = first->window();
+    XChangeProperty(d, DefaultRootWindow(d), active, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&window), 1);
+    XSync(d, False);
+    app = frontmost.frontmost();
+    XDeleteProperty(d, DefaultRootWindow(d), active);
+    XSync(d, False);
+    XCloseDisplay(d);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->pid, first->pid());
+    EXPECT_EQ(app->window, first->window());
+}
+
+TEST_F(TextInsertionX11, AStoppedApplicationGivesNoElementWithinTheDeadline) {
+    auto h = helper(DesktopHelper::Options{});
+    ASSERT_TRUE(h);
+    ::kill(h->pid(), SIGSTOP);
+    auto started = std::chrono::steady_clock::now();
+    auto element = Desktop::accessibility().focusedElement(h->pid());
+    auto took = std::chrono::steady_clock::now() - started;
+    ::kill(h->pid(), SIGCONT);
+    EXPECT_FALSE(element);
+    EXPECT_LT(took, 700ms);
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -1,0 +1,415 @@
+#include "os/accessibility/atspi_accessibility.h"
+
+#include "os/accessibility/focus_walk.h"
+#include "os/dispatch/clock.h"
+#include "os/dispatch/thread_name.h"
+#include "os/keys/x11_key_source.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace tavik::os::accessibility {
+
+namespace {
+
+constexpr std::int64_t kSlackMs = 50;  // a queue hop on top of the calls themselves
+
+// A reference to a GObject that follows copies.
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(AtspiAccessible* adopted) : p_(adopted) {}
+    Ref(const Ref& o) : p_(o.p_ ? static_cast<AtspiAccessible*>(g_object_ref(o.p_)) : nullptr) {}
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Ref& operator=(Ref o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~Ref() {
+        if (p_) g_object_unref(p_);
+    }
+    AtspiAccessible* get() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    AtspiAccessible* p_ = nullptr;
+};
+
+bool hasState(AtspiAccessible* node, AtspiStateType state) {
+    AtspiStateSet* set = atspi_accessible_get_state_set(node);
+    if (!set) return false;
+    bool has = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return has;
+}
+
+pid_t processOf(AtspiAccessible* node) {
+    GError* error = nullptr;
+    guint pid = atspi_accessible_get_process_id(node, &error);
+    if (error) {
+        g_error_free(error);
+        return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+struct Tree {
+    std::optional<NodeStates> states(const Ref& node) {
+        AtspiStateSet* set = atspi_accessible_get_state_set(node.get());
+        if (!set) return std::nullopt;
+        NodeStates s{atspi_state_set_contains(set, ATSPI_STATE_FOCUSED) != 0,
+                     atspi_state_set_contains(set, ATSPI_STATE_SHOWING) != 0,
+                     atspi_state_set_contains(set, ATSPI_STATE_MANAGES_DESCENDANTS) != 0};
+        g_object_unref(set);
+        return s;
+    }
+    int childCount(const Ref& node) {
+        GError* error = nullptr;
+        int n = atspi_accessible_get_child_count(node.get(), &error);
+        if (error) {
+            g_error_free(error);
+            return 0;
+        }
+        return n;
+    }
+    std::optional<Ref> child(const Ref& node, int index) {
+        GError* error = nullptr;
+        AtspiAccessible* c = atspi_accessible_get_child_at_index(node.get(), index, &error);
+        if (error) g_error_free(error);
+        if (!c) return std::nullopt;
+        return Ref(c);
+    }
+};
+
+}  // namespace
+
+struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    bool ready = false;             // atspi_init succeeded (set before the loop runs)
+    AtspiEventListener* listener = nullptr;
+    Ref focused;                    // the cache: last element that reported gaining the focus
+
+    // Runs `job` on the thread; false when the thread is gone.
+    bool invoke(std::function<void()> job) {
+        auto* boxed = new std::function<void()>(std::move(job));
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return true;
+    }
+
+    // Runs `job` there and waits at most `waitMs` for its answer; none when it did not come.
+    template <class T>
+    std::optional<T> call(std::function<T()> job, std::int64_t waitMs) {
+        auto promise = std::make_shared<std::promise<T>>();
+        auto future = promise->get_future();
+        invoke([self = shared_from_this(), promise, job = std::move(job)] {
+            if (!self->ready) return;  // the promise breaks: answered as none
+            promise->set_value(job());
+        });
+        if (future.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return std::nullopt;
+        try {
+            return future.get();
+        } catch (const std::future_error&) {
+            return std::nullopt;
+        }
+    }
+
+    static void onFocus(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Thread*>(data);
+        if (event->detail1 == 1 && event->source) self->focused = Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void run(std::promise<void>& started) {
+        dispatch::ThreadName::set_current("TavikKey.a11y");
+        g_main_context_push_thread_default(context);
+        // Init first, then move libatspi to our context: the other order delivers no events.
+        ready = atspi_init() <= 1;  // 1: already initialised in this process
+        if (ready) {
+            atspi_set_main_context(context);
+            atspi_set_timeout(static_cast<int>(kCallTimeoutMs), static_cast<int>(kCallTimeoutMs));
+            listener = atspi_event_listener_new(&Thread::onFocus, this, nullptr);
+            GError* error = nullptr;
+            atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+            if (error) g_error_free(error);
+        }
+        started.set_value();
+        g_main_loop_run(loop);
+        focused = Ref();
+        if (listener) {
+            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+            g_object_unref(listener);
+        }
+        g_main_context_pop_thread_default(context);
+    }
+};
+
+namespace {
+
+class AtspiElement final : public ElementRef {
+public:
+    AtspiElement(Ref ref, std::weak_ptr<AtspiAccessibility::Thread> thread) : ref(std::move(ref)), thread(std::move(thread)) {}
+    ~AtspiElement() override {
+        // The last reference goes on the thread that owns libatspi.
+        if (auto t = thread.lock()) {
+            auto* moved = new Ref(std::move(ref));
+            t->invoke([moved] { delete moved; });
+        } else {
+            (void)new Ref(std::move(ref));  // libatspi is gone with its thread: nothing safe to call
+        }
+    }
+    Ref ref;
+    std::weak_ptr<AtspiAccessibility::Thread> thread;
+};
+
+const Ref* refOf(const Element& element) {
+    auto* e = dynamic_cast<const AtspiElement*>(element.get());
+    return e ? &e->ref : nullptr;
+}
+
+GDBusConnection* sessionBus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (error) g_error_free(error);
+    return bus;
+}
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility() : AtspiAccessibility(Options{}) {}
+
+AtspiAccessibility::AtspiAccessibility(Options options) : options_(std::move(options)), thread_(std::make_shared<Thread>()) {
+    thread_->context = g_main_context_new();
+    thread_->loop = g_main_loop_new(thread_->context, FALSE);
+    std::promise<void> started;
+    auto future = started.get_future();
+    Thread* t = thread_.get();
+    thread_->thread = std::thread([t, &started] { t->run(started); });
+    future.wait();
+}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    GMainLoop* loop = thread_->loop;
+    thread_->invoke([loop] { g_main_loop_quit(loop); });
+    thread_->thread.join();
+    g_main_loop_unref(thread_->loop);
+    g_main_context_unref(thread_->context);
+}
+
+std::optional<bool> AtspiAccessibility::accessibilityEnabled() {
+    GDBusConnection* bus = sessionBus();
+    if (!bus) return std::nullopt;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        static_cast<int>(kCallTimeoutMs), nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::optional<bool> on;
+    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) on = g_variant_get_boolean(value);
+    if (value) g_variant_unref(value);
+    g_variant_unref(reply);
+    return on;
+}
+
+bool AtspiAccessibility::trusted() {
+    if (!thread_->ready) return false;
+    if (keys::x11Untrusted(options_.display)) return false;
+    return accessibilityEnabled().value_or(false);
+}
+
+bool AtspiAccessibility::enableAccessibility() {
+    GDBusConnection* bus = sessionBus();
+    if (!bus) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeoutMs), nullptr, &error);
+    g_object_unref(bus);
+    if (error) g_error_free(error);
+    if (reply) g_variant_unref(reply);
+    return accessibilityEnabled().value_or(false);
+}
+
+std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {
+    auto& clock = dispatch::system_clock();
+    std::int64_t deadline = clock.monotonic_ms() + kFocusDeadlineMs;
+    std::weak_ptr<Thread> weak = thread_;
+    Thread* t = thread_.get();
+    auto found = t->call<std::optional<Ref>>(
+        [t, pid, deadline, &clock]() -> std::optional<Ref> {
+            if (t->focused && processOf(t->focused.get()) == pid) {
+                // Ask the application, not libatspi's cache: it may have moved on, or hung.
+                atspi_accessible_clear_cache(t->focused.get());
+                if (hasState(t->focused.get(), ATSPI_STATE_FOCUSED)) return t->focused;
+            }
+            Ref desktop(atspi_get_desktop(0));
+            Tree tree;
+            Ref app;
+            int apps = tree.childCount(desktop);
+            for (int i = 0; i < apps && !app && clock.monotonic_ms() < deadline; ++i) {
+                auto a = tree.child(desktop, i);
+                if (a && processOf(a->get()) == pid) app = *a;
+            }
+            if (!app) return std::nullopt;
+            auto r = walkForFocus(tree, app, clock, WalkLimits{deadline, kWalkNodeLimit});
+            return r.node;
+        },
+        kFocusDeadlineMs);
+    if (!found || !*found) return std::nullopt;
+    // Made here, on the caller's side, so the element is dropped on libatspi's thread.
+    return std::make_shared<AtspiElement>(std::move(**found), weak);
+}
+
+bool AtspiAccessibility::isSecure(const Element& element) {
+    const Ref* ref = refOf(element);
+    if (!ref) return false;
+    AtspiAccessible* node = ref->get();
+    return thread_->call<bool>(
+               [node] {
+                   GError* error = nullptr;
+                   AtspiRole role = atspi_accessible_get_role(node, &error);
+                   if (error) {
+                       g_error_free(error);
+                       return false;
+                   }
+                   return role == ATSPI_ROLE_PASSWORD_TEXT;
+               },
+               kCallTimeoutMs + kSlackMs)
+        .value_or(false);
+}
+
+bool AtspiAccessibility::isEditable(const Element& element) {
+    const Ref* ref = refOf(element);
+    if (!ref) return false;
+    AtspiAccessible* node = ref->get();
+    return thread_->call<bool>(
+               [node] {
+                   AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node);
+                   if (!editable) return false;
+                   g_object_unref(editable);
+                   return hasState(node, ATSPI_STATE_EDITABLE);
+               },
+               2 * kCallTimeoutMs + kSlackMs)
+        .value_or(false);
+}
+
+std::optional<TextRange> AtspiAccessibility::selectedRange(const Element& element) {
+    const Ref* ref = refOf(element);
+    if (!ref) return std::nullopt;
+    AtspiAccessible* node = ref->get();
+    auto r = thread_->call<std::optional<TextRange>>(
+        [node]() -> std::optional<TextRange> {
+            AtspiText* text = atspi_accessible_get_text_iface(node);
+            if (!text) return std::nullopt;
+            GError* error = nullptr;
+            std::optional<TextRange> range;
+            AtspiRange* selection = atspi_text_get_selection(text, 0, &error);
+            if (selection && !error && selection->end_offset >= selection->start_offset) {
+                range = TextRange{selection->start_offset, selection->end_offset - selection->start_offset};
+            }
+            g_free(selection);
+            if (error) g_clear_error(&error);
+            if (!range) {
+                int caret = atspi_text_get_caret_offset(text, &error);
+                if (!error && caret >= 0) range = TextRange{caret, 0};
+                if (error) g_error_free(error);
+            }
+            g_object_unref(text);
+            return range;
+        },
+        2 * kCallTimeoutMs + kSlackMs);
+    return r ? *r : std::nullopt;
+}
+
+std::optional<std::string> AtspiAccessibility::text(const Element& element, TextRange range) {
+    const Ref* ref = refOf(element);
+    if (!ref) return std::nullopt;
+    AtspiAccessible* node = ref->get();
+    auto r = thread_->call<std::optional<std::string>>(
+        [node, range]() -> std::optional<std::string> {
+            AtspiText* text = atspi_accessible_get_text_iface(node);
+            if (!text) return std::nullopt;
+            GError* error = nullptr;
+            gchar* s = atspi_text_get_text(text, static_cast<int>(range.location),
+                                           static_cast<int>(range.location + range.length), &error);
+            g_object_unref(text);
+            std::optional<std::string> out;
+            if (s && !error) out = std::string(s);
+            g_free(s);
+            if (error) g_error_free(error);
+            return out;
+        },
+        kCallTimeoutMs + kSlackMs);
+    return r ? *r : std::nullopt;
+}
+
+bool AtspiAccessibility::replace(const Element& element, std::optional<TextRange> range, const std::string& text) {
+    const Ref* ref = refOf(element);
+    if (!ref) return false;
+    AtspiAccessible* node = ref->get();
+    return thread_->call<bool>(
+               [node, range, text] {
+                   AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node);
+                   if (!editable) return false;
+                   GError* error = nullptr;
+                   int at = 0;
+                   bool ok = true;
+                   if (range) {
+                       at = static_cast<int>(range->location);
+                       if (range->length > 0)
+                           ok = atspi_editable_text_delete_text(editable, at,
+                                                                static_cast<int>(range->location + range->length), &error);
+                   } else if (AtspiText* t = atspi_accessible_get_text_iface(node)) {
+                       at = atspi_text_get_caret_offset(t, &error);
+                       g_object_unref(t);
+                       ok = !error && at >= 0;
+                   }
+                   if (error) g_clear_error(&error);
+                   if (ok && !text.empty()) {
+                       ok = atspi_editable_text_insert_text(editable, at, text.c_str(),
+                                                            static_cast<int>(g_utf8_strlen(text.c_str(), -1)), &error);
+                       if (error) g_clear_error(&error);
+                   }
+                   g_object_unref(editable);
+                   return ok;
+               },
+               2 * kCallTimeoutMs + kSlackMs)
+        .value_or(false);
+}
+
+bool AtspiAccessibility::reduceMotion() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (!source) return false;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
+    if (!schema) return false;
+    bool has = g_settings_schema_has_key(schema, "enable-animations");
+    g_settings_schema_unref(schema);
+    if (!has) return false;
+    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
+    bool animations = g_settings_get_boolean(settings, "enable-animations");
+    g_object_unref(settings);
+    return !animations;
+}
+
+}  // namespace tavik::os::accessibility

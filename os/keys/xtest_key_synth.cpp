@@ -1,0 +1,42 @@
+#include "os/keys/xtest_key_synth.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <vector>
+
+namespace tavik::os::keys {
+
+XTestKeySynth::XTestKeySynth(GlobalKeySource* source, std::string display)
+    : source_(source), display_(std::move(display)) {}
+
+bool XTestKeySynth::paste(PasteChord chord) {
+    Display* d = XOpenDisplay(display_.empty() ? nullptr : display_.c_str());
+    if (!d) return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        XCloseDisplay(d);
+        return false;
+    }
+    std::vector<KeyCode> keys{XKeysymToKeycode(d, XK_Control_L)};
+    if (chord == PasteChord::controlShiftV) keys.push_back(XKeysymToKeycode(d, XK_Shift_L));
+    keys.push_back(XKeysymToKeycode(d, XK_v));
+    for (KeyCode k : keys) {
+        if (k == 0) {
+            XCloseDisplay(d);
+            return false;
+        }
+    }
+    if (source_) {
+        std::vector<std::uint32_t> codes(keys.begin(), keys.end());
+        source_->expectOwnInjection(codes);
+    }
+    for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+}  // namespace tavik::os::keys

@@ -1,0 +1,268 @@
+// The controller's rounds and phases on the fakes and virtual time: begin refusals, a round's
+// listening and cancel, stopRound, the dismiss timers, the recording limit and the consent notice.
+#include "app/dictation/voice_controller.h"
+
+#include "app/testing/fake_chime_player.h"
+#include "app/testing/fake_overlay_presenter.h"
+#include "app/testing/fake_recorder.h"
+#include "os/dispatch/manual_executor.h"
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+using Phase = VoiceController::Phase;
+using Fix = VoiceController::Fix;
+using Strings = std::vector<std::string>;
+
+struct Fixture {
+    os::dispatch::ManualExecutor main;
+    os::dispatch::ManualExecutor audio;
+    FakeRecorder recorder;
+    FakeChimePlayer chimes;
+    FakeOverlayPresenter overlay;
+    std::optional<std::string> user = "u1";
+    bool microphone = true, trusted = true, secure = false;
+    std::optional<TextInserter::Selection> selection;
+    Strings notes;
+    int consentNotices = 0;
+    std::shared_ptr<VoiceController> controller = VoiceController::create({
+        main, audio, main, recorder, chimes, overlay,
+        [this] { return user; },
+        [this] { return microphone; },
+        [this] { return trusted; },
+        [this] { return secure; },
+        [this] { return selection; },
+        [this](std::string_view line) { notes.emplace_back(line); },
+        [this] { ++consentNotices; },
+    });
+
+    void runAll() {
+        audio.run_pending();
+        main.run_pending();
+    }
+    const Phase& phase() const { return *controller->phase(); }
+};
+
+TEST(VoiceController, BeginRefusals) {
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> setUp;
+        VoiceAction action;
+        std::optional<Fix> fix;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"signed out", [](Fixture& f) { f.user.reset(); }, VoiceAction::dictate, Fix::signIn,
+         "先登录 Tavik 账号，才能用语音"},
+        {"no microphone", [](Fixture& f) { f.microphone = false; }, VoiceAction::dictate, Fix::microphone,
+         "没有麦克风权限：在引导或系统设置里打开"},
+        {"not trusted", [](Fixture& f) { f.trusted = false; }, VoiceAction::compose, Fix::accessibility,
+         "没有辅助功能权限，写不进别的 App"},
+        {"password field", [](Fixture& f) { f.secure = true; }, VoiceAction::dictate, std::nullopt,
+         "这是密码框，不写入"},
+        {"rewrite without selection", [](Fixture&) {}, VoiceAction::rewrite, Fix::selectText,
+         "先选中要改的文字，再按快捷键说怎么改"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        row.setUp(f);
+        f.controller->begin(row.action);
+        f.runAll();
+        EXPECT_EQ(f.phase(), Phase::failed(row.message));
+        EXPECT_EQ(*f.controller->fix(), row.fix);
+        EXPECT_EQ(*f.controller->action(), row.action);
+        EXPECT_EQ(f.controller->counter(), 0);
+        EXPECT_FALSE(f.controller->current());
+        EXPECT_TRUE(f.recorder.starts().empty());
+        EXPECT_TRUE(f.overlay.visible());
+        EXPECT_EQ(f.overlay.shownPhase(), Phase::failed(row.message));
+        // Shown for 3 s, then idle.
+        f.main.advance(2999);
+        EXPECT_EQ(f.phase(), Phase::failed(row.message));
+        f.main.advance(1);
+        EXPECT_EQ(f.phase(), Phase::idle());
+        EXPECT_FALSE(f.overlay.visible());
+    }
+}
+
+TEST(VoiceController, BeginListensAndCancelDiscards) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    EXPECT_EQ(f.phase(), Phase::listening());
+    EXPECT_TRUE(f.overlay.visible());
+    EXPECT_EQ(f.chimes.played(), (std::vector{platform::VoiceChime::start}));
+    f.runAll();
+    ASSERT_EQ(f.recorder.starts().size(), 1u);
+    EXPECT_EQ(f.recorder.starts()[0], (FakeRecorder::StartCall{true, false, 0.27 + 0.04}));
+    EXPECT_EQ(f.recorder.maxSeconds(), 300.0);
+    EXPECT_EQ(f.controller->current()->number, 1);
+
+    f.controller->begin(VoiceAction::compose);  // a second begin while listening does nothing
+    EXPECT_EQ(f.controller->counter(), 1);
+    EXPECT_EQ(*f.controller->action(), VoiceAction::dictate);
+
+    f.controller->cancel();
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_FALSE(f.overlay.visible());
+    EXPECT_EQ(f.recorder.discards(), 1);
+    EXPECT_FALSE(f.controller->current());
+}
+
+TEST(VoiceController, QuietLeadIsZeroWithoutChime) {
+    Fixture f;
+    f.chimes.setLead(0);
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.recorder.starts().at(0).quietSeconds, 0.0);
+}
+
+TEST(VoiceController, MicrophoneStartFailure) {
+    Fixture f;
+    f.recorder.failNextStarts(RecorderFailure{RecorderFailure::engine{"busy"}});
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::failed("麦克风打不开，换一个试试"));
+    EXPECT_EQ(*f.controller->fix(), std::nullopt);
+    EXPECT_FALSE(f.controller->current());
+    ASSERT_FALSE(f.notes.empty());
+    EXPECT_EQ(f.notes[0].rfind("Mac 开麦没成：", 0), 0u);
+}
+
+TEST(VoiceController, FinishTranscribesAndCancelThenDoesNothing) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.main.advance(1500);
+    f.controller->finish();
+    EXPECT_EQ(f.phase(), Phase::transcribing());
+    EXPECT_EQ(f.chimes.played().back(), platform::VoiceChime::stop);
+    EXPECT_TRUE(f.recorder.cutoff());
+    EXPECT_DOUBLE_EQ(f.controller->current()->clipSeconds, 1.5);
+    ASSERT_TRUE(*f.controller->progress());
+    EXPECT_EQ(f.controller->progress()->value().estimate, 0.3);
+    f.controller->cancel();
+    EXPECT_EQ(f.phase(), Phase::transcribing());
+    EXPECT_TRUE(f.controller->current());
+}
+
+TEST(VoiceController, LimitFinishesByItselfOnce) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.main.advance(299'999);
+    EXPECT_EQ(f.phase(), Phase::listening());
+    f.main.advance(1);
+    EXPECT_EQ(f.phase(), Phase::transcribing());
+    EXPECT_EQ(f.notes, (Strings{"Mac 录满 300 秒，自动结束"}));
+
+    // A round finished early leaves no limit behind.
+    Fixture g;
+    g.controller->begin(VoiceAction::dictate);
+    g.runAll();
+    g.controller->finish();
+    g.main.advance(400'000);
+    EXPECT_TRUE(g.notes.empty());
+}
+
+TEST(VoiceController, SettleDismissesAndBeginCancelsTheDismissal) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->finish();
+    f.controller->settle(Phase::done());
+    EXPECT_EQ(f.phase(), Phase::done());
+    f.main.advance(539);
+    EXPECT_EQ(f.phase(), Phase::done());
+    f.main.advance(1);
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_EQ(*f.controller->progress(), std::nullopt);
+
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->finish();
+    f.controller->settle(Phase::failed("没听清，再说一次"));
+    f.main.advance(1000);
+    f.controller->begin(VoiceAction::dictate);  // within the 3 s
+    f.main.advance(5000);
+    EXPECT_EQ(f.phase(), Phase::listening());
+}
+
+TEST(VoiceController, StopRoundByAction) {
+    Fixture f;
+    f.controller->begin(VoiceAction::compose);
+    f.runAll();
+    f.controller->stopRound(VoiceAction::dictate);  // another action: nothing
+    EXPECT_EQ(f.phase(), Phase::listening());
+    f.controller->stopRound(VoiceAction::compose);
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_EQ(f.recorder.discards(), 1);
+
+    // While transcribing: the round goes stale, nothing is discarded.
+    f.controller->begin(VoiceAction::compose);
+    f.runAll();
+    f.controller->finish();
+    f.controller->stopRound(VoiceAction::compose);
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_FALSE(f.controller->current());
+    EXPECT_FALSE(f.overlay.visible());
+    EXPECT_EQ(f.recorder.discards(), 1);
+}
+
+TEST(VoiceController, BeginWhileTranscribingMakesTheEarlierRoundStale) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->finish();
+    f.controller->begin(VoiceAction::translate);
+    EXPECT_EQ(f.phase(), Phase::listening());
+    EXPECT_EQ(f.controller->current()->number, 2);
+}
+
+TEST(VoiceController, ResetClearsWhatTheLastRoundLeft) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->reset();
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_EQ(f.recorder.discards(), 1);
+    EXPECT_EQ(*f.controller->lastText(), std::nullopt);
+    EXPECT_FALSE(*f.controller->ageConfirmNeeded());
+}
+
+TEST(VoiceController, ConsentNoticeOnceAfterTheSettle) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->finish();
+    f.controller->setConsentPending();
+    f.controller->settle(Phase::done());
+    f.main.advance(1799);
+    EXPECT_EQ(f.consentNotices, 0);
+    f.main.advance(1);
+    EXPECT_EQ(f.consentNotices, 1);
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->finish();
+    f.controller->settle(Phase::done());
+    f.main.advance(5000);
+    EXPECT_EQ(f.consentNotices, 1);
+}
+
+TEST(VoiceController, OverlayExit) {
+    Fixture f;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.controller->dismissFromOverlay();
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_EQ(f.notes, (Strings{"Mac 浮层点了退出（录音中）"}));
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -1,0 +1,186 @@
+#include "app/dictation/voice_controller.h"
+
+#include "platform/voice/voice_chime.h"
+
+#include <utility>
+
+namespace tavik::app {
+
+std::shared_ptr<VoiceController> VoiceController::create(Parts parts) {
+    auto controller = std::shared_ptr<VoiceController>(new VoiceController(std::move(parts)));
+    controller->parts_.recorder.setMaxSeconds(kClipMaxSeconds);
+    return controller;
+}
+
+VoiceController::VoiceController(Parts parts) : parts_(std::move(parts)) {}
+
+VoiceController::~VoiceController() = default;
+
+double VoiceController::now() const { return static_cast<double>(parts_.clock.monotonic_ms()) / 1000.0; }
+
+void VoiceController::setPhase(Phase phase) {
+    phase_.set(std::move(phase));
+    parts_.overlay.sync(*phase_, *progress_);
+}
+
+void VoiceController::setProgress(std::optional<platform::VoiceProgress> progress) {
+    progress_.set(std::move(progress));
+    parts_.overlay.sync(*phase_, *progress_);
+}
+
+void VoiceController::fail(std::optional<Fix> fix, std::string message) {
+    fix_.set(fix);
+    setProgress(std::nullopt);
+    settle(Phase::failed(std::move(message)));
+}
+
+void VoiceController::begin(VoiceAction action) {
+    if (listening()) return;
+    dismissTask_ = {};
+    action_.set(action);
+    if (!parts_.userId()) return fail(Fix::signIn, "先登录 Tavik 账号，才能用语音");
+    if (askingPermission_) return;
+    if (aiPermissionNeeded()) {
+        askingPermission_ = true;
+        // The consent answer and what follows it arrive in a later session's work.
+        std::weak_ptr<VoiceController> weak = weak_from_this();
+        askAiPermission([weak](bool) {
+            if (auto self = weak.lock()) self->askingPermission_ = false;
+        });
+        return;
+    }
+    if (!parts_.microphoneAuthorized()) return fail(Fix::microphone, "没有麦克风权限：在引导或系统设置里打开");
+    if (!parts_.trusted()) return fail(Fix::accessibility, "没有辅助功能权限，写不进别的 App");
+    if (parts_.secureFieldFocused()) return fail(std::nullopt, "这是密码框，不写入");
+    std::optional<TextInserter::Selection> selection;
+    if (action == VoiceAction::rewrite) {
+        selection = parts_.readSelection();
+        if (!selection) return fail(Fix::selectText, "先选中要改的文字，再按快捷键说怎么改");
+    }
+    ++counter_;
+    Round round;
+    round.number = counter_;
+    round.action = action;
+    round.selection = std::move(selection);
+    current_ = round;
+
+    setProgress(std::nullopt);
+    setPhase(Phase::listening());
+    parts_.overlay.show(*phase_, *progress_);
+    const double lead = parts_.chimes.play(platform::VoiceChime::start);
+    listenStartedAt_ = now();
+    startRecording(lead, round);
+
+    std::weak_ptr<VoiceController> weak = weak_from_this();
+    const int number = round.number;
+    limitTask_ = parts_.main.post_after(static_cast<std::int64_t>(kClipMaxSeconds * 1000), [weak, number] {
+        auto self = weak.lock();
+        if (!self || !self->isCurrent(number) || !self->listening()) return;
+        self->parts_.note("Mac 录满 " + std::to_string(static_cast<int>(kClipMaxSeconds)) + " 秒，自动结束");
+        self->finish();
+    });
+}
+
+void VoiceController::startRecording(double lead, Round round) {
+    const double quiet = lead > 0 ? lead + kQuietAfterChime : 0;
+    std::weak_ptr<VoiceController> weak = weak_from_this();
+    auto upload = round.upload;
+    const int number = round.number;
+    parts_.audio.post([weak, quiet, upload, number, &recorder = parts_.recorder, &main = parts_.main] {
+        RecorderInterface::SegmentHandler onSegment;
+        if (upload) {
+            onSegment = [upload](cloud::VoiceSegment segment) {
+                upload->submit(std::move(segment.audio), segment.durationMs);
+            };
+        }
+        auto started = recorder.start(true, std::move(onSegment), quiet);
+        if (started) return;
+        main.post([weak, number, error = started.error().description()] {
+            if (auto self = weak.lock()) self->microphoneFailed(error, number);
+        });
+    });
+}
+
+void VoiceController::microphoneFailed(const std::string& error, int number) {
+    parts_.note("Mac 开麦没成：" + error);
+    if (!isCurrent(number) || !listening()) return;
+    if (current_->upload) current_->upload->cancel();
+    current_.reset();
+    fix_.set(std::nullopt);
+    setProgress(std::nullopt);
+    settle(Phase::failed("麦克风打不开，换一个试试"));
+}
+
+void VoiceController::finish() {
+    if (!listening() || !current_) return;
+    limitTask_ = {};
+    parts_.recorder.setCutoff(parts_.recorder.hostTime());
+    parts_.chimes.play(platform::VoiceChime::stop);
+    current_->clipSeconds = now() - listenStartedAt_;
+    setPhase(Phase::transcribing());
+    setProgress(platform::VoiceProgress(now(), platform::VoiceProgress::minimumEstimate));
+}
+
+void VoiceController::cancel() {
+    if (!listening()) return;
+    limitTask_ = {};
+    if (current_ && current_->upload) current_->upload->cancel();
+    current_.reset();
+    parts_.audio.post([&recorder = parts_.recorder] { recorder.discard(); });
+    parts_.overlay.hide();
+    setProgress(std::nullopt);
+    setPhase(Phase::idle());
+}
+
+void VoiceController::stopRound(VoiceAction action) {
+    if (!current_ || current_->action != action) return;
+    if (listening()) return cancel();
+    current_.reset();
+    dismissTask_ = {};
+    parts_.overlay.hide();
+    fix_.set(std::nullopt);
+    setProgress(std::nullopt);
+    setPhase(Phase::idle());
+}
+
+void VoiceController::dismissFromOverlay() {
+    parts_.note(std::string("Mac 浮层点了退出（") + (listening() ? "录音中" : "非录音") + "）");
+    if (current_) return stopRound(current_->action);
+    dismissTask_ = {};
+    parts_.overlay.hide();
+    fix_.set(std::nullopt);
+    setProgress(std::nullopt);
+    setPhase(Phase::idle());
+}
+
+void VoiceController::reset() {
+    cancel();
+    lastText_.set(std::nullopt);
+    ageConfirmNeeded_.set(false);
+    fix_.set(std::nullopt);
+}
+
+void VoiceController::settle(Phase phase) {
+    current_.reset();
+    if (!phase.is(Phase::Case::failed)) fix_.set(std::nullopt);
+    const bool failed = phase.is(Phase::Case::failed);
+    setPhase(std::move(phase));
+    parts_.overlay.show(*phase_, *progress_);
+    std::weak_ptr<VoiceController> weak = weak_from_this();
+    dismissTask_ = parts_.main.post_after(failed ? kDismissAfterFailureMs : kDismissAfterDoneMs, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->parts_.overlay.hide();
+        self->setPhase(Phase::idle());
+        self->setProgress(std::nullopt);
+    });
+    if (consentPending_) {
+        consentPending_ = false;
+        // Posted even when the controller goes first: the notice belongs to the app.
+        parts_.main.post_after(kConsentNoticeAfterMs, [post = parts_.postTidyConsentNotice] {
+            if (post) post();
+        });
+    }
+}
+
+}  // namespace tavik::app

@@ -42,11 +42,7 @@ void VoiceController::begin(VoiceAction action) {
     if (askingPermission_) return;
     if (aiPermissionNeeded()) {
         askingPermission_ = true;
-        // The consent answer and what follows it arrive in a later session's work.
-        std::weak_ptr<VoiceController> weak = weak_from_this();
-        askAiPermission([weak](bool) {
-            if (auto self = weak.lock()) self->askingPermission_ = false;
-        });
+        askThenBegin(action);
         return;
     }
     if (!parts_.microphoneAuthorized()) return fail(Fix::microphone, "没有麦克风权限：在引导或系统设置里打开");
@@ -79,6 +75,31 @@ void VoiceController::begin(VoiceAction action) {
         self->parts_.note("Mac 录满 " + std::to_string(static_cast<int>(kClipMaxSeconds)) + " 秒，自动结束");
         self->finish();
     });
+}
+
+void VoiceController::askThenBegin(VoiceAction action) {
+    std::weak_ptr<VoiceController> weak = weak_from_this();
+    askAiPermission([weak, action](bool granted) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->askingPermission_ = false;
+        // In hold mode the key is long released by now; the user presses again.
+        if (!granted || self->parts_.holdMode()) return;
+        self->beginOnceFocusLeft(action, 0);
+    });
+}
+
+// The consent prompt took the focus; the round starts once it went back to the user's
+// application, or after the last poll whatever has focus.
+void VoiceController::beginOnceFocusLeft(VoiceAction action, int polls) {
+    if (polls < kFocusPolls && parts_.ownAppFrontmost()) {
+        std::weak_ptr<VoiceController> weak = weak_from_this();
+        focusPoll_ = parts_.main.post_after(kFocusPollMs, [weak, action, polls] {
+            if (auto self = weak.lock()) self->beginOnceFocusLeft(action, polls + 1);
+        });
+        return;
+    }
+    if (!listening()) begin(action);
 }
 
 void VoiceController::startRecording(double lead, Round round) {

@@ -43,6 +43,9 @@ public:
         std::function<std::optional<TextInserter::Selection>()> readSelection;
         std::function<void(std::string_view)> note;  // the trace
         std::function<void()> postTidyConsentNotice;
+        std::function<bool()> holdMode;  // the stored record mode is hold
+        // This application is frontmost, or the frontmost application is not known.
+        std::function<bool()> ownAppFrontmost;
     };
 
     // Longest recording; it then finishes by itself.
@@ -51,6 +54,9 @@ public:
     static constexpr std::int64_t kDismissAfterFailureMs = 3000;
     static constexpr std::int64_t kConsentNoticeAfterMs = 1800;
     static constexpr double kQuietAfterChime = 0.04;
+    // After a granted consent, how long to wait for focus to leave this application.
+    static constexpr std::int64_t kFocusPollMs = 50;
+    static constexpr int kFocusPolls = 10;
 
     static std::shared_ptr<VoiceController> create(Parts parts);
     ~VoiceController() override;
@@ -79,6 +85,8 @@ private:
     void fail(std::optional<Fix> fix, std::string message);
     void setPhase(Phase phase);
     void setProgress(std::optional<platform::VoiceProgress> progress);
+    void askThenBegin(VoiceAction action);
+    void beginOnceFocusLeft(VoiceAction action, int polls);
     void startRecording(double lead, Round round);
     void microphoneFailed(const std::string& error, int number);
     bool isCurrent(int number) const { return current_ && current_->number == number; }
@@ -93,6 +101,7 @@ private:
     bool askingPermission_ = false;
     os::dispatch::ScopedCancellable dismissTask_;
     os::dispatch::ScopedCancellable limitTask_;
+    os::dispatch::ScopedCancellable focusPoll_;
 };
 
 }  // namespace tavik::app

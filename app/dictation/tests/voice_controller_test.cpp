@@ -27,6 +27,9 @@ struct Fixture {
     std::optional<TextInserter::Selection> selection;
     Strings notes;
     int consentNotices = 0;
+    bool hold = false;
+    int ownFrontmostChecks = 0;
+    std::function<bool()> ownFrontmost = [] { return false; };
     std::shared_ptr<VoiceController> controller = VoiceController::create({
         main, audio, main, recorder, chimes, overlay,
         [this] { return user; },
@@ -36,6 +39,11 @@ struct Fixture {
         [this] { return selection; },
         [this](std::string_view line) { notes.emplace_back(line); },
         [this] { ++consentNotices; },
+        [this] { return hold; },
+        [this] {
+            ++ownFrontmostChecks;
+            return ownFrontmost();
+        },
     });
 
     void runAll() {
@@ -262,6 +270,53 @@ TEST(VoiceController, OverlayExit) {
     f.runAll();
     EXPECT_EQ(f.phase(), Phase::idle());
     EXPECT_EQ(f.notes, (Strings{"Mac 浮层点了退出（录音中）"}));
+}
+
+TEST(VoiceController, AskThenBegin) {
+    struct Row {
+        const char* name;
+        bool granted;
+        bool hold;
+        int focusLeavesAfterChecks;  // the frontmost check answers "ours" this many times
+        std::int64_t beginsAtMs;     // -1: never
+    };
+    const std::vector<Row> rows = {
+        {"toggle, focus already back", true, false, 0, 0},
+        {"toggle, focus back after 3 polls", true, false, 3, 150},
+        {"toggle, focus never back: 10 polls cap", true, false, 1000, 500},
+        {"hold", true, true, 0, -1},
+        {"declined", false, false, 0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.hold = row.hold;
+        f.ownFrontmost = [&f, n = row.focusLeavesAfterChecks] { return f.ownFrontmostChecks <= n; };
+        std::function<void(bool)> answer;
+        f.controller->aiPermissionNeeded = [] { return true; };
+        f.controller->askAiPermission = [&](std::function<void(bool)> a) { answer = std::move(a); };
+        f.controller->begin(VoiceAction::dictate);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(f.phase(), Phase::idle());
+        std::function<void(bool)> second;
+        f.controller->askAiPermission = [&](std::function<void(bool)> a) { second = std::move(a); };
+        f.controller->begin(VoiceAction::dictate);  // the prompt is open: returns at once
+        EXPECT_FALSE(second);
+
+        f.controller->aiPermissionNeeded = [] { return false; };
+        answer(row.granted);
+        if (row.beginsAtMs < 0) {
+            f.main.advance(2000);
+            EXPECT_EQ(f.phase(), Phase::idle());
+            continue;
+        }
+        if (row.beginsAtMs > 0) {
+            f.main.advance(row.beginsAtMs - 1);
+            EXPECT_EQ(f.phase(), Phase::idle());
+            f.main.advance(1);
+        }
+        EXPECT_EQ(f.phase(), Phase::listening());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "app/dictation/voice_controller.h"
 
+#include "base/uuid.h"
 #include "platform/voice/voice_chime.h"
+
+#include <cstdio>
 
 #include <utility>
 
@@ -9,10 +12,28 @@ namespace tavik::app {
 std::shared_ptr<VoiceController> VoiceController::create(Parts parts) {
     auto controller = std::shared_ptr<VoiceController>(new VoiceController(std::move(parts)));
     controller->parts_.recorder.setMaxSeconds(kClipMaxSeconds);
+    std::weak_ptr<VoiceController> weak = controller;
+    controller->parts_.recorder.setOnLevel([weak](float level) {
+        if (auto self = weak.lock()) self->onLevel(level);
+    });
+    controller->parts_.recorder.setOnBands([weak](std::vector<float> bands) {
+        if (auto self = weak.lock()) self->onBands(std::move(bands));
+    });
     return controller;
 }
 
-VoiceController::VoiceController(Parts parts) : parts_(std::move(parts)) {}
+VoiceController::VoiceController(Parts parts)
+    : parts_(std::move(parts)), timeline_(std::make_shared<VoiceTimeline>(parts_.clock, parts_.note)) {}
+
+void VoiceController::onLevel(float level) {
+    if (!listening()) return;
+    meter_.level = level;
+    levelStats_.add(level);
+}
+
+void VoiceController::onBands(std::vector<float> bands) {
+    if (listening()) meter_.bands = std::move(bands);
+}
 
 VoiceController::~VoiceController() = default;
 
@@ -60,6 +81,8 @@ void VoiceController::begin(VoiceAction action) {
     round.selection = std::move(selection);
     current_ = round;
 
+    meter_ = LevelMeter{};
+    levelStats_ = LevelStats{};
     setProgress(std::nullopt);
     setPhase(Phase::listening());
     parts_.overlay.show(*phase_, *progress_);
@@ -137,9 +160,22 @@ void VoiceController::finish() {
     limitTask_ = {};
     parts_.recorder.setCutoff(parts_.recorder.hostTime());
     parts_.chimes.play(platform::VoiceChime::stop);
-    current_->clipSeconds = now() - listenStartedAt_;
+    Round& round = *current_;
+    if (round.upload) {
+        round.requestId = round.upload->id();
+    } else {
+        round.requestId = base::random_uuid().value_or("ROUND-" + std::to_string(round.number));
+    }
+    const double stoppedAt = now();
+    round.clipSeconds = stoppedAt - listenStartedAt_;
+    parts_.note("Mac 录音电平：" + levelStats_.summary() + "，减弱动态效果 " +
+                (parts_.reduceMotion() ? "开" : "关"));
     setPhase(Phase::transcribing());
-    setProgress(platform::VoiceProgress(now(), platform::VoiceProgress::minimumEstimate));
+    setProgress(platform::VoiceProgress(stoppedAt, platform::VoiceProgress::minimumEstimate));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", round.clipSeconds);
+    timeline_->begin(round.requestId, parts_.clock.monotonic_ms());
+    timeline_->note(round.requestId, std::string("录音约 ") + seconds + " 秒");
 }
 
 void VoiceController::cancel() {

@@ -9,7 +9,9 @@
 #include "app/dictation/overlay_presenter.h"
 #include "app/dictation/recorder_interface.h"
 #include "app/dictation/voice_controller_interface.h"
+#include "app/dictation/voice_levels.h"
 #include "app/dictation/voice_round.h"
+#include "app/dictation/voice_timeline.h"
 #include "os/dispatch/clock.h"
 #include "os/dispatch/executor.h"
 
@@ -46,6 +48,7 @@ public:
         std::function<bool()> holdMode;  // the stored record mode is hold
         // This application is frontmost, or the frontmost application is not known.
         std::function<bool()> ownAppFrontmost;
+        std::function<bool()> reduceMotion;
     };
 
     // Longest recording; it then finishes by itself.
@@ -75,6 +78,13 @@ public:
     std::function<bool()> aiPermissionNeeded = [] { return false; };
     std::function<void(std::function<void(bool)>)> askAiPermission = [](auto answer) { answer(true); };
 
+    // The live level the capsule reads on each frame.
+    const LevelMeter& meter() const { return meter_; }
+    const std::shared_ptr<VoiceTimeline>& timeline() const { return timeline_; }
+    // The recorder's level callbacks (on main); ignored unless listening.
+    void onLevel(float level);
+    void onBands(std::vector<float> bands);
+
     const std::optional<Round>& current() const { return current_; }
     int counter() const { return counter_; }
     // A tidy-consent notice is due when the round settles.
@@ -94,6 +104,9 @@ private:
     double now() const;
 
     Parts parts_;
+    LevelMeter meter_;
+    LevelStats levelStats_;
+    std::shared_ptr<VoiceTimeline> timeline_;
     std::optional<Round> current_;
     int counter_ = 0;
     double listenStartedAt_ = 0;

@@ -5,6 +5,7 @@
 #include "app/testing/fake_chime_player.h"
 #include "app/testing/fake_overlay_presenter.h"
 #include "app/testing/fake_recorder.h"
+#include "base/uuid.h"
 #include "os/dispatch/manual_executor.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,13 @@ using Fix = VoiceController::Fix;
 using Strings = std::vector<std::string>;
 
 struct Fixture {
+    // The fake recorder posts its levels to the process's main executor, as the real one does.
+    struct Installed {
+        explicit Installed(os::dispatch::ManualExecutor& e) { os::dispatch::install_main_executor(&e); }
+        ~Installed() { os::dispatch::install_main_executor(nullptr); }
+    };
     os::dispatch::ManualExecutor main;
+    Installed installed{main};
     os::dispatch::ManualExecutor audio;
     FakeRecorder recorder;
     FakeChimePlayer chimes;
@@ -28,6 +35,7 @@ struct Fixture {
     Strings notes;
     int consentNotices = 0;
     bool hold = false;
+    bool reduceMotion = false;
     int ownFrontmostChecks = 0;
     std::function<bool()> ownFrontmost = [] { return false; };
     std::shared_ptr<VoiceController> controller = VoiceController::create({
@@ -44,6 +52,7 @@ struct Fixture {
             ++ownFrontmostChecks;
             return ownFrontmost();
         },
+        [this] { return reduceMotion; },
     });
 
     void runAll() {
@@ -165,7 +174,7 @@ TEST(VoiceController, LimitFinishesByItselfOnce) {
     EXPECT_EQ(f.phase(), Phase::listening());
     f.main.advance(1);
     EXPECT_EQ(f.phase(), Phase::transcribing());
-    EXPECT_EQ(f.notes, (Strings{"Mac 录满 300 秒，自动结束"}));
+    EXPECT_EQ(f.notes, (Strings{"Mac 录满 300 秒，自动结束", "Mac 录音电平：0 次，峰值 0.00，平均 0.00，减弱动态效果 关"}));
 
     // A round finished early leaves no limit behind.
     Fixture g;
@@ -173,7 +182,7 @@ TEST(VoiceController, LimitFinishesByItselfOnce) {
     g.runAll();
     g.controller->finish();
     g.main.advance(400'000);
-    EXPECT_TRUE(g.notes.empty());
+    EXPECT_EQ(g.notes.size(), 1u);  // the level line only
 }
 
 TEST(VoiceController, SettleDismissesAndBeginCancelsTheDismissal) {
@@ -270,6 +279,66 @@ TEST(VoiceController, OverlayExit) {
     f.runAll();
     EXPECT_EQ(f.phase(), Phase::idle());
     EXPECT_EQ(f.notes, (Strings{"Mac 浮层点了退出（录音中）"}));
+}
+
+// Levels count only while listening; the finish line summarises them and the timeline starts.
+TEST(VoiceController, LevelsAndTheFinishTrace) {
+    Fixture f;
+    f.reduceMotion = true;
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    f.recorder.emitLevel(0.5f, {0.1f, 0.2f, 0.3f, 0.4f});
+    f.recorder.emitLevel(0.25f);
+    f.recorder.emitLevel(1.0f);
+    f.main.run_pending();
+    EXPECT_EQ(f.controller->meter().level, 1.0f);
+    f.main.advance(1250);
+    f.controller->finish();
+    f.recorder.emitLevel(0.9f, {1, 1, 1, 1});  // late: ignored
+    f.main.run_pending();
+    EXPECT_EQ(f.controller->meter().level, 1.0f);
+    EXPECT_EQ(f.notes, (Strings{"Mac 录音电平：3 次，峰值 1.00，平均 0.58，减弱动态效果 开"}));
+
+    const std::string id = f.controller->current()->requestId;
+    EXPECT_TRUE(base::is_uuid(id));
+    f.main.advance(40);
+    f.controller->timeline()->mark(id, "编码完成");
+    f.main.advance(60);
+    f.controller->timeline()->finish(id, "pasted");
+    EXPECT_EQ(f.notes.back(), "Mac 说完到写入（毫秒，从松开算）：编码完成 40 → 写入完 100，pasted；录音约 1.2 秒");
+
+    // A new recording starts from zero.
+    f.controller->settle(Phase::done());
+    f.controller->begin(VoiceAction::dictate);
+    EXPECT_EQ(f.controller->meter().level, 0.0f);
+    EXPECT_EQ(f.controller->meter().bands, (std::vector<float>{0, 0, 0, 0}));
+}
+
+TEST(VoiceTimeline, MilestonesUnknownIdsAndTheEntryCap) {
+    os::dispatch::ManualExecutor clock;
+    Strings notes;
+    VoiceTimeline timeline(clock, [&](std::string_view line) { notes.emplace_back(line); });
+    using M = cloud::CloudMilestone;
+    timeline.milestone("nobody", M{M::requestSent{}});
+    timeline.finish("nobody", "pasted");
+    EXPECT_TRUE(notes.empty());
+
+    timeline.begin("a", clock.monotonic_ms());
+    clock.advance(5);
+    timeline.milestone("a", M{M::requestSent{}});
+    timeline.milestone("a", M{M::uploaded{}});
+    clock.advance(10);
+    timeline.milestone("a", M{M::firstByte{"asr=80"}});
+    timeline.milestone("a", M{M::firstByte{""}});
+    timeline.milestone("a", M{M::connection{"h2 reused"}});
+    timeline.finish("a", "没成");
+    EXPECT_EQ(notes, (Strings{"Mac 说完到写入（毫秒，从松开算）：请求发出 5 → 上传完成 5 → 首字节 15 → 首字节 15 → 写入完 "
+                              "15，没成；后台 asr=80；h2 reused"}));
+
+    for (int i = 0; i < 9; ++i) timeline.begin("r" + std::to_string(i), 0);
+    EXPECT_EQ(timeline.size(), 9u);
+    timeline.begin("r9", 0);  // nine held: emptied first
+    EXPECT_EQ(timeline.size(), 1u);
 }
 
 TEST(VoiceController, AskThenBegin) {

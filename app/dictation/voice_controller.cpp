@@ -192,7 +192,12 @@ void VoiceController::cancel() {
 void VoiceController::stopRound(VoiceAction action) {
     if (!current_ || current_->action != action) return;
     if (listening()) return cancel();
+    // A transcription still running goes stale; its upload is left to finish or fail.
     current_.reset();
+    dismissNow();
+}
+
+void VoiceController::dismissNow() {
     dismissTask_ = {};
     parts_.overlay.hide();
     fix_.set(std::nullopt);
@@ -203,11 +208,7 @@ void VoiceController::stopRound(VoiceAction action) {
 void VoiceController::dismissFromOverlay() {
     parts_.note(std::string("Mac 浮层点了退出（") + (listening() ? "录音中" : "非录音") + "）");
     if (current_) return stopRound(current_->action);
-    dismissTask_ = {};
-    parts_.overlay.hide();
-    fix_.set(std::nullopt);
-    setProgress(std::nullopt);
-    setPhase(Phase::idle());
+    dismissNow();
 }
 
 void VoiceController::reset() {

@@ -94,6 +94,8 @@ private:
     explicit VoiceController(Parts parts);
     void fail(std::optional<Fix> fix, std::string message);
     void setPhase(Phase phase);
+    // Hides the overlay at once and returns to idle without a remedy.
+    void dismissNow();
     void setProgress(std::optional<platform::VoiceProgress> progress);
     void askThenBegin(VoiceAction action);
     void beginOnceFocusLeft(VoiceAction action, int polls);

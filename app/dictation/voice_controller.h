@@ -1,0 +1,122 @@
+// The spine of dictation: checks that a round may start, opens it, shows the overlay, plays the
+// chimes and drives the recorder; the round ends through settle in done or failed, and the overlay
+// goes away on timers. Every continuation holds the controller weakly and acts only while its
+// round is still the current one. Main thread only; recorder start, stop and discard run on the
+// audio queue.
+#pragma once
+
+#include "app/dictation/chime_player_interface.h"
+#include "app/dictation/overlay_presenter.h"
+#include "app/dictation/recorder_interface.h"
+#include "app/dictation/voice_controller_interface.h"
+#include "app/dictation/voice_levels.h"
+#include "app/dictation/voice_round.h"
+#include "app/dictation/voice_timeline.h"
+#include "os/dispatch/clock.h"
+#include "os/dispatch/executor.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavik::app {
+
+class VoiceController final : public VoiceControllerInterface,
+                              public std::enable_shared_from_this<VoiceController> {
+public:
+    using Round = VoiceRound;
+    using Delivery = VoiceDelivery;
+
+    // Everything the controller reaches outside itself.
+    struct Parts {
+        os::dispatch::Executor& main;
+        os::dispatch::Executor& audio;  // serial: recorder start, stop and discard
+        os::dispatch::Clock& clock;     // monotonic seconds for progress and latency
+        RecorderInterface& recorder;
+        ChimePlayerInterface& chimes;
+        OverlayPresenter& overlay;
+        std::function<std::optional<std::string>()> userId;  // the signed-in user, none when signed out
+        std::function<bool()> microphoneAuthorized;
+        std::function<bool()> trusted;  // accessibility
+        // This application is not active and the focused field is a password field.
+        std::function<bool()> secureFieldFocused;
+        std::function<std::optional<TextInserter::Selection>()> readSelection;
+        std::function<void(std::string_view)> note;  // the trace
+        std::function<void()> postTidyConsentNotice;
+        std::function<bool()> holdMode;  // the stored record mode is hold
+        // This application is frontmost, or the frontmost application is not known.
+        std::function<bool()> ownAppFrontmost;
+        std::function<bool()> reduceMotion;
+    };
+
+    // Longest recording; it then finishes by itself.
+    static constexpr double kClipMaxSeconds = 300;
+    static constexpr std::int64_t kDismissAfterDoneMs = 540;
+    static constexpr std::int64_t kDismissAfterFailureMs = 3000;
+    static constexpr std::int64_t kConsentNoticeAfterMs = 1800;
+    static constexpr double kQuietAfterChime = 0.04;
+    // After a granted consent, how long to wait for focus to leave this application.
+    static constexpr std::int64_t kFocusPollMs = 50;
+    static constexpr int kFocusPolls = 10;
+
+    static std::shared_ptr<VoiceController> create(Parts parts);
+    ~VoiceController() override;
+
+    void begin(VoiceAction action) override;
+    void finish() override;
+    void cancel() override;
+    void stopRound(VoiceAction action) override;
+    void reset() override;
+    // The overlay's exit control.
+    void dismissFromOverlay();
+    // Ends the current round in done or failed.
+    void settle(Phase phase);
+
+    // Whether the AI-processing consent must be asked first, and asking it (answers on main).
+    std::function<bool()> aiPermissionNeeded = [] { return false; };
+    std::function<void(std::function<void(bool)>)> askAiPermission = [](auto answer) { answer(true); };
+
+    // The live level the capsule reads on each frame.
+    const LevelMeter& meter() const { return meter_; }
+    const std::shared_ptr<VoiceTimeline>& timeline() const { return timeline_; }
+    // The recorder's level callbacks (on main); ignored unless listening.
+    void onLevel(float level);
+    void onBands(std::vector<float> bands);
+
+    const std::optional<Round>& current() const { return current_; }
+    int counter() const { return counter_; }
+    // A tidy-consent notice is due when the round settles.
+    void setConsentPending() { consentPending_ = true; }
+
+private:
+    explicit VoiceController(Parts parts);
+    void fail(std::optional<Fix> fix, std::string message);
+    void setPhase(Phase phase);
+    // Hides the overlay at once and returns to idle without a remedy.
+    void dismissNow();
+    void setProgress(std::optional<platform::VoiceProgress> progress);
+    void askThenBegin(VoiceAction action);
+    void beginOnceFocusLeft(VoiceAction action, int polls);
+    void startRecording(double lead, Round round);
+    void microphoneFailed(const std::string& error, int number);
+    bool isCurrent(int number) const { return current_ && current_->number == number; }
+    bool listening() const { return phase_->is(Phase::Case::listening); }
+    double now() const;
+
+    Parts parts_;
+    LevelMeter meter_;
+    LevelStats levelStats_;
+    std::shared_ptr<VoiceTimeline> timeline_;
+    std::optional<Round> current_;
+    int counter_ = 0;
+    double listenStartedAt_ = 0;
+    bool consentPending_ = false;
+    bool askingPermission_ = false;
+    os::dispatch::ScopedCancellable dismissTask_;
+    os::dispatch::ScopedCancellable limitTask_;
+    os::dispatch::ScopedCancellable focusPoll_;
+};
+
+}  // namespace tavik::app

@@ -15,17 +15,9 @@
 namespace tavik::os::files {
 namespace {
 
-FileError error_for(int code, std::string_view what, const std::filesystem::path& path) {
-    std::string message(what);
-    message += ' ';
-    message += path.string();
-    message += ": ";
-    message += std::strerror(code);
-    return FileError{code, std::move(message)};
-}
 
 base::Failure<FileError> fail(std::string_view what, const std::filesystem::path& path) {
-    return base::failure(error_for(errno, what, path));
+    return base::failure(file_error(errno, what, path));
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -51,6 +43,15 @@ std::atomic<uint64_t> temp_counter{0};
 
 }  // namespace
 
+FileError file_error(int code, std::string_view what, const std::filesystem::path& path) {
+    std::string message(what);
+    message += ' ';
+    message += path.string();
+    message += ": ";
+    message += std::strerror(code);
+    return FileError{code, std::move(message)};
+}
+
 Result<std::string> read_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("cannot open", path);
@@ -62,7 +63,7 @@ Result<std::string> read_file(const std::filesystem::path& path) {
             if (errno == EINTR) continue;
             int code = errno;
             ::close(fd);
-            return base::failure(error_for(code, "cannot read", path));
+            return base::failure(file_error(code, "cannot read", path));
         }
         if (n == 0) break;
         out.append(buffer, static_cast<size_t>(n));
@@ -92,7 +93,7 @@ Result<void> write_atomically(const std::filesystem::path& path, std::string_vie
         int code = errno;
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        return base::failure(error_for(code, what, path));
+        return base::failure(file_error(code, what, path));
     };
     if (::fchmod(fd, mode) != 0) return abandon("cannot set the mode of");
     if (!write_all(fd, bytes)) return abandon("cannot write");
@@ -113,7 +114,7 @@ Result<void> ensure_directory(const std::filesystem::path& path, mode_t mode) {
         current /= part;
         struct stat st;
         if (::stat(current.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return base::failure(error_for(ENOTDIR, "cannot create directory", current));
+            if (!S_ISDIR(st.st_mode)) return base::failure(file_error(ENOTDIR, "cannot create directory", current));
             continue;
         }
         if (errno != ENOENT) return fail("cannot inspect", current);
@@ -142,7 +143,7 @@ Result<std::filesystem::path> move_aside(const std::filesystem::path& path, int6
         }
         return fail("cannot move aside", path);
     }
-    return base::failure(error_for(EEXIST, "cannot move aside", path));
+    return base::failure(file_error(EEXIST, "cannot move aside", path));
 }
 
 // ---- FileLock
@@ -163,7 +164,7 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
         if (errno == EINTR) continue;
         int code = errno;
         ::close(fd);
-        return base::failure(error_for(code, "cannot lock", path));
+        return base::failure(file_error(code, "cannot lock", path));
     }
     return FileLock(fd, path);
 }
@@ -175,7 +176,7 @@ Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::pat
         int code = errno;
         ::close(fd);
         if (code == EWOULDBLOCK) return std::optional<FileLock>();
-        return base::failure(error_for(code, "cannot lock", path));
+        return base::failure(file_error(code, "cannot lock", path));
     }
     return std::optional<FileLock>(FileLock(fd, path));
 }

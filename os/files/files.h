@@ -24,6 +24,9 @@ struct FileError {
 template <class T>
 using Result = base::Result<T, FileError>;
 
+// An error for errno `code` while doing `what` to `path`: "<what> <path>: <strerror>".
+FileError file_error(int code, std::string_view what, const std::filesystem::path& path);
+
 // The whole file. A missing file fails with code ENOENT.
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -12,15 +12,6 @@
 namespace tavik::os::files {
 namespace {
 
-FileError error_for(int code, std::string_view what, const std::filesystem::path& path) {
-    std::string message(what);
-    message += ' ';
-    message += path.string();
-    message += ": ";
-    message += std::strerror(code);
-    return FileError{code, std::move(message)};
-}
-
 struct Descriptor {
     int fd;
     ~Descriptor() {
@@ -41,20 +32,20 @@ void advise_huge_pages(void* data, std::size_t size) {
 Result<int> open_regular_file(const std::filesystem::path& path, std::uint64_t size_limit, std::uint64_t& size) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return base::failure(error_for(errno, "cannot open", path));
+    if (fd < 0) return base::failure(file_error(errno, "cannot open", path));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int code = errno;
         ::close(fd);
-        return base::failure(error_for(code, "cannot inspect", path));
+        return base::failure(file_error(code, "cannot inspect", path));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return base::failure(error_for(EINVAL, "not a regular file:", path));
+        return base::failure(file_error(EINVAL, "not a regular file:", path));
     }
     if (static_cast<std::uint64_t>(st.st_size) >= size_limit) {
         ::close(fd);
-        return base::failure(error_for(EFBIG, "too large:", path));
+        return base::failure(file_error(EFBIG, "too large:", path));
     }
     // Regular files ignore O_NONBLOCK for reads, but clear it so nothing depends on that.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -75,7 +66,7 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
         ssize_t n = ::read(d.fd, out.data() + have, out.size() - have);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return base::failure(error_for(errno, "cannot read", path));
+            return base::failure(file_error(errno, "cannot read", path));
         }
         if (n == 0) break;  // shrank since fstat
         have += static_cast<std::size_t>(n);
@@ -87,11 +78,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
         ssize_t n = ::read(d.fd, more, sizeof more);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return base::failure(error_for(errno, "cannot read", path));
+            return base::failure(file_error(errno, "cannot read", path));
         }
         if (n == 0) break;
         if (out.size() + static_cast<std::size_t>(n) >= size_limit)
-            return base::failure(error_for(EFBIG, "too large:", path));
+            return base::failure(file_error(EFBIG, "too large:", path));
         out.append(more, static_cast<std::size_t>(n));
     }
     return out;
@@ -101,9 +92,9 @@ Result<MappedFile> MappedFile::open(const std::filesystem::path& path, std::uint
     std::uint64_t size = 0;
     Descriptor d{TAVIK_TRY(open_regular_file(path, size_limit, size))};
     if (size == 0) return MappedFile();
-    if (size > static_cast<std::uint64_t>(SIZE_MAX)) return base::failure(error_for(EFBIG, "too large:", path));
+    if (size > static_cast<std::uint64_t>(SIZE_MAX)) return base::failure(file_error(EFBIG, "too large:", path));
     void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, d.fd, 0);
-    if (p == MAP_FAILED) return base::failure(error_for(errno, "cannot map", path));
+    if (p == MAP_FAILED) return base::failure(file_error(errno, "cannot map", path));
     ::madvise(p, static_cast<std::size_t>(size), MADV_WILLNEED);  // advice only: failure is harmless
     return MappedFile(static_cast<const unsigned char*>(p), static_cast<std::size_t>(size));
 }

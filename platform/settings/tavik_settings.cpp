@@ -111,17 +111,7 @@ void TavikSettings::markFullAccessSeen(std::int64_t atMs) {
 
 std::string TavikSettings::appLanguage(std::optional<std::string_view> firstLocalization) {
     const std::string_view tag = firstLocalization.value_or("zh-Hans");
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char c : tag) {
-        if (c == '-' || c == '_') {
-            if (!piece.empty()) pieces.push_back(std::move(piece));
-            piece.clear();
-        } else {
-            piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        }
-    }
-    if (!piece.empty()) pieces.push_back(std::move(piece));
+    const std::vector<std::string> pieces = os::locale::tag_pieces(tag);
     if (pieces.empty()) return "zh-Hans";
     const std::string& language = pieces.front();
     if (language == "zh") {

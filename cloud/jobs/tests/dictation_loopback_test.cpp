@@ -13,6 +13,7 @@
 #include "os/keychain/keychain.h"
 #include "platform/account/account_keychain.h"
 #include "platform/settings/tavik_settings.h"
+#include "testing/audio/signals.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/temp_container.h"
 
@@ -31,28 +32,6 @@ using tavik::testing::FakeCloud;
 
 constexpr double kRate = 16000;
 constexpr auto kDeadline = 30s;
-
-// Silence, then voiced stretches separated by pauses long enough for the segmenter to cut.
-std::vector<float> voiceLikeClip() {
-    std::vector<float> out;
-    auto silence = [&](double s) { out.insert(out.end(), static_cast<std::size_t>(s * kRate), 0.0f); };
-    auto voiced = [&](double s) {
-        const auto n = static_cast<std::size_t>(s * kRate);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double t = i / kRate;
-            const double envelope = 0.6 + 0.4 * std::sin(2 * M_PI * 4 * t);
-            out.push_back(static_cast<float>(envelope * (0.15 * std::sin(2 * M_PI * 220 * t) +
-                                                         0.08 * std::sin(2 * M_PI * 660 * t))));
-        }
-    };
-    silence(0.5);
-    voiced(9);
-    silence(0.6);
-    voiced(9);
-    silence(0.6);
-    voiced(2);
-    return out;
-}
 
 class RecordingListener final : public bind::TranscriptListener {
 public:
@@ -124,7 +103,7 @@ protected:
 };
 
 TEST_F(DictationLoopbackTest, WholeClipStreamsTheRawTranscriptBeforeTheReplyEnds) {
-    const auto whole = wholeClip(voiceLikeClip());
+    const auto whole = wholeClip(tavik::testing::voiceLikeClip(kRate));
     ASSERT_GT(whole.audio.size(), 1000u);
     auto gate = std::make_shared<FakeCloud::Gate>();
     FakeCloud::Reply reply;
@@ -160,7 +139,7 @@ TEST_F(DictationLoopbackTest, WholeClipStreamsTheRawTranscriptBeforeTheReplyEnds
 }
 
 TEST_F(DictationLoopbackTest, SegmentedDictationFinishesThroughTheVoiceSession) {
-    const auto samples = voiceLikeClip();
+    const auto samples = tavik::testing::voiceLikeClip(kRate);
     std::atomic<int> stops = 0;
     VoiceSegmentUpload upload("DICT-1", "audio/mp4", "m4a", [] { return std::vector<std::string>{"术语"}; },
                               [&] { ++stops; }, cloudVoiceOpener());

@@ -36,18 +36,26 @@ function(tavik_add_test name)
     tavik_use_qt(${name} TEST)
   endif()
   set(props "")
-  if(T_LABELS)
-    # gtest_discover_tests flattens PROPERTIES into one list: escape the labels' own separators
-    string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    list(APPEND props LABELS "${labels}")
+  list(LENGTH T_LABELS label_count)
+  if(label_count EQUAL 1)
+    list(APPEND props LABELS "${T_LABELS}")
   endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60  # listing a sanitized Qt binary on a busy machine takes seconds
     TEST_PREFIX "${name}."
     PROPERTIES ${props} ENVIRONMENT "TAVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(label_count GREATER 1)
+    # gtest_discover_tests flattens its PROPERTIES into one list, which would split a list of
+    # labels: set them on the discovered tests, from a file CTest reads after the discovery's own.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "foreach(t IN LISTS ${name}_TESTS)\n  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\nendforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 include(GoogleTest OPTIONAL)

@@ -1,10 +1,13 @@
 #include "testing/qt/qt_fixture.h"
+#include "testing/qt/paste_chord.h"
 
 #include "app/kit/motion.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -63,6 +66,27 @@ TEST(QtFixture, TextFitCheckFailsOnALabelCutShort) {
     cut->setProperty(elidesProperty, false);
     cut->hide();
     EXPECT_TRUE(textFits(window));
+}
+
+TEST(QtFixture, FakeKeySynthPastesIntoTheFocusedField) {
+    application();
+    os::keys::FakeKeySynth keys;
+    keys.setOnPaste([](os::keys::PasteChord chord) { sendPasteChordToFocus(chord); });
+    QApplication::clipboard()->setText(QString::fromUtf8("你好"));
+
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    EXPECT_TRUE(keys.paste(os::keys::PasteChord::controlV));
+    EXPECT_EQ(field->text(), QString::fromUtf8("你好"));
+
+    window.hide();
+    QApplication::processEvents();
+    EXPECT_FALSE(sendPasteChordToFocus(os::keys::PasteChord::controlV));
 }
 
 }  // namespace

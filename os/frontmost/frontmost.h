@@ -29,6 +29,8 @@ public:
     virtual pid_t ownPid() = 0;
     // Asks for `window` to become the active window; false when the request could not be sent.
     virtual bool activate(std::uint64_t window) = 0;
+    // `app`'s window still exists and still belongs to its process.
+    virtual bool alive(const FrontmostApp& app) = 0;
 
     // This application is the active one.
     bool selfActive() {
@@ -46,16 +48,20 @@ public:
         activated_ = window;
         return true;
     }
+    bool alive(const FrontmostApp& app) override { return app.window != gone_; }
 
     // ---- the test's side ----
     void set(std::optional<FrontmostApp> app) { app_ = std::move(app); }
     void setSelf() { app_ = FrontmostApp{ownPid_, "TavikKey", 1}; }
     std::optional<std::uint64_t> activated() const { return activated_; }
+    // The window closed (its application quit).
+    void close(std::uint64_t window) { gone_ = window; }
 
 private:
     pid_t ownPid_;
     std::optional<FrontmostApp> app_;
     std::optional<std::uint64_t> activated_;
+    std::uint64_t gone_ = 0;
 };
 
 }  // namespace tavik::os::frontmost

@@ -96,4 +96,16 @@ bool X11Frontmost::activate(std::uint64_t window) {
     return sent != 0;
 }
 
+bool X11Frontmost::alive(const FrontmostApp& app) {
+    if (app.window == 0) return false;
+    Display_ x(display_);
+    if (!x.d) return false;
+    auto previous = XSetErrorHandler(ignoreErrors);
+    // A destroyed window has no properties; a reused id would carry another process's id.
+    auto pid = cardinal(x.d, static_cast<Window>(app.window), "_NET_WM_PID");
+    XSync(x.d, False);
+    XSetErrorHandler(previous);
+    return pid && static_cast<pid_t>(*pid) == app.pid;
+}
+
 }  // namespace tavik::os::frontmost

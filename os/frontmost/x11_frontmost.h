@@ -16,6 +16,7 @@ public:
     pid_t ownPid() override;
     // A _NET_ACTIVE_WINDOW request with source 2 (a pager: the user asked for it).
     bool activate(std::uint64_t window) override;
+    bool alive(const FrontmostApp& app) override;
 
 private:
     std::string display_;

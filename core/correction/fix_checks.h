@@ -60,11 +60,4 @@ bool omission_matches(std::string_view typed, std::string_view reading);
 // Typed letters to offer as they are: 2 or more a-z, a listed English word, not whole pinyin.
 bool raw_english_lead(std::string_view text, const std::set<std::string, std::less<>>& english_words);
 
-// The carried reading extended by what was typed after its input, with its lattice flag.
-std::optional<std::pair<std::string, std::uint8_t>> restoration_suffix(const FixState& state,
-                                                                       std::string_view input);
-// Whether the carried fix extends to `candidate` for `input` and c > a + b.
-bool carried_matches(const FixState& state, std::string_view input, bool check, std::string_view candidate,
-                     double a, double b, double c);
-
 }  // namespace tavik::core

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -154,6 +155,11 @@ struct FixState {
     std::optional<assist::Top> probe(std::string_view input) const;
     // The keyboard geometry in force.
     assist::Layout layout(bool nine_key) const;
+    // The carried reading extended by what was typed after its input, with its lattice flag.
+    std::optional<std::pair<std::string, std::uint8_t>> restoration_suffix(std::string_view input) const;
+    // Whether the carried fix extends to `candidate` for `input`, and c > a + b.
+    bool carried_matches(std::string_view input, bool check, std::string_view candidate, double a, double b,
+                         double c) const;
 
     // Takes "纠错状态" itself; stores the level, drops the lattice session when it is 0, and asks
     // for the model load.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes shadow model files (tavik_shadow.bin) for tests and benchmarks.
 
-  shadow_model.py --out DIR DESCRIPTION...   one model per description: DIR/<description stem>.bin
+  shadow_model.py --out DIR DESCRIPTION...   one model per description: DIR/<name before the first dot>.bin
   shadow_model.py --corrupt --out DIR        one file per way a model can be refused, and
                                              DIR/cases.tsv: file name TAB expected message
                                              ("{path}" stands for the file's path)
@@ -257,7 +257,7 @@ def main():
     for description in args.descriptions:
         with open(description, encoding="utf-8") as f:
             data = parse(f.read())
-        stem = os.path.splitext(os.path.basename(description))[0]
+        stem = os.path.basename(description).split(".")[0]
         with open(os.path.join(args.out, stem + ".bin"), "wb") as f:
             f.write(data)
     return 0

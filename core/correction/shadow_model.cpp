@@ -53,6 +53,10 @@ bool offsets_ok(std::span<const T> values, std::uint64_t limit) {
 
 }  // namespace
 
+Model::Model(Model&&) noexcept = default;
+Model& Model::operator=(Model&&) noexcept = default;
+Model::~Model() = default;
+
 template <class T>
 std::span<const T> Model::section(std::size_t k, std::uint64_t count) const {
     return {reinterpret_cast<const T*>(mapping_.data() + bounds_[k]), static_cast<std::size_t>(count)};

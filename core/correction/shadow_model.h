@@ -59,8 +59,9 @@ public:
     // the error is the message of the first rule that fails.
     [[nodiscard]] static base::Result<Model, std::string> open(const std::string& path);
 
-    Model(Model&&) noexcept = default;
-    Model& operator=(Model&&) noexcept = default;
+    Model(Model&&) noexcept;
+    Model& operator=(Model&&) noexcept;
+    ~Model();
 
     // Reads one byte of every page of the mapping; the number of pages.
     std::size_t warm() const { return mapping_.warm(); }

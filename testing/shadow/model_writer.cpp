@@ -110,7 +110,7 @@ ModelBuilder& ModelBuilder::sentence_end(std::uint16_t unigram, std::uint16_t ba
     return *this;
 }
 ModelBuilder& ModelBuilder::word(const std::string& text, std::uint16_t unigram, std::uint16_t backoff) {
-    if (text.empty() || text[0] <= '\x01') fail("a word must sort after the sentence end: " + text);
+    if (text.empty() || static_cast<unsigned char>(text[0]) <= 1) fail("a word must sort after the sentence end: " + text);
     words_[text] = {unigram, backoff};
     return *this;
 }

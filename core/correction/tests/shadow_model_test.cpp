@@ -15,6 +15,8 @@
 
 #include "base/clock.h"
 #include "core/correction/fix_state.h"
+#include "core/interface/abi/tavik_core.h"
+#include "core/interface/tests/entry_buffers.h"
 #include "core/engine/engine_core.h"
 #include "testing/shadow/model_writer.h"
 #include "testing/temp_container.h"
@@ -281,6 +283,9 @@ TEST_F(ShadowModelTest, OneLoaderThreadPublishesOnceWithItsReadyTime) {
                   const ShadowDecoder* d = shadow_decoder();
                   CHILD_CHECK(d != nullptr);
                   CHILD_CHECK(shadow_ready_ms() == std::optional<std::uint64_t>(250));
+                  CallStatus status{};
+                  CHILD_CHECK(abi::bytes_and_free(tavik_shadow_ready_ms(&status)) ==
+                              (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0, 250}));
                   const auto bytes = d->model.bytes();
                   CHILD_CHECK(d->model.word(3) == "中国");
                   CHILD_CHECK(d->model.word(3).data() > bytes.data() &&
@@ -308,6 +313,8 @@ TEST_F(ShadowModelTest, MissingModelWritesOneLineAndIsNeverRetried) {
                   FixState::set_shadow_level(core, kShadowLevelOn);
                   CHILD_CHECK(probe.starts == 1);
                   CHILD_CHECK(!shadow_ready_ms());
+                  CallStatus status{};
+                  CHILD_CHECK(abi::bytes_and_free(tavik_shadow_ready_ms(&status)) == std::vector<std::uint8_t>{0});
                   CHILD_CHECK(shadow_decoder() == nullptr);
                   std::fflush(stderr);
                   const std::string expected = "影子解码器没启用：打不开 " + dir + "/tavik_shadow.bin：No such file or directory\n";

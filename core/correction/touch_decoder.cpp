@@ -48,6 +48,7 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
 
     // Letters no touch stands for, before this touch.
     assist::Layer scratch;
+    scratch.reserve(from.size() * (alphabet.size() + 1));
     for (const auto& h : from) scratch.push(h);
     if (!from.empty()) {
         const double best = from.front().score;
@@ -65,6 +66,7 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
 
     assist::Layer layer;
     const auto& candidates = cache.candidates[j];
+    layer.reserve(beam.size() * (candidates.size() + 1) + cache.layers[j - (j >= 1 ? 1 : 0)].size());
     for (const auto& h : beam) {
         for (const auto& [i, lp] : candidates) {
             auto states = trie.advance(h.states, i);

@@ -13,7 +13,9 @@ endif()
 add_compile_options(-Wall -Wextra)
 
 if(TAVIK_SANITIZE)
-  add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # -g1: line tables are all the sanitizers' reports need, and full debug info costs about a fifth
+  # of the compile time of the template-heavy files.
+  add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 

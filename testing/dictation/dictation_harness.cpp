@@ -91,6 +91,9 @@ DictationHarness::DictationHarness(app::RecordMode mode) : own_(std::make_unique
 }
 
 DictationHarness::~DictationHarness() {
+    // Cloud work still running (a warm-up) posts its outcome to this harness's main executor.
+    cloud::Cloud::shared().drainForTesting();
+    main.run_pending();
     listening_ = {};
     monitor_.reset();
     host_.reset();

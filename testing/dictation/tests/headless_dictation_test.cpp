@@ -100,3 +100,20 @@ TEST(HeadlessDictation, ToggleMode) { wholeRound(app::RecordMode::toggle); }
 
 }  // namespace
 }  // namespace tavik::testing
+
+namespace tavik::testing {
+namespace {
+
+// A press with nothing heard ends silently: back to idle, no request, nothing written.
+TEST(HeadlessDictation, SilenceIsATap) {
+    DictationHarness h(app::RecordMode::hold);
+    h.pressShortcut();
+    ASSERT_TRUE(h.waitUntil([&] { return h.input->running(); }));
+    h.main.advance(1000);
+    h.releaseShortcut();
+    ASSERT_TRUE(h.waitUntil([&] { return *h.controller().phase() == Phase::idle(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(h.fieldText(), "");
+}
+
+}  // namespace
+}  // namespace tavik::testing

@@ -3,6 +3,7 @@
 #include "base/uuid.h"
 #include "platform/voice/voice_chime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <utility>
@@ -19,6 +20,13 @@ std::shared_ptr<VoiceController> VoiceController::create(Parts parts) {
     controller->parts_.recorder.setOnBands([weak](std::vector<float> bands) {
         if (auto self = weak.lock()) self->onBands(std::move(bands));
     });
+    if (controller->parts_.installTiming) {
+        controller->parts_.installTiming(
+            [timeline = controller->timeline_](const std::string& id, const cloud::CloudMilestone& milestone) {
+                timeline->milestone(id, milestone);
+            });
+    }
+    controller->warm();
     return controller;
 }
 
@@ -36,6 +44,13 @@ void VoiceController::onBands(std::vector<float> bands) {
 }
 
 VoiceController::~VoiceController() = default;
+
+// Opens the transcription endpoint's connection ahead of the request; the answer is of no use.
+void VoiceController::warm() {
+    if (!parts_.runCloud) return;
+    parts_.runCloud([](const bind::TavikServiceProtocol& service) { (void)service.warmTranscribe(); },
+                    [](const cloud::CloudError&) {});
+}
 
 double VoiceController::now() const { return static_cast<double>(parts_.clock.monotonic_ms()) / 1000.0; }
 
@@ -79,6 +94,12 @@ void VoiceController::begin(VoiceAction action) {
     round.number = counter_;
     round.action = action;
     round.selection = std::move(selection);
+    round.userId = parts_.userId().value_or("");
+    if (parts_.segmented && parts_.segmented()) {
+        round.upload = std::make_shared<cloud::VoiceSegmentUpload>(
+            base::random_uuid().value_or("segments-" + std::to_string(round.number)), "audio/mp4", "m4a",
+            parts_.terms, std::function<void()>{}, parts_.segmentOpener);
+    }
     current_ = round;
 
     meter_ = LevelMeter{};
@@ -98,6 +119,7 @@ void VoiceController::begin(VoiceAction action) {
         self->parts_.note("Mac 录满 " + std::to_string(static_cast<int>(kClipMaxSeconds)) + " 秒，自动结束");
         self->finish();
     });
+    warm();
 }
 
 void VoiceController::askThenBegin(VoiceAction action) {
@@ -161,6 +183,7 @@ void VoiceController::finish() {
     parts_.recorder.setCutoff(parts_.recorder.hostTime());
     parts_.chimes.play(platform::VoiceChime::stop);
     Round& round = *current_;
+    if (parts_.frontmostPid) round.target = parts_.frontmostPid();
     if (round.upload) {
         round.requestId = round.upload->id();
     } else {
@@ -171,11 +194,14 @@ void VoiceController::finish() {
     parts_.note("Mac 录音电平：" + levelStats_.summary() + "，减弱动态效果 " +
                 (parts_.reduceMotion() ? "开" : "关"));
     setPhase(Phase::transcribing());
-    setProgress(platform::VoiceProgress(stoppedAt, platform::VoiceProgress::minimumEstimate));
+    const double estimate = latencyEstimate(round.action).estimate(round.clipSeconds);
+    setProgress(platform::VoiceProgress(stoppedAt, std::max(estimate, platform::VoiceProgress::minimumEstimate)));
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", round.clipSeconds);
-    timeline_->begin(round.requestId, parts_.clock.monotonic_ms());
+    const std::int64_t stopMs = parts_.clock.monotonic_ms();
+    timeline_->begin(round.requestId, stopMs);
     timeline_->note(round.requestId, std::string("录音约 ") + seconds + " 秒");
+    stopRecording(round, stopMs);
 }
 
 void VoiceController::cancel() {

@@ -12,8 +12,12 @@
 #include "app/dictation/voice_levels.h"
 #include "app/dictation/voice_round.h"
 #include "app/dictation/voice_timeline.h"
+#include "cloud/jobs/cloud_ports.h"
+#include "cloud/service/cloud_problem.h"
+#include "os/defaults/defaults.h"
 #include "os/dispatch/clock.h"
 #include "os/dispatch/executor.h"
+#include "platform/voice/voice_latency_estimate.h"
 
 #include <functional>
 #include <memory>
@@ -28,6 +32,10 @@ class VoiceController final : public VoiceControllerInterface,
 public:
     using Round = VoiceRound;
     using Delivery = VoiceDelivery;
+    // Runs `job` with the current service on the cloud queue; without a service `unavailable`
+    // gets the error on main instead.
+    using CloudRunner = std::function<void(std::function<void(const bind::TavikServiceProtocol&)> job,
+                                           std::function<void(cloud::CloudError)> unavailable)>;
 
     // Everything the controller reaches outside itself.
     struct Parts {
@@ -49,6 +57,24 @@ public:
         // This application is frontmost, or the frontmost application is not known.
         std::function<bool()> ownAppFrontmost;
         std::function<bool()> reduceMotion;
+
+        // The second half of a round.
+        std::function<std::optional<std::int32_t>()> frontmostPid;
+        // Writes into the focused field; the outcome comes back on main.
+        std::function<void(std::string, std::function<void(TextInserter::Outcome)>)> insertText;
+        CloudRunner runCloud;
+        std::function<bool()> segmented;  // segmented recognition is on
+        cloud::VoiceSegmentUpload::Opener segmentOpener;
+        std::function<std::vector<std::string>()> terms;  // the personal terms of a transcription
+        // `userId` is still the signed-in user and their partition is the current one.
+        std::function<bool(const std::string& userId)> accountCurrent;
+        std::function<base::Result<void, std::string>(const Delivery&, const std::string& text)> recordHistory;
+        std::function<base::Result<void, std::string>(const std::string& userId, const Delivery&,
+                                                      const std::string& text)>
+            recordUsage;
+        std::shared_ptr<os::defaults::Defaults> defaults;  // the learned latency estimates
+        // Installs the cloud layer's request-timing hook (process-wide).
+        std::function<void(cloud::TimingHook)> installTiming;
     };
 
     // Longest recording; it then finishes by itself.
@@ -60,6 +86,13 @@ public:
     // After a granted consent, how long to wait for focus to leave this application.
     static constexpr std::int64_t kFocusPollMs = 50;
     static constexpr int kFocusPolls = 10;
+    // A recording shorter than this is a tap: dropped without a word.
+    static constexpr std::uint64_t kShortestClipMs = 300;
+    static constexpr std::size_t kErrorTraceChars = 160;
+    static constexpr std::string_view kDictateLatencyKey = "mac.voiceLatency.dictate";
+    static constexpr std::string_view kAssistLatencyKey = "mac.voiceLatency.assist";
+    static constexpr double kDictateLatencyBase = 2.2;
+    static constexpr double kAssistLatencyBase = 3.6;
 
     static std::shared_ptr<VoiceController> create(Parts parts);
     ~VoiceController() override;
@@ -90,6 +123,14 @@ public:
     // A tidy-consent notice is due when the round settles.
     void setConsentPending() { consentPending_ = true; }
 
+    // The learned service latency of `action`'s kind of round; a stored estimate with another
+    // initial base is ignored.
+    platform::VoiceLatencyEstimate latencyEstimate(VoiceAction action) const;
+    void recordLatency(VoiceAction action, double actualSeconds, double clipSeconds);
+    // The timeline detail of a segmented transcription.
+    static std::string segmentNote(const bind::VoiceSessionReport& report, std::optional<std::uint64_t> tailMs,
+                                   std::int64_t elapsedMs);
+
 private:
     explicit VoiceController(Parts parts);
     void fail(std::optional<Fix> fix, std::string message);
@@ -101,6 +142,18 @@ private:
     void beginOnceFocusLeft(VoiceAction action, int polls);
     void startRecording(double lead, Round round);
     void microphoneFailed(const std::string& error, int number);
+    void stopRecording(Round round, std::int64_t stopMs);
+    void recordingStopped(const Round& round, RecorderStop stop, std::int64_t stopMs);
+    void transcribe(Round round, RecorderRecording recording, std::int64_t stopMs);
+    void transcribed(const Round& round, const RecorderRecording& recording, std::int64_t stopMs,
+                     std::int64_t startMs, cloud::CloudOutcome<bind::TranscribeResult> outcome);
+    void assisted(const Round& round, const std::string& transcript, const std::string& spoken,
+                  std::uint64_t clipMs, std::int64_t startMs, cloud::CloudOutcome<std::optional<std::string>> outcome);
+    void failed(const Round& round, const cloud::CloudError& error);
+    void insert(std::string text, const Round& round, const Delivery& delivery);
+    void record(const Round& round, const Delivery& delivery, const std::string& text, TextInserter::Outcome outcome);
+    void keep(const Round& round, const Delivery& delivery, const std::string& text);
+    void warm();
     bool isCurrent(int number) const { return current_ && current_->number == number; }
     bool listening() const { return phase_->is(Phase::Case::listening); }
     double now() const;

@@ -24,6 +24,7 @@ struct VoiceRound {
     std::string requestId;                              // empty until finish
     double clipSeconds = 0;                             // from the start of the recording to its stop
     std::shared_ptr<cloud::VoiceSegmentUpload> upload;  // segmented recognition only
+    std::string userId;                                 // signed in at begin: whose history it goes to
 };
 
 // What a round records in the history and the usage statistics once its text is written.

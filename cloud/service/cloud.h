@@ -103,6 +103,8 @@ public:
         std::lock_guard lock(lock_);
         built_.reset();
     }
+    // Tests: waits until no operation is waiting or running (their outcomes are posted by then).
+    void drainForTesting() { queue_.drain(); }
     // Tests: what builds the service from now on (empty: the core's), and forget the built one.
     void setServiceMakerForTesting(ServiceMaker maker) {
         std::lock_guard lock(lock_);

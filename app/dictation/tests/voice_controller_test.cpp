@@ -1,66 +1,15 @@
 // The controller's rounds and phases on the fakes and virtual time: begin refusals, a round's
 // listening and cancel, stopRound, the dismiss timers, the recording limit and the consent notice.
-#include "app/dictation/voice_controller.h"
+#include "app/dictation/tests/voice_controller_fixture.h"
 
-#include "app/testing/fake_chime_player.h"
-#include "app/testing/fake_overlay_presenter.h"
-#include "app/testing/fake_recorder.h"
 #include "base/uuid.h"
-#include "os/dispatch/manual_executor.h"
 
 #include <gtest/gtest.h>
 
 namespace tavik::app {
 namespace {
 
-using Phase = VoiceController::Phase;
-using Fix = VoiceController::Fix;
-using Strings = std::vector<std::string>;
-
-struct Fixture {
-    // The fake recorder posts its levels to the process's main executor, as the real one does.
-    struct Installed {
-        explicit Installed(os::dispatch::ManualExecutor& e) { os::dispatch::install_main_executor(&e); }
-        ~Installed() { os::dispatch::install_main_executor(nullptr); }
-    };
-    os::dispatch::ManualExecutor main;
-    Installed installed{main};
-    os::dispatch::ManualExecutor audio;
-    FakeRecorder recorder;
-    FakeChimePlayer chimes;
-    FakeOverlayPresenter overlay;
-    std::optional<std::string> user = "u1";
-    bool microphone = true, trusted = true, secure = false;
-    std::optional<TextInserter::Selection> selection;
-    Strings notes;
-    int consentNotices = 0;
-    bool hold = false;
-    bool reduceMotion = false;
-    int ownFrontmostChecks = 0;
-    std::function<bool()> ownFrontmost = [] { return false; };
-    std::shared_ptr<VoiceController> controller = VoiceController::create({
-        main, audio, main, recorder, chimes, overlay,
-        [this] { return user; },
-        [this] { return microphone; },
-        [this] { return trusted; },
-        [this] { return secure; },
-        [this] { return selection; },
-        [this](std::string_view line) { notes.emplace_back(line); },
-        [this] { ++consentNotices; },
-        [this] { return hold; },
-        [this] {
-            ++ownFrontmostChecks;
-            return ownFrontmost();
-        },
-        [this] { return reduceMotion; },
-    });
-
-    void runAll() {
-        audio.run_pending();
-        main.run_pending();
-    }
-    const Phase& phase() const { return *controller->phase(); }
-};
+using namespace tavik::app::voicetest;
 
 TEST(VoiceController, BeginRefusals) {
     struct Row {
@@ -160,7 +109,7 @@ TEST(VoiceController, FinishTranscribesAndCancelThenDoesNothing) {
     EXPECT_TRUE(f.recorder.cutoff());
     EXPECT_DOUBLE_EQ(f.controller->current()->clipSeconds, 1.5);
     ASSERT_TRUE(*f.controller->progress());
-    EXPECT_EQ(f.controller->progress()->value().estimate, 0.3);
+    EXPECT_DOUBLE_EQ(f.controller->progress()->value().estimate, 2.2 + 1.5 * 0.06);  // nothing learned yet
     f.controller->cancel();
     EXPECT_EQ(f.phase(), Phase::transcribing());
     EXPECT_TRUE(f.controller->current());

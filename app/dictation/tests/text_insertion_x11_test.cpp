@@ -11,6 +11,7 @@
 #include "testing/desktop/a11y_bus.h"
 #include "testing/desktop/desktop_helper.h"
 #include "testing/desktop/relaxed_asan.h"
+#include "testing/qt/serve_until.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -47,15 +48,7 @@ DesktopHelper::Options options(const std::function<void(DesktopHelper::Options&)
     return o;
 }
 
-// Serves Qt's loop (our clipboard and our continuations) until `done` holds.
-bool serveUntil(const std::function<bool()>& done, int deadlineMs = 10'000) {
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+using testing::qt::serveUntil;
 
 const bool relaxed = testing::relaunchWithoutStrictStringChecks();
 

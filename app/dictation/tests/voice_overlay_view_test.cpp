@@ -2,6 +2,7 @@
 // text, and the PNGs of the three looks in both appearances (written beside the test binary, under
 // voice_overlay/).
 #include "app/dictation/voice_capsule_card.h"
+#include "app/dictation/voice_controller.h"
 #include "app/dictation/voice_overlay.h"
 #include "app/kit/motion.h"
 #include "os/dispatch/manual_executor.h"
@@ -68,6 +69,11 @@ TEST_F(VoiceOverlayViewTest, WithoutAControllerAShowLeavesThePanelAsItWas) {
     lonely.show(Phase::listening(), std::nullopt);
     EXPECT_EQ(lonely.panel(), nullptr);
     EXPECT_TRUE(lonely.model().hiding());
+
+    // The real controller fits the link; a released one is gone.
+    lonely.setController(std::weak_ptr<VoiceController>());
+    lonely.show(Phase::listening(), std::nullopt);
+    EXPECT_EQ(lonely.panel(), nullptr);
 
     auto gone = std::make_shared<StubController>();
     lonely.setController(std::weak_ptr<StubController>(gone));

@@ -7,6 +7,7 @@
 #include "os/dispatch/clock.h"
 #include "testing/desktop/desktop_helper.h"
 #include "testing/desktop/relaxed_asan.h"
+#include "testing/qt/serve_until.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,14 +30,7 @@ const bool relaxed = testing::relaunchWithoutStrictStringChecks();
 
 using Phase = OverlayPresenter::Phase;
 
-bool serveUntil(const std::function<bool()>& done, int deadlineMs = 10'000) {
-    QDeadlineTimer deadline(deadlineMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return true;
-}
+using testing::qt::serveUntil;
 
 struct StubController {
     int dismissed = 0;

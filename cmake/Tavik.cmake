@@ -107,6 +107,9 @@ function(_tavik_qt_target target)
   target_compile_options(${target} PRIVATE -Winvalid-pch)
   # Our own code names functions `emit` (os/observe, the shortcut engine); Qt code writes Q_EMIT.
   target_compile_definitions(${target} PUBLIC QT_NO_EMIT)
+  # Likewise `slots` (os/observe's signal) and `forever` (the history's retention): no Qt keyword
+  # macros at all; Qt code writes Q_SIGNALS, Q_SLOTS and Q_FOREVER.
+  target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
   if(CCACHE_PROGRAM)
     set_target_properties(${target} PROPERTIES
       CXX_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")

@@ -44,7 +44,7 @@ public:
                                               SLOT(settingChanged(QString, QString, QDBusVariant)));
     }
 
-public slots:
+public Q_SLOTS:
     void settingChanged(const QString& ns, const QString& key, const QDBusVariant&) {
         if (ns == "org.freedesktop.appearance" && key == "color-scheme" &&
             MacAppearance::applied() == MacAppearance::system)

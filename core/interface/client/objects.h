@@ -80,6 +80,7 @@ public:
 class JaComposer final : public CoreObject<JaComposer> {
 public:
     using CoreObject::CoreObject;
+    template <class T> using Object = d::Object<T>;  // the description's name for the engine argument
 #define TAVIK_OBJECT_ JaComposer
 #define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"

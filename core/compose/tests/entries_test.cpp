@@ -1,4 +1,5 @@
 // The composers through the core's C entries: arguments lifted, results lowered, bad lists refused.
+#include "core/engine/ime_engine.h"
 #include "core/interface/abi/core_buffer.h"
 #include "core/interface/abi/tavik_core.h"
 #include "testing/hex.h"
@@ -48,6 +49,35 @@ TEST(ComposeEntries, KoreanAndVietnamese) {
                         std::string("\x00\x00\x00\x03", 4) + "가");
     EXPECT_EQ(tavik_hangul_same_field(buf("00000000"), text("가"), &status), 0);
     EXPECT_EQ(text_and_free(tavik_telex_apply(text("nguoi"), text("w"), &status)), "ngươi");
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+}
+
+
+// A handle of an engine the composer reads no directories from (no dictionary).
+std::uint64_t no_engine() {
+    return reinterpret_cast<std::uintptr_t>(new std::shared_ptr<ImeEngine>());
+}
+
+TEST(ComposeEntries, KanaComposer) {
+    CallStatus status{};
+    const std::uint64_t composer = tavik_jacomposer_new(&status);
+    ASSERT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    const std::string step =
+        text_and_free(tavik_jacomposer_key(tavik_clone_jacomposer(composer, &status), no_engine(), text("a"), 0, 0, &status));
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    EXPECT_EQ(step.substr(0, 1), std::string(1, '\x01'));  // handled
+    EXPECT_EQ(tavik_jacomposer_is_composing(tavik_clone_jacomposer(composer, &status), &status), 1);
+    // KanaControl has three cases: tag 4 is refused before the composer is reached.
+    status = {};
+    const CoreBuffer refused = tavik_jacomposer_control(tavik_clone_jacomposer(composer, &status), no_engine(),
+                                                        buf("00000004"), text(""), &status);
+    EXPECT_EQ(status.code, TAVIK_CALL_UNEXPECTED_ERROR);
+    free_buffer(refused);
+    const std::string message = text_and_free(status.errorBuffer);
+    EXPECT_NE(message.find("Invalid KanaControl enum value: 4"), std::string::npos) << message;
+    status = {};
+    EXPECT_EQ(tavik_jacomposer_is_composing(tavik_clone_jacomposer(composer, &status), &status), 1);
+    tavik_free_jacomposer(composer, &status);
     EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
 }
 

@@ -2,6 +2,7 @@
 // resolved against the core's own types. Every type an item names must be declared here.
 #pragma once
 
+#include "core/compose/ja_compose.h"
 #include "core/engine/ime_engine.h"
 #include "core/interface/description/items.h"
 #include "core/interface/records.h"

@@ -8,6 +8,7 @@
 
 #include "core/compose/cheonjiin.h"
 #include "core/compose/hangul.h"
+#include "core/compose/ja_compose.h"
 #include "core/compose/t9.h"
 #include "core/compose/telex.h"
 #include "core/correction/shadow_model.h"
@@ -34,5 +35,6 @@ namespace tavik::core::abi {
 using namespace ::tavik::core;
 
 inline std::shared_ptr<VoiceSegmenter> voicesegmenter_new() { return std::make_shared<VoiceSegmenter>(); }
+inline std::shared_ptr<JaComposer> jacomposer_new() { return JaComposer::create(); }
 
 }  // namespace tavik::core::abi

@@ -76,6 +76,18 @@ public:
 #undef TAVIK_OBJECT_
 };
 
+// The Japanese kana composer of a keyboard front end.
+class JaComposer final : public CoreObject<JaComposer> {
+public:
+    using CoreObject::CoreObject;
+    template <class T> using Object = d::Object<T>;  // the description's name for the engine argument
+#define TAVIK_OBJECT_ JaComposer
+#define TAVIK_NO_PROTOCOL_
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_NO_PROTOCOL_
+#undef TAVIK_OBJECT_
+};
+
 // The pause detector of one recording: levels in, cut positions out.
 class VoiceSegmenter final : public CoreObject<VoiceSegmenter>, public VoiceSegmenterProtocol {
 public:

@@ -101,6 +101,12 @@ std::optional<assist::Top> FixState::probe(std::string_view input) const {
     return answer;
 }
 
+const assist::Extra* FixState::first_offered_fix() const {
+    for (const auto& e : extras)
+        if (e.pos == 0 && (e.source.tag() == 1 || e.source.tag() == 2)) return &e;
+    return nullptr;
+}
+
 assist::Layout FixState::layout(bool nine_key) const {
     const auto& reported = nine_key ? t9_keys : letter_keys;
     if (reported) return {*reported, true};

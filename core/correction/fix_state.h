@@ -157,6 +157,9 @@ struct FixState {
     assist::Layout layout(bool nine_key) const;
     // The carried reading extended by what was typed after its input, with its lattice flag.
     std::optional<std::pair<std::string, std::uint8_t>> restoration_suffix(std::string_view input) const;
+    // The first fix offered (shown at position 0) that came from the probe or the nine-key prefix,
+    // as the nine-key composer reads it after a replay; null when there is none.
+    const assist::Extra* first_offered_fix() const;
     // Whether the carried fix extends to `candidate` for `input`, and c > a + b.
     bool carried_matches(std::string_view input, bool check, std::string_view candidate, double a, double b,
                          double c) const;

@@ -18,7 +18,8 @@
 // order nor the bigram runs (a bad file then only loses lookups).
 //
 // The file must only ever be replaced by rename, never rewritten in place: the mapping lives for
-// the whole process, and a shrunk file ends it at the next read of a lost page.
+// the whole process (the model is never unloaded), and a shrunk file ends it at the next read of a
+// lost page. A load that fails is not retried in the same process.
 #pragma once
 
 #include <array>

@@ -134,6 +134,17 @@ TEST(FixState, ASecondBorrowWhileWritingEndsTheProcess) {
     EXPECT_FALSE(a->has_value() || b->has_value());
 }
 
+TEST(FixState, FirstOfferedFixIsAProbeOrNineKeyPrefixAtPositionZero) {
+    FixState s;
+    EXPECT_EQ(s.first_offered_fix(), nullptr);
+    s.extras = {{assist::Source{assist::Source::Literal{"你"}}, "你", "", 0},
+                {assist::Source{assist::Source::T9Prefix{"64"}}, "你", "", 1},
+                {assist::Source{assist::Source::T9Prefix{"94664"}}, "中", "", 0}};
+    ASSERT_NE(s.first_offered_fix(), nullptr);
+    EXPECT_EQ(*s.first_offered_fix()->source.payload(), "94664");
+    EXPECT_EQ(s.first_offered_fix()->text, "中");
+}
+
 TEST(FixState, SourcesCarryTheirTexts) {
     EXPECT_EQ(assist::Source{assist::Source::T9Prefix{"64"}}.tag(), 2);
     EXPECT_EQ(*assist::Source{assist::Source::Probe{"zhong"}}.payload(), "zhong");

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 
 #include "base/unicode.h"
@@ -315,7 +316,38 @@ std::vector<std::size_t> choose_pieces(const std::vector<HandwritingPiece>& piec
     return chosen;
 }
 
-float lm_score(const WordModel& model, std::string_view text) {
+namespace {
+
+// The model lookups of one ranking, remembered: the beam asks for the same short texts and word
+// pairs again and again.
+class Lookups {
+public:
+    explicit Lookups(const WordModel& model) : model_(model) {}
+
+    std::optional<std::uint32_t> find(std::string_view text) {
+        auto it = words_.find(text);
+        if (it == words_.end()) it = words_.emplace(std::string(text), find_word(model_, text)).first;
+        return it->second;
+    }
+    float bigram(std::uint32_t prev, std::uint32_t next) {
+        const std::uint64_t key = (std::uint64_t{prev} << 32) | next;
+        auto it = pairs_.find(key);
+        if (it == pairs_.end()) it = pairs_.emplace(key, model_.bigram(prev, next)).first;
+        return it->second;
+    }
+    float unigram(std::uint32_t id) const { return unigram_score(model_, id); }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    const WordModel& model_;
+    std::unordered_map<std::string, std::optional<std::uint32_t>, Hash, std::equal_to<>> words_;
+    std::unordered_map<std::uint64_t, float> pairs_;
+};
+
+float segment_score(Lookups& model, std::string_view text) {
     if (text.empty()) return 0.0f;
     std::vector<std::size_t> at = {0};
     for (base::ScalarReader r(text); auto s = r.next();) at.push_back(s->offset + s->size);
@@ -327,13 +359,14 @@ float lm_score(const WordModel& model, std::string_view text) {
     };
     std::vector<std::vector<State>> states(m + 1);
     states[0].push_back(State{0.0f, std::nullopt});
+    std::vector<State> next;
     for (std::size_t e = 1; e <= m; ++e) {
-        std::vector<State> next;
+        next.clear();
         for (std::size_t l = 1; l <= std::min(e, kLongestWord); ++l) {
             const std::string_view piece = text.substr(at[e - l], at[e] - at[e - l]);
-            if (auto w = find_word(model, piece)) {
+            if (auto w = model.find(piece)) {
                 for (const State& s : states[e - l])
-                    next.push_back(State{s.score + (s.last ? model.bigram(*s.last, *w) : unigram_score(model, *w)), w});
+                    next.push_back(State{s.score + (s.last ? model.bigram(*s.last, *w) : model.unigram(*w)), w});
             } else if (l == 1) {
                 for (const State& s : states[e - 1]) next.push_back(State{s.score + kNoWordCharacter, std::nullopt});
             }
@@ -341,12 +374,19 @@ float lm_score(const WordModel& model, std::string_view text) {
         sort_highest_first(next, [](const State& s) { return s.score; });
         auto& kept = states[e];
         for (const State& s : next) {
-            if (!kept.empty() && kept.back().last == s.last) continue;
+            if (!kept.empty() && kept.back().last == s.last) continue;  // consecutive repeats only
             kept.push_back(s);
             if (kept.size() == kStatesKept) break;
         }
     }
     return states[m].empty() ? 0.0f : kLmWeight * states[m].front().score;
+}
+
+}  // namespace
+
+float lm_score(const WordModel& model, std::string_view text) {
+    Lookups lookups(model);
+    return segment_score(lookups, text);
 }
 
 std::vector<std::string> completions(const WordModel& model, std::string_view prefix) {
@@ -392,6 +432,8 @@ std::vector<HandwritingCandidate> rank(const std::vector<GuessList>& guesses, Te
     std::vector<HandwritingCandidate> list;
     if (!guesses[0].empty()) {
         if (n >= 2) {
+            std::optional<Lookups> lookups;
+            if (model) lookups.emplace(*model);
             struct Entry {
                 float total;
                 float sum;
@@ -405,11 +447,12 @@ std::vector<HandwritingCandidate> rank(const std::vector<GuessList>& guesses, Te
                     for (std::uint32_t k = 0; k < guesses[i].size(); ++k) {
                         Entry grown{0.0f, e.sum + guesses[i][k].score, e.path};
                         grown.path.push_back(k);
+                        // The whole path's text is scored anew at every position.
                         float lm = 0.0f;
-                        if (model) {
+                        if (lookups) {
                             std::string text;
                             for (std::size_t p = 0; p < grown.path.size(); ++p) text += simplified[p][grown.path[p]];
-                            lm = lm_score(*model, text);
+                            lm = segment_score(*lookups, text);
                         }
                         grown.total = grown.sum + lm;
                         next.push_back(std::move(grown));

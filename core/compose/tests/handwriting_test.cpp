@@ -86,6 +86,11 @@ TEST(HandwritingPieces, GroupAndCutTheInk) {
          {piece({2, 3}, 0, 0, 2), piece({0, 1}, 1, 0, 2)}},
     };
     for (const auto& c : cases) EXPECT_EQ(pieces(c.strokes, 100, c.breaks), c.expected) << c.name;
+
+    // On a low pad the mark size comes from the median height, the upper one of an even count:
+    // heights 30 and 2 give 0.3 * 30 = 9 > 2 (the lower one would give 0.3 * max(2, 5) = 1.5).
+    EXPECT_EQ(pieces({kBar, kStem, line({{45, 36}, {47, 38}})}, 10),
+              (std::vector<HandwritingPiece>{piece({0, 1}, 0, 0, 2), piece({2}, 1, 0, 1, true)}));
 }
 
 TEST(HandwritingPieces, FifteenOverlapCutsKeepFourteenSpreadEvenly) {
@@ -255,6 +260,8 @@ TEST_F(HandwritingRank, WholeCandidatesAtMostSixAndEachTextOnce) {
     // The same text with other segments stays.
     const std::vector<GuessList> same = {{{"甲", -1}}, {{"", -1}}};
     EXPECT_EQ(rank(same, TextForm::Simplified, {}), (Cands{{"甲", 2}, {"甲", 1}}));
+    // An empty list at a later position empties the beam; the first position's singles remain.
+    EXPECT_EQ(rank({{{"甲", -1}}, {}}, TextForm::Simplified, {}), (Cands{{"甲", 1}}));
     EXPECT_TRUE(rank({}, TextForm::Simplified, {}).empty());
     EXPECT_TRUE(rank({{}, {{"乙", -1}}}, TextForm::Simplified, {}).empty());
 }

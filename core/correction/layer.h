@@ -30,6 +30,7 @@ public:
     std::vector<Hyp> best(std::size_t n) &&;
 
     const std::vector<Hyp>& hyps() const { return hyps_; }
+    void reserve(std::size_t n);
 
 private:
     std::vector<Hyp> hyps_;

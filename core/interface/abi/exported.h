@@ -10,6 +10,7 @@
 #include "core/compose/hangul.h"
 #include "core/compose/t9.h"
 #include "core/compose/telex.h"
+#include "core/correction/shadow_model.h"
 #include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"

@@ -52,7 +52,8 @@ float FakeWordModel::bigram(std::uint32_t prev, std::uint32_t next) const {
                                    [](const Follower& f, std::uint32_t v) { return f.id < v; });
         if (at != it->second.end() && at->id == next) return -static_cast<float>(at->cost) / 1000.0f;
     }
-    return -static_cast<float>(words_.at(next).unigram + words_.at(prev).backoff) / 1000.0f;
+    // Two scores added, as the shadow model does, so both round alike.
+    return -static_cast<float>(words_.at(prev).backoff) / 1000.0f - static_cast<float>(words_.at(next).unigram) / 1000.0f;
 }
 
 void ScriptedConverter::set(std::string config, std::string text, std::string converted) {

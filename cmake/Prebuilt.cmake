@@ -19,18 +19,26 @@ endif()
 # Every generated data set; tests and programs that read one depend on it.
 add_custom_target(tavik_prebuilt_data ALL)
 
-# tavik_prebuilt(<name> GENERATOR <script> [PACKAGE <debian package>] [ARGS <args...>] [INPUTS <files...>])
-# Runs `python3 <script> <args...> --out <dir>` once per (script, package version, args) and
+# tavik_prebuilt(<name> GENERATOR <script> [PACKAGE <debian packages...>] [ARGS <args...>] [INPUTS <files...>])
+# Runs `python3 <script> <args...> --out <dir>` once per (script, package versions, args) and
 # records the directory in the global property TAVIK_PREBUILT_DIR_<name>; read it with
 # tavik_prebuilt_dir(<variable> <name>).
 function(tavik_prebuilt name)
-  cmake_parse_arguments(P "" "GENERATOR;PACKAGE" "ARGS;INPUTS" ${ARGN})
+  cmake_parse_arguments(P "" "GENERATOR" "PACKAGE;ARGS;INPUTS" ${ARGN})
   if(P_PACKAGE)
-    execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${P_PACKAGE}
-                    OUTPUT_VARIABLE version RESULT_VARIABLE missing ERROR_QUIET)
-    if(missing OR version STREQUAL "")
-      message(FATAL_ERROR "${name}: the Debian package ${P_PACKAGE} is not installed (scripts/setup installs it)")
-    endif()
+    set(version "")
+    foreach(package IN LISTS P_PACKAGE)
+      execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${package}
+                      OUTPUT_VARIABLE package_version RESULT_VARIABLE missing ERROR_QUIET)
+      if(missing OR package_version STREQUAL "")
+        message(FATAL_ERROR "${name}: the Debian package ${package} is not installed (scripts/setup installs it)")
+      endif()
+      if(version STREQUAL "")
+        set(version "${package_version}")
+      else()
+        string(APPEND version "+${package_version}")
+      endif()
+    endforeach()
   else()
     set(version "generated")  # made from nothing but its arguments
   endif()

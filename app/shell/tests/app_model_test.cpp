@@ -1,6 +1,7 @@
 // The app model on the manual executor with fakes around it: launch routing, shortcut routing,
 // the subscriptions, the status line, the bindings and the record mode.
 #include "app/shell/app_model.h"
+#include "app/shell/menu_content.h"
 
 #include "app/testing/fake_app_model.h"
 #include "os/dispatch/manual_executor.h"
@@ -455,6 +456,46 @@ TEST_F(AppModelTest, FailedSavesAreTraced) {
     EXPECT_EQ(traces_, (Strings{"Mac 快捷键没存上：disk full", "Mac 记录方式没存上：disk full"}));
     // The bindings still take effect for this run.
     EXPECT_EQ(model.shortcuts()->at(VoiceAction::dictate), kRightCommand);
+}
+
+}  // namespace
+}  // namespace tavik::app
+
+namespace tavik::app {
+namespace {
+
+TEST_F(AppModelTest, MenuActions) {
+    AppModel& model = make();
+    Strings done;
+    MenuContent menu(model, {.email = [] { return std::optional<std::string>("a@b.example"); },
+                             .refreshAccountIfStale = [&] { done.emplace_back("refresh"); },
+                             .confirmSignOut = [&] { done.emplace_back("confirmSignOut"); },
+                             .copyText = [&](const std::string& t) { done.push_back("copy " + t); },
+                             .quit = [&] { done.emplace_back("quit"); }});
+    using C = MenuItem::Command;
+    EXPECT_EQ(menu.state().statusLine, "按 右 ⌥ 开始说话");
+    EXPECT_TRUE(menu.state().ready);
+    menu.perform(C::startDictation);
+    EXPECT_TRUE(menu.state().listening);
+    menu.perform(C::finishRecording);
+    menu.perform(C::startDictation);
+    menu.perform(C::cancelRecording);
+    EXPECT_EQ(voice_->calls(), (Strings{"begin dictate", "finish", "begin dictate", "cancel"}));
+
+    menu.perform(C::copyLast);  // nothing dictated yet
+    voice_->setLastText("你好");
+    menu.perform(C::copyLast);
+    menu.menuOpened();
+    menu.perform(C::signOut);
+    menu.perform(C::quit);
+    EXPECT_EQ(done, (Strings{"copy 你好", "refresh", "confirmSignOut", "quit"}));
+
+    menu.perform(C::settings);
+    EXPECT_EQ(mainWindow_->shows(), (std::vector<std::optional<MainPage::Case>>{MainPage::settings}));
+    menu.perform(C::replayOnboarding);
+    EXPECT_EQ(onboarding_->shows(), (std::vector<Show>{{OnboardingStep::welcome, false}}));
+    menu.perform(C::signIn);  // not onboarded: the onboarding window
+    EXPECT_EQ(onboarding_->shows().size(), 2u);
 }
 
 }  // namespace

@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
 
     instance.listen([&](const InstanceMessage& m) {
         if (m.kind == InstanceMessage::Kind::reopen) {
+            platform::TraceLog::note("Mac 又启动了一次：打开已在运行的这一个");
             model->reopen();
             tray.showStandInIfNoTray();
             return;
@@ -212,8 +213,9 @@ int main(int argc, char** argv) {
         platform::TraceLog::note("Mac 收到登录回调");
     });
 
-    kit::MacAppearance::apply(kit::MacAppearance::stored(*defaults));
+    // The tray first, then launching: appearance, routing (the updater joins here once it lands).
     tray.show();
+    kit::MacAppearance::apply(kit::MacAppearance::stored(*defaults));
     model->start();
     if (!Tray::hostAvailable() && !model->startOpenedWindow()) model->reopen();
 

@@ -1,0 +1,131 @@
+// The application's root model: it owns the permissions monitor, the voice controller and the
+// shortcut monitor, holds the shortcut bindings and the record mode, wires the models together
+// and routes launch, reopen and continue-setup to the right window. Main thread only; the network
+// watcher's thread only posts here.
+#pragma once
+
+#include "app/dictation/shortcut_engine.h"
+#include "app/dictation/shortcut_monitor.h"
+#include "app/dictation/voice_controller_interface.h"
+#include "app/shell/app_model_interface.h"
+#include "app/shell/main_window_controlling.h"
+#include "app/shell/onboarding_controlling.h"
+#include "app/shell/permissions_interface.h"
+#include "os/defaults/defaults.h"
+#include "os/dispatch/executor.h"
+#include "os/notices/notices.h"
+#include "os/observe/subscription.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavik::app {
+
+class AppModel final : public AppModelInterface, public std::enable_shared_from_this<AppModel> {
+public:
+    static constexpr std::string_view onboardedKey = "mac.onboarded";
+    static constexpr std::string_view tidyConsentNotice = "mac.tidyConsentNeeded";
+    static constexpr std::string_view needsModifierNote =
+        "要和 ⌘ ⌥ ⌃ ⇧ 之一一起按（F 键可以单独用），或单独按一个修饰键。";
+
+    using UserId = std::optional<std::string>;
+    template <class... A>
+    using Source = std::function<os::observe::Subscription(std::function<void(const A&...)>)>;
+
+    // What the app model needs of the account model.
+    struct Account {
+        AccountModelInterface* model = nullptr;  // handed out by account()
+        std::function<UserId()> userId{};
+        Source<UserId> userIdChanges{};  // new values only
+        Source<> changes{};  // every change of the account model
+        std::function<void()> refreshIfStale{};
+        std::function<void(const std::string& userId, bool agree)> answerTidyConsent{};
+    };
+
+    struct Parts {
+        os::dispatch::Executor& main;
+        std::shared_ptr<os::defaults::Defaults> defaults{};  // the standard domain
+        Account account{};
+        std::shared_ptr<PermissionsInterface> permissions{};
+        std::shared_ptr<VoiceControllerInterface> voice{};
+        HistorySaveModelInterface* historySaves = nullptr;  // handed out by historySaves()
+        std::function<void()> resetHistorySaves{};
+        std::shared_ptr<ShortcutMonitor> shortcutMonitor{};
+        std::function<std::unique_ptr<MainWindowControlling>(AppModel&)> makeMainWindow{};
+        std::function<std::unique_ptr<OnboardingControlling>(AppModel&)> makeOnboarding{};
+        os::notices::NoticeCenter* notices = nullptr;  // the process's one, for the consent notice
+        Source<> wakes{};        // the machine woke from sleep
+        Source<> focusLosses{};  // the application or one of its windows lost focus
+        Source<> networkUp{};    // a network path is there (first report included)
+        // The application is active and has a focused window: a capture may start.
+        std::function<bool()> canCapture{};
+        // Asks the voice-tidy consent; answers true (agree), false, or none when it was not shown.
+        std::function<void(std::function<void(std::optional<bool>)>)> promptTidyConsent{};
+        // The age-confirmation page's address from the service (none on failure), and the browser.
+        std::function<void(std::function<void(std::optional<std::string>)>)> fetchAgeConfirmationUrl{};
+        std::function<void(const std::string& url)> openUrl{};
+        std::function<void(std::string_view)> note{};  // the trace
+    };
+
+    static std::shared_ptr<AppModel> create(Parts parts);
+    ~AppModel() override;
+
+    AccountModelInterface& account() override;
+    PermissionsInterface& permissions() override { return *parts_.permissions; }
+    VoiceControllerInterface& voice() override { return *parts_.voice; }
+    HistorySaveModelInterface& historySaves() override;
+    ShortcutMonitor& shortcutMonitor() override { return *parts_.shortcutMonitor; }
+
+    void setRecordMode(RecordMode mode) override;
+    bool isReady() const override;
+    std::string statusLine() const override;
+    std::optional<OnboardingStep> missingStep() const override;
+    MainWindowControlling& mainWindow() override;
+    OnboardingControlling& onboarding() override;
+    void start() override;
+    void reopen() override;
+    void openSetup() override;
+
+    // The hint after a capture.
+    const os::observe::Published<std::optional<std::string>>& shortcutNote() const { return shortcutNote_; }
+
+    void handleShortcut(VoiceAction action, ShortcutEngine::Event event);
+    void captureShortcut(VoiceAction action);
+    void assignShortcut(const ShortcutEngine::Recording& result, VoiceAction action);
+    // Binds `shortcut` to `action`; answers the action that had it before, if any.
+    std::optional<VoiceAction> setShortcut(Shortcut shortcut, VoiceAction action);
+    void resetShortcuts();
+    void askTidyConsent();
+    // Opens the account's age-confirmation page; only https addresses.
+    void openAgeConfirmation();
+
+    bool onboarded() const;
+    // The last start() opened a window (without a tray the stand-in window is shown otherwise).
+    bool startOpenedWindow() const { return startOpenedWindow_; }
+
+private:
+    explicit AppModel(Parts parts);
+    void wire();
+    void endCapture();
+    void userChanged(const UserId& userId);
+    void publish(ShortcutBindings bindings);
+    void note(std::string_view line) const;
+
+    Parts parts_;
+    std::unique_ptr<MainWindowControlling> mainWindow_;
+    std::unique_ptr<OnboardingControlling> onboarding_;
+    os::observe::Published<std::optional<std::string>> shortcutNote_{std::nullopt};
+    UserId lastUserId_;
+    bool askingConsent_ = false;
+    bool startOpenedWindow_ = false;
+    std::vector<os::observe::Subscription> bag_;
+};
+
+// The status line's keys: a modifier alone is one label; anything else its labels joined by a blank.
+std::string shortcutKeys(const Shortcut& shortcut);
+
+}  // namespace tavik::app

@@ -1,0 +1,225 @@
+// tavikkey: the tray application. One instance per user; a second start hands its argument (a
+// sign-in callback address) or a reopen to the first one and exits.
+#include "app/dictation/local_key_source.h"
+#include "app/dictation/overlay_presenter.h"
+#include "app/kit/appearance.h"
+#include "app/kit/icon_image.h"
+#include "app/kit/motion.h"
+#include "app/kit/typography.h"
+#include "app/shell/app_assembly.h"
+#include "app/shell/app_model.h"
+#include "app/shell/desktop_entry.h"
+#include "app/shell/menu_content.h"
+#include "app/shell/permission_probes.h"
+#include "app/shell/permissions.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/sleep_watcher.h"
+#include "app/shell/tray.h"
+#include "os/accessibility/atspi_accessibility.h"
+#include "os/audio/pulse_audio.h"
+#include "os/defaults/defaults.h"
+#include "os/dispatch/qt_main_executor.h"
+#include "os/keys/x11_key_source.h"
+#include "os/notices/notices.h"
+#include "platform/icons/tavik_icon.h"
+#include "platform/trace/trace_log.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QVBoxLayout>
+
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace tavik::app {
+namespace {
+
+// Until the capsule's panel is wired in: dictation runs without an overlay.
+class NoOverlay final : public OverlayPresenter {
+public:
+    void show(const Phase&, const std::optional<platform::VoiceProgress>&) override {}
+    void hide() override {}
+    void sync(const Phase&, const std::optional<platform::VoiceProgress>&) override {}
+};
+
+// Until the main window and onboarding are wired in: one plain window naming what would open.
+class InterimWindow final : public MainWindowControlling, public OnboardingControlling {
+public:
+    InterimWindow(AppModel& model, const char* title) : model_(model), title_(title) {}
+    void show(std::optional<MainPage> page) override {
+        if (page) page_.set(*page);
+        present();
+    }
+    void show(std::optional<OnboardingStep>, bool) override { present(); }
+
+private:
+    void present() {
+        if (!window_) {
+            window_ = std::make_unique<QWidget>();
+            window_->setWindowTitle(QString::fromUtf8(title_));
+            auto* layout = new QVBoxLayout(window_.get());
+            label_ = new QLabel(window_.get());
+            label_->setFont(kit::font(15, QFont::DemiBold));
+            layout->addWidget(label_);
+            window_->resize(420, 160);
+        }
+        label_->setText(QString::fromStdString(model_.statusLine()));
+        window_->show();
+        window_->raise();
+        window_->activateWindow();
+        model_.permissions().startPolling();
+    }
+    AppModel& model_;
+    const char* title_;
+    std::unique_ptr<QWidget> window_;
+    QLabel* label_ = nullptr;
+};
+
+// Names us the handler of the callback scheme; touches the desktop database only on a change.
+void installDesktopEntry(const std::string& scheme) {
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    const std::filesystem::path data = dataHome();
+    const std::filesystem::path entry = data / "applications/tavikkey.desktop";
+    const QImage icon = kit::tinted(kit::template_(platform::TavikIcon::voice, 64, 2), QColor(25, 23, 28));
+    const std::filesystem::path iconFile = data / "icons/hicolor/64x64/apps/tavikkey.png";
+    std::error_code ec;
+    std::filesystem::create_directories(iconFile.parent_path(), ec);
+    if (!std::filesystem::exists(iconFile)) icon.save(QString::fromStdString(iconFile.string()));
+    if (!writeIfChanged(entry, desktopEntryText(exe, scheme))) return;
+    QProcess::startDetached("update-desktop-database", {QString::fromStdString((data / "applications").string())});
+    if (!scheme.empty())
+        QProcess::startDetached("xdg-mime", {"default", "tavikkey.desktop",
+                                             QString::fromStdString("x-scheme-handler/" + scheme)});
+}
+
+}  // namespace
+}  // namespace tavik::app
+
+int main(int argc, char** argv) {
+    using namespace tavik;
+    using namespace tavik::app;
+    // The key thread and Qt both talk to the display.
+    XInitThreads();
+
+    InstanceMessage message;
+    if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("TavikKey");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(instanceDirectory() / "tavikkey.socket");
+    if (instance.sendToRunning(message)) return 0;
+
+    kit::applyAppFont();
+    os::dispatch::QtMainExecutor mainExecutor;
+    os::dispatch::install_main_executor(&mainExecutor);
+
+    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
+    kit::setReduceMotion(accessibility->reduceMotion());
+
+    std::string configError;
+    const std::string scheme = configureService(configError);
+    if (!configError.empty()) std::cerr << "tavikkey: " << configError << "\n";
+    installDesktopEntry(scheme);
+
+    auto defaults = os::defaults::open_standard_domain();
+    os::notices::MemoryNoticeCenter notices;  // the process's one; only this process posts the consent notice
+    const bool x11 = qgetenv("XDG_SESSION_TYPE") != "wayland";
+
+    auto permissions = Permissions::create({
+        .main = mainExecutor,
+        .probes = std::make_shared<BackgroundPermissionProbes>([] { return os::audio::microphoneStatus(); },
+                                                              accessibility),
+        .x11Session = x11,
+        .launch = [](const std::string& program, const std::vector<std::string>& arguments) {
+            QStringList list;
+            for (const auto& a : arguments) list << QString::fromStdString(a);
+            return QProcess::startDetached(QString::fromStdString(program), list);
+        },
+        .tell = [](std::string_view text) {
+            QMessageBox::information(nullptr, "TavikKey", QString::fromUtf8(text.data(), qsizetype(text.size())));
+        },
+    });
+
+    NoOverlay overlay;
+    auto voice = makeVoiceController({
+        .main = mainExecutor,
+        .defaults = defaults,
+        .overlay = overlay,
+        .userId = [] { return std::optional<std::string>(); },
+        .microphoneAuthorized = [permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },
+        .trusted = [permissions] { return *permissions->accessibility(); },
+        .postTidyConsentNotice = [&notices] { notices.post(AppModel::tidyConsentNotice); },
+        .ownAppFrontmost = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+        .reduceMotion = [] { return kit::reduceMotion(); },
+    });
+
+    ShortcutMonitor::Options monitorOptions;
+    monitorOptions.mode = RecordMode::load(defaults);
+    auto monitor = ShortcutMonitor::create(x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr,
+                                           std::make_unique<LocalKeySource>(), std::move(monitorOptions));
+
+    os::observe::Signal<> wakes;
+    SleepWatcher sleep;
+    sleep.onWake = [&wakes] { wakes.emit(); };
+    if (!sleep.start()) platform::TraceLog::note("Mac 没有系统总线，醒来后不刷新账号");
+
+    AppModel::Parts parts{.main = mainExecutor};
+    parts.defaults = defaults;
+    parts.permissions = permissions;
+    parts.voice = voice;
+    parts.shortcutMonitor = monitor;
+    parts.makeMainWindow = [](AppModel& m) { return std::make_unique<InterimWindow>(m, "TavikKey"); };
+    parts.makeOnboarding = [](AppModel& m) { return std::make_unique<InterimWindow>(m, "欢迎使用 TavikKey"); };
+    parts.notices = &notices;
+    parts.wakes = [&wakes](auto cb) { return wakes.connect(std::move(cb)); };
+    parts.canCapture = [] {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && QGuiApplication::focusWindow();
+    };
+    parts.openUrl = [](const std::string&) {};
+    parts.note = [](std::string_view line) { platform::TraceLog::note(line); };
+    auto model = AppModel::create(std::move(parts));
+
+    MenuContent content(*model, {
+        .email = [] { return std::optional<std::string>(); },
+        .refreshAccountIfStale = {},
+        .confirmSignOut = {},
+        .copyText = [](const std::string& text) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(QString::fromStdString(text));
+        },
+        .quit = [] { QApplication::quit(); },
+    });
+    Tray tray(*model, content);
+
+    instance.listen([&](const InstanceMessage& m) {
+        if (m.kind == InstanceMessage::Kind::reopen) {
+            platform::TraceLog::note("Mac 又启动了一次：打开已在运行的这一个");
+            model->reopen();
+            tray.showStandInIfNoTray();
+            return;
+        }
+        if (!isGoogleCallback(m.url, scheme)) return;
+        // The account model takes it (deliverCallback) once it is wired in.
+        platform::TraceLog::note("Mac 收到登录回调");
+    });
+
+    // The tray first, then launching: appearance, routing (the updater joins here once it lands).
+    tray.show();
+    kit::MacAppearance::apply(kit::MacAppearance::stored(*defaults));
+    model->start();
+    if (!Tray::hostAvailable() && !model->startOpenedWindow()) model->reopen();
+
+    const int code = QApplication::exec();
+    os::dispatch::install_main_executor(nullptr);
+    return code;
+}

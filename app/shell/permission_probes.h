@@ -1,0 +1,55 @@
+// How the permissions monitor reads the desktop. Reading the sound server or the accessibility
+// bus takes a round trip (the bus check opens a connection each time), far too slow for a poll on
+// the GUI thread; so the probes answer from their last measurement and measure again in the
+// background when asked. FakePermissionProbes in tests answer what they are told.
+#pragma once
+
+#include "os/accessibility/accessibility.h"
+#include "os/audio/audio_input.h"
+#include "os/dispatch/serial_queue.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tavik::app {
+
+class PermissionProbes {
+public:
+    virtual ~PermissionProbes() = default;
+    // The last measurements; never block.
+    virtual os::audio::MicrophoneStatus microphone() = 0;
+    virtual bool accessibility() = 0;
+    // Measures again; later reads see the result. Asks made while one runs are folded into it.
+    virtual void renew() = 0;
+    // Turns the session's accessibility switch on; true when it is on afterwards. Blocks for one
+    // bus call: only on the user's request.
+    virtual bool enableAccessibility() = 0;
+};
+
+// The real probes: measurements on a queue of their own.
+class BackgroundPermissionProbes final : public PermissionProbes {
+public:
+    // `microphone` and `accessibility` run on the probes' queue; the first measurement is made
+    // here, before returning, so the monitor starts from real values.
+    BackgroundPermissionProbes(std::function<os::audio::MicrophoneStatus()> microphone,
+                               std::shared_ptr<os::accessibility::Accessibility> accessibility);
+    ~BackgroundPermissionProbes() override;
+
+    os::audio::MicrophoneStatus microphone() override { return microphone_.load(); }
+    bool accessibility() override { return trusted_.load(); }
+    void renew() override;
+    bool enableAccessibility() override;
+
+private:
+    void measure();
+
+    std::function<os::audio::MicrophoneStatus()> readMicrophone_;
+    std::shared_ptr<os::accessibility::Accessibility> accessibility_;
+    std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::restricted};
+    std::atomic<bool> trusted_{false};
+    std::atomic<bool> pending_{false};
+    os::dispatch::SerialQueue queue_{"TavikKey.permissions"};
+};
+
+}  // namespace tavik::app

@@ -1,0 +1,140 @@
+// The tray's menu in three states and the stand-in window, rendered light and dark to PNG
+// (build/.../app/shell/views/) and checked for cut-off text.
+#include "app/shell/tray.h"
+
+#include "app/testing/fake_app_model.h"
+#include "os/dispatch/manual_executor.h"
+#include "os/keys/key_layout.h"
+#include "testing/qt/qt_fixture.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+using os::audio::MicrophoneStatus;
+using Phase = VoiceControllerInterface::Phase;
+
+class TrayViews : public ::testing::Test {
+protected:
+    TrayViews() : scope_(executor_) {
+        auto us = os::keys::KeyLayout::from_names({});
+        os::keys::install_key_layout(us.ok() ? us.value() : nullptr);
+        ShortcutMonitor::Options options;
+        options.trace = [](std::string_view) {};
+        AppModel::Parts parts{.main = executor_};
+        parts.defaults = std::make_shared<os::defaults::MemoryDefaults>();
+        parts.account.userId = [this] { return user_; };
+        parts.permissions = permissions_;
+        parts.voice = voice_;
+        parts.shortcutMonitor = ShortcutMonitor::create(nullptr, nullptr, std::move(options));
+        parts.makeMainWindow = [](AppModel&) { return std::make_unique<FakeMainWindow>(); };
+        parts.makeOnboarding = [](AppModel&) { return std::make_unique<FakeOnboarding>(); };
+        model_ = AppModel::create(std::move(parts));
+        content_ = std::make_unique<MenuContent>(*model_, MenuContent::Actions{
+            .email = [this] { return user_ ? std::optional<std::string>("lin.wei@example.com") : std::nullopt; },
+            .refreshAccountIfStale = {},
+            .confirmSignOut = {},
+            .copyText = {},
+            .quit = {}});
+    }
+    ~TrayViews() override { os::keys::install_key_layout(nullptr); }
+
+    std::filesystem::path dir() const {
+        return std::filesystem::path(TAVIK_SHELL_VIEWS_DIR);
+    }
+
+    os::dispatch::ManualExecutor executor_;
+    os::dispatch::ScopedMainExecutor scope_;
+    std::optional<std::string> user_ = "u1";
+    std::shared_ptr<FakePermissions> permissions_ =
+        std::make_shared<FakePermissions>(MicrophoneStatus::authorized, true);
+    std::shared_ptr<FakeVoiceController> voice_ = std::make_shared<FakeVoiceController>();
+    std::shared_ptr<AppModel> model_;
+    std::unique_ptr<MenuContent> content_;
+};
+
+TEST_F(TrayViews, MenuInThreeStates) {
+    struct Row {
+        const char* stem;
+        std::function<void()> setUp;
+        int actions;
+    };
+    const std::vector<Row> rows = {
+        {"menu-ready", [] {}, 6},
+        {"menu-listening",
+         [this] {
+             voice_->setLastText("今天下午三点开会");
+             voice_->setPhase(Phase::listening());
+         },
+         8},
+        {"menu-signed-out",
+         [this] {
+             voice_->setPhase(Phase::idle());
+             voice_->setLastText(std::nullopt);
+             user_ = std::nullopt;
+         },
+         5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stem);
+        row.setUp();
+        QMenu menu;
+        fillMenu(menu, MenuContent::items(content_->state()), [](MenuItem::Command) {});
+        int enabled = 0;
+        for (QAction* a : menu.actions()) enabled += (a->isEnabled() && !a->isSeparator()) ? 1 : 0;
+        EXPECT_EQ(enabled, row.actions);
+        const auto files = testing::qt::captureLightAndDark(menu, dir(), row.stem);
+        ASSERT_EQ(files.size(), 2u);
+        for (const auto& f : files) EXPECT_FALSE(f.empty());
+    }
+}
+
+TEST_F(TrayViews, StandInWindowCarriesTheMenu) {
+    permissions_->setAccessibility(false);
+    TrayStandIn window(*content_);
+    window.resize(300, window.sizeHint().height());
+    EXPECT_TRUE(testing::qt::textFits(window));
+    const auto files = testing::qt::captureLightAndDark(window, dir(), "stand-in");
+    ASSERT_EQ(files.size(), 2u);
+
+    // Its buttons act like the menu's items, and it follows the model.
+    QPushButton* quit = nullptr;
+    QPushButton* setup = nullptr;
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        if (b->text() == "退出 TavikKey") quit = b;
+        if (b->text() == "继续设置…") setup = b;
+    }
+    EXPECT_NE(quit, nullptr);
+    ASSERT_NE(setup, nullptr);
+    permissions_->setAccessibility(true);
+    window.rebuild();
+    bool found = false;
+    for (QPushButton* b : window.findChildren<QPushButton*>()) found |= b->text() == "重新看引导…";
+    EXPECT_TRUE(found);
+}
+
+TEST_F(TrayViews, IconIsTheMicrophoneOnlyWhileListening) {
+    const QImage idle = trayIconImage(false, Qt::black, 2);
+    const QImage listening = trayIconImage(true, Qt::black, 2);
+    EXPECT_EQ(listening.size(), QSize(32, 32));
+    EXPECT_EQ(idle.height(), 30);  // height 15 at ratio 2
+    EXPECT_NE(idle, listening.scaled(idle.size()));
+    // Drawn in the given colour: X11 trays do not tint.
+    const QImage white = trayIconImage(false, Qt::white, 1);
+    int inked = 0, notWhite = 0;
+    for (int y = 0; y < white.height(); ++y)
+        for (int x = 0; x < white.width(); ++x) {
+            const QColor c = white.pixelColor(x, y);
+            if (c.alpha() < 128) continue;
+            ++inked;
+            notWhite += c.red() < 250 || c.green() < 250 || c.blue() < 250;
+        }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(notWhite, 0);
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -1,0 +1,190 @@
+// The real tavikkey on the test display and session bus: its tray menu as a tray host reads it,
+// and the single instance. Every wait has a deadline.
+#include "app/shell/menu_content.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavik::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process whose stdout and stderr lines are collected.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        reader_ = std::thread([this, fd = fds[0]] {
+            std::string partial;
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                partial.append(buf, size_t(n));
+                size_t nl;
+                while ((nl = partial.find('\n')) != std::string::npos) {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(partial.substr(0, nl));
+                    partial.erase(0, nl + 1);
+                    changed_.notify_all();
+                }
+            }
+            ::close(fd);
+        });
+    }
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    bool waitFor(const std::string& part, std::chrono::milliseconds deadline = 20s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, deadline, [&] {
+            for (const auto& l : lines_)
+                if (l.find(part) != std::string::npos) return true;
+            return false;
+        });
+    }
+    // The exit code, or -1 when it did not end in time.
+    int waitExit(std::chrono::milliseconds deadline = 20s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            std::this_thread::sleep_for(20ms);  // polling a child's exit, bounded by the deadline
+        }
+        return -1;
+    }
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    std::string transcript() {
+        std::string all;
+        for (const auto& l : lines()) all += l + "\n";
+        return all;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+};
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class TrayX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+        dir_ = std::filesystem::temp_directory_path() / ("tavik-tray-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_ / "config/tavik");
+        std::filesystem::create_directories(dir_ / "runtime");
+        std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+        std::ofstream(dir_ / "config/tavik/service.json")
+            << R"({"googleClientId": "123-abc.apps.googleusercontent.com", "googleClientIdEnding": ".apps.googleusercontent.com"})";
+        env_ = {"HOME=" + (dir_ / "home").string(),          "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+                "TAVIK_LOG_STDERR=1",                        "QT_QPA_PLATFORM=xcb",
+                // xkbcommon-x11 inside Qt's xcb platform trips the strict string checks; the
+                // program's own leaks are the unit tests' business.
+                "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"};
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::unique_ptr<Child> app(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), TAVIK_KEY_PATH);
+        return std::make_unique<Child>(args, env_);
+    }
+
+    std::filesystem::path dir_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(TrayX11, MenuReachesTheTrayHostAndASecondStartReopens) {
+    Child host({TAVIK_FAKE_TRAY_HOST_PATH}, {});
+    ASSERT_TRUE(host.waitFor("ready"));
+    auto first = app();
+    ASSERT_TRUE(host.waitFor("registered ")) << "the tray never registered:\n" << first->transcript();
+    std::string name;
+    for (const auto& l : host.lines())
+        if (l.rfind("registered ", 0) == 0) name = l.substr(11);
+
+    // The exported menu, as a tray host reads it, holds MenuContent's items for this state
+    // (signed out, nothing dictated).
+    std::vector<std::string> labels;
+    for (int attempt = 0; attempt < 100 && labels.empty(); ++attempt) {
+        const std::string layout = run("gdbus call --session --dest " + name +
+                                       " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '@as []' 2>/dev/null");
+        const std::regex label("'label': <'([^']*)'>");
+        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), label); it != std::sregex_iterator(); ++it)
+            labels.push_back((*it)[1]);
+        if (labels.empty()) std::this_thread::sleep_for(50ms);  // the menu is exported after registration
+    }
+    std::vector<std::string> expected;
+    for (const MenuItem& item : MenuContent::items({.statusLine = "", .email = std::nullopt}))
+        if (item.kind == MenuItem::Kind::action) expected.push_back(item.title);
+    std::vector<std::string> actions(labels.begin() + (labels.empty() ? 0 : 1), labels.end());  // after the status line
+    EXPECT_FALSE(labels.empty());
+    if (!labels.empty()) {
+        EXPECT_EQ(labels.front(), "未登录");
+    }
+    EXPECT_EQ(actions, expected);
+
+    auto second = app();
+    EXPECT_EQ(second->waitExit(), 0);
+    EXPECT_TRUE(first->waitFor("Mac 又启动了一次"));
+
+    auto callback = app({"com.googleusercontent.apps.123-abc:/oauth2redirect?code=1&state=s"});
+    EXPECT_EQ(callback->waitExit(), 0);
+    EXPECT_TRUE(first->waitFor("Mac 收到登录回调"));
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -1,0 +1,68 @@
+// The tray: the icon and its menu, rebuilt from MenuContent each time it opens. Without a tray
+// host (Qt then shows nothing at all) a small stand-in window carries the status line and the
+// same menu.
+#pragma once
+
+#include "app/shell/menu_content.h"
+
+#include <QImage>
+#include <QObject>
+#include <QWidget>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+class QLabel;
+class QVBoxLayout;
+
+namespace tavik::app {
+
+// The tray icon: the filled microphone (16, line 2) while listening, else the brand mark at a
+// height of 15; drawn in `color`, because X11 trays do not tint.
+QImage trayIconImage(bool listening, const QColor& color, double devicePixelRatio);
+
+// Fills `menu` with `items`; chosen actions go to `perform`.
+void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::function<void(MenuItem::Command)>& perform);
+
+// The window shown in place of the tray.
+class TrayStandIn final : public QWidget {
+public:
+    static constexpr const char* note = "没有找到系统托盘，菜单在这里。";
+
+    explicit TrayStandIn(MenuContent& menu, QWidget* parent = nullptr);
+    // Rebuilds the lines and buttons from the menu's current state.
+    void rebuild();
+
+private:
+    MenuContent& menu_;
+    QVBoxLayout* items_ = nullptr;
+};
+
+class Tray final : public QObject {
+public:
+    Tray(AppModel& model, MenuContent& menu);
+    ~Tray() override;
+
+    // The desktop has a tray host now.
+    static bool hostAvailable();
+    // Shows the icon when a host is there; otherwise the stand-in window (trace line included).
+    void show();
+    // The stand-in window again, when there is no tray (each reopen).
+    void showStandInIfNoTray();
+    QMenu& menu() { return *menuWidget_; }
+    TrayStandIn* standIn() { return standIn_.get(); }
+
+private:
+    void updateIcon();
+
+    AppModel& model_;
+    MenuContent& content_;
+    std::unique_ptr<QMenu> menuWidget_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
+    std::unique_ptr<TrayStandIn> standIn_;
+    std::vector<os::observe::Subscription> subscriptions_;
+    bool listening_ = false;
+};
+
+}  // namespace tavik::app

@@ -1,0 +1,174 @@
+// tavikkey from exec to its tray registration, and its resident and proportional memory 5 s after
+// start (the sign-in's web view never loaded). Runs its own Xvfb (-displayfd), session bus and
+// stand-in tray host; everything it starts is stopped by process id.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Proc {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Proc spawn(std::vector<std::string> argv, bool capture) {
+    int fds[2] = {-1, -1};
+    if (capture && ::pipe(fds) != 0) return {};
+    Proc p;
+    p.pid = ::fork();
+    if (p.pid == 0) {
+        if (capture) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+        }
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (capture) {
+        ::close(fds[1]);
+        p.out = fds[0];
+    }
+    return p;
+}
+
+void stop(Proc& p) {
+    if (p.pid > 0) {
+        ::kill(p.pid, SIGTERM);
+        ::waitpid(p.pid, nullptr, 0);
+    }
+    if (p.out >= 0) ::close(p.out);
+    p = {};
+}
+
+// Reads from `fd` until a line starting with `prefix` arrives; false after `ms`.
+bool waitLine(int fd, const std::string& prefix, int ms, std::string& buffer) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        size_t nl;
+        while ((nl = buffer.find('\n')) != std::string::npos) {
+            const std::string line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            if (line.rfind(prefix, 0) == 0) return true;
+        }
+        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (left <= 0) return false;
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, left) <= 0) return false;
+        char buf[1024];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        buffer.append(buf, size_t(n));
+    }
+}
+
+long kib(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
+    std::string k;
+    long v = 0;
+    std::string unit;
+    while (in >> k) {
+        if (k == key) {
+            in >> v;
+            return v;
+        }
+        std::getline(in, unit);
+    }
+    return -1;
+}
+
+void AppStart(benchmark::State& state) {
+    const auto tmp = std::filesystem::temp_directory_path() / ("tavik-start-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(tmp / "runtime");
+    std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("HOME", (tmp / "home").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    int displayPipe[2];
+    if (::pipe(displayPipe) != 0) return state.SkipWithError("pipe");
+    Proc xvfb = spawn({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1280x800x24", "-nolisten",
+                       "tcp"},
+                      false);
+    ::close(displayPipe[1]);
+    char buf[32] = {};
+    pollfd pfd{displayPipe[0], POLLIN, 0};
+    std::string number;
+    if (::poll(&pfd, 1, 10000) > 0) {
+        const ssize_t n = ::read(displayPipe[0], buf, sizeof buf - 1);
+        if (n > 0) number.assign(buf, size_t(n));
+    }
+    number.erase(std::remove(number.begin(), number.end(), '\n'), number.end());
+    if (number.empty()) return state.SkipWithError("Xvfb did not start");
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+
+    Proc bus = spawn({"dbus-daemon", "--session", "--nofork", "--print-address"}, true);
+    std::string busLine;
+    {
+        pollfd b{bus.out, POLLIN, 0};
+        while (busLine.find('\n') == std::string::npos && ::poll(&b, 1, 5000) > 0) {
+            const ssize_t n = ::read(bus.out, buf, sizeof buf);
+            if (n <= 0) break;
+            busLine.append(buf, size_t(n));
+        }
+    }
+    busLine = busLine.substr(0, busLine.find('\n'));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busLine.c_str(), 1);
+
+    Proc host = spawn({TAVIK_FAKE_TRAY_HOST_PATH}, true);
+    std::string hostBuffer;
+    if (!waitLine(host.out, "ready", 5000, hostBuffer)) return state.SkipWithError("no tray host");
+
+    std::vector<double> ms;
+    double rss = 0, pss = 0;
+    for (auto _ : state) {
+        for (int run = 0; run < 10; ++run) {
+            const auto t0 = Clock::now();
+            Proc app = spawn({TAVIK_KEY_PATH}, false);
+            if (!waitLine(host.out, "registered ", 10000, hostBuffer)) {
+                stop(app);
+                return state.SkipWithError("tavikkey never registered its tray");
+            }
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            if (run == 9) {
+                std::this_thread::sleep_until(t0 + std::chrono::seconds(5));  // the figure is "5 s after start"
+                const std::string proc = "/proc/" + std::to_string(app.pid);
+                rss = double(kib(proc + "/smaps_rollup", "Rss:")) / 1024;
+                pss = double(kib(proc + "/smaps_rollup", "Pss:")) / 1024;
+            }
+            stop(app);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["tray_ms_median"] = ms.empty() ? 0 : (ms[4] + ms[5]) / 2;
+    state.counters["rss_mb_5s"] = rss;
+    state.counters["pss_mb_5s"] = pss;
+    stop(host);
+    stop(bus);
+    stop(xvfb);
+    ::close(displayPipe[0]);
+    std::filesystem::remove_all(tmp);
+}
+BENCHMARK(AppStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

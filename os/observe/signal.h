@@ -32,26 +32,26 @@ public:
         auto slot = std::make_shared<Slot>(std::move(callback));
         std::lock_guard lock(state_->mutex);
         uint64_t id = ++state_->last_id;
-        state_->slots.emplace_back(id, std::move(slot));
+        state_->entries.emplace_back(id, std::move(slot));
         return Subscription(std::weak_ptr<detail::SlotOwner>(state_), id);
     }
 
     void emit(const A&... args) const {
         std::shared_ptr<State> state = state_;  // a callback may destroy the signal's owner
-        std::vector<std::shared_ptr<Slot>> slots;
+        std::vector<std::shared_ptr<Slot>> live;
         {
             std::lock_guard lock(state->mutex);
-            slots.reserve(state->slots.size());
-            for (const auto& entry : state->slots) slots.push_back(entry.second);
+            live.reserve(state->entries.size());
+            for (const auto& entry : state->entries) live.push_back(entry.second);
         }
-        for (const auto& slot : slots) {
+        for (const auto& slot : live) {
             if (slot->connected.load()) slot->callback(args...);
         }
     }
 
     size_t connection_count() const {
         std::lock_guard lock(state_->mutex);
-        return state_->slots.size();
+        return state_->entries.size();
     }
 
 private:
@@ -64,18 +64,19 @@ private:
         void disconnect(uint64_t id) override {
             std::shared_ptr<Slot> removed;  // destroyed outside the lock
             std::lock_guard lock(mutex);
-            for (auto it = slots.begin(); it != slots.end(); ++it) {
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
                 if (it->first == id) {
                     it->second->connected.store(false);
                     removed = std::move(it->second);
-                    slots.erase(it);
+                    entries.erase(it);
                     break;
                 }
             }
         }
         mutable std::mutex mutex;
         uint64_t last_id = 0;
-        std::vector<std::pair<uint64_t, std::shared_ptr<Slot>>> slots;
+        // Not named `slots`: Qt defines that word as a macro.
+        std::vector<std::pair<uint64_t, std::shared_ptr<Slot>>> entries;
     };
 
     std::shared_ptr<State> state_ = std::make_shared<State>();

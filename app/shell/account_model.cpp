@@ -168,14 +168,7 @@ void AccountModel::syncConsentIfDecided() {
 
 void AccountModel::confirmSignOut() {
     if (!*account_ || *busy_) return;
-    Prompt prompt;
-    prompt.message = "退出登录？";
-    prompt.informative = "这台 Mac 上的历史、用量和我的词会留着，下次登录同一账号原样回来。";
-    prompt.accessory = Prompt::Accessory::checkBox;
-    prompt.accessoryText = "同时删除这台 Mac 上的记录";
-    prompt.buttons = {"退出登录", "取消"};
-    prompt.escapeButton = 1;
-    ports_.prompts.run(std::move(prompt), false, guarded([this](PromptResult r) {
+    ports_.prompts.run(signOutPrompt(), false, guarded([this](PromptResult r) {
                            if (r.is(0)) signOut(r.checked);
                        }));
 }
@@ -265,6 +258,42 @@ std::optional<std::string> AccountModel::recipientsLine(const std::vector<bind::
     return "其中部分内容会由 " + os::locale::format_list(pieces, localeId) + " 处理。";
 }
 
+Prompt AccountModel::signOutPrompt() {
+    Prompt prompt;
+    prompt.message = "退出登录？";
+    prompt.informative = "这台 Mac 上的历史、用量和我的词会留着，下次登录同一账号原样回来。";
+    prompt.accessory = Prompt::Accessory::checkBox;
+    prompt.accessoryText = "同时删除这台 Mac 上的记录";
+    prompt.buttons = {"退出登录", "取消"};
+    prompt.escapeButton = 1;
+    return prompt;
+}
+
+Prompt AccountModel::inviteCodePrompt(const std::string& email) {
+    Prompt prompt;
+    prompt.message = "填写邀请码";
+    prompt.informative = email.empty() ? "注册 Tavik 账号需要邀请码。" : "用 " + email + " 注册 Tavik 账号需要邀请码。";
+    prompt.accessory = Prompt::Accessory::textField;
+    prompt.accessoryText = "邀请码";
+    prompt.buttons = {"继续", "取消"};
+    prompt.escapeButton = 1;
+    return prompt;
+}
+
+Prompt AccountModel::aiProcessingPrompt(const std::optional<std::string>& recipients, const std::string& privacyAddress) {
+    Prompt prompt;
+    prompt.message = "允许 AI 处理？";
+    prompt.informative = "语音和你选择发送的文字会交给第三方 AI 服务处理，用来识别、整理和生成文字。";
+    if (recipients) prompt.informative += "\n" + *recipients;
+    prompt.informative += "\n处理完不保存，也不用于训练模型。随时可以在「账号 › 隐私与同意」关掉「AI 处理」。";
+    prompt.accessory = Prompt::Accessory::privacyLink;
+    prompt.accessoryText = "隐私政策";
+    prompt.linkAddress = privacyAddress;
+    prompt.buttons = {"允许", "暂不"};
+    prompt.escapeButton = 1;
+    return prompt;
+}
+
 void AccountModel::askAiPermission(bool returnFocus, std::function<void(bool)> done) {
     const auto& account = *account_;
     if (!account) {
@@ -277,20 +306,9 @@ void AccountModel::askAiPermission(bool returnFocus, std::function<void(bool)> d
     call<bind::AiDisclosure>(
         [](const Service& s) -> CloudOutcome<bind::AiDisclosure> { return s.aiDisclosure(); },
         guarded([this, userId, returnFocus, done](CloudOutcome<bind::AiDisclosure> disclosure) mutable {
-            Prompt prompt;
-            prompt.message = "允许 AI 处理？";
-            prompt.informative = "语音和你选择发送的文字会交给第三方 AI 服务处理，用来识别、整理和生成文字。";
-            if (disclosure) {
-                if (auto line = recipientsLine(disclosure->overseasRecipients, os::locale::current_locale_id()))
-                    prompt.informative += "\n" + *line;
-            }
-            prompt.informative += "\n处理完不保存，也不用于训练模型。随时可以在「账号 › 隐私与同意」关掉「AI 处理」。";
-            prompt.accessory = Prompt::Accessory::privacyLink;
-            prompt.accessoryText = "隐私政策";
-            prompt.linkAddress = ports_.privacyAddress;
-            prompt.buttons = {"允许", "暂不"};
-            prompt.escapeButton = 1;
-            ports_.prompts.run(std::move(prompt), returnFocus, guarded([this, userId, done](PromptResult r) {
+            std::optional<std::string> recipients;
+            if (disclosure) recipients = recipientsLine(disclosure->overseasRecipients, os::locale::current_locale_id());
+            ports_.prompts.run(aiProcessingPrompt(recipients, ports_.privacyAddress), returnFocus, guarded([this, userId, done](PromptResult r) {
                                    if (!r.response) {
                                        TraceLog::note("Mac AI 处理许可：已有框在等答案");
                                        done(false);
@@ -542,14 +560,7 @@ void AccountModel::nativeAttempt(bind::IdentityGrant grant, std::optional<std::s
 }
 
 void AccountModel::askInviteCode(const std::string& email, std::function<void(std::optional<std::string>)> done) {
-    Prompt prompt;
-    prompt.message = "填写邀请码";
-    prompt.informative = email.empty() ? "注册 Tavik 账号需要邀请码。" : "用 " + email + " 注册 Tavik 账号需要邀请码。";
-    prompt.accessory = Prompt::Accessory::textField;
-    prompt.accessoryText = "邀请码";
-    prompt.buttons = {"继续", "取消"};
-    prompt.escapeButton = 1;
-    ports_.prompts.run(std::move(prompt), false, [done = std::move(done)](PromptResult r) {
+    ports_.prompts.run(inviteCodePrompt(email), false, [done = std::move(done)](PromptResult r) {
         if (!r.is(0)) return done(std::nullopt);
         std::string code = trimmed(r.text);
         if (code.empty()) return done(std::nullopt);

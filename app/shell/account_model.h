@@ -90,6 +90,10 @@ public:
     static std::optional<std::string> recipientsLine(const std::vector<bind::AiRecipient>& recipients,
                                                      const std::string& localeId);
     static std::string regionName(bind::AiRegion region);
+    // The model's alerts.
+    static Prompt signOutPrompt();
+    static Prompt inviteCodePrompt(const std::string& email);
+    static Prompt aiProcessingPrompt(const std::optional<std::string>& recipients, const std::string& privacyAddress);
 
     // No service call of this model is still on its way back (tests wait for it before ending).
     bool settled() const { return *inFlight_ == 0; }

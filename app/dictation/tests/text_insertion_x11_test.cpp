@@ -10,6 +10,7 @@
 #include "os/pasteboard/qt_pasteboard.h"
 #include "testing/desktop/a11y_bus.h"
 #include "testing/desktop/desktop_helper.h"
+#include "testing/relaunch.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -59,27 +60,12 @@ bool serveUntil(const std::function<bool()>& done, int deadlineMs = 10'000) {
 // xkbcommon-x11 (under Qt's xcb platform) copies atom names with strndup from buffers that are
 // not terminated, which AddressSanitizer's strict string checks report: run this binary again
 // without them before anything else happens.
-const bool relaxed = [] {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    if (!options || !std::strstr(options, "strict_string_checks=1")) return true;
-    std::string relaxed(options);
-    relaxed.replace(relaxed.find("strict_string_checks=1"), 22, "strict_string_checks=0");
-    ::setenv("ASAN_OPTIONS", relaxed.c_str(), 1);
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (std::size_t at = 0; at < all.size();) {
-        std::size_t end = all.find('\0', at);
-        if (end == std::string::npos) end = all.size();
-        args.push_back(all.substr(at, end - at));
-        at = end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    return false;  // exec failed: run as we are
-}();
+const bool relaxed = (tavik::testing::relaunchWithAsanOptions([](const std::string& options) -> std::optional<std::string> {
+                          const auto at = options.find("strict_string_checks=1");
+                          if (at == std::string::npos) return std::nullopt;
+                          return std::string(options).replace(at, 22, "strict_string_checks=0");
+                      }),
+                      true);
 
 // One bus, one Qt application and one libatspi thread for the whole binary: libatspi and Qt
 // are set up once per process.

@@ -3,6 +3,7 @@
 // text is cut short.
 //
 //   tavik_account_gallery <output directory>
+#include "app/shell/account_model.h"
 #include "app/shell/google_wait_window.h"
 #include "app/shell/prompt_dialog.h"
 #include "app/shell/web_login_frame.h"
@@ -39,36 +40,17 @@ int main(int argc, char** argv) {
     {  // the views go before the application
     FakeUrlOpener opener;
 
-    Prompt signOut;
-    signOut.message = "退出登录？";
-    signOut.informative = "这台 Mac 上的历史、用量和我的词会留着，下次登录同一账号原样回来。";
-    signOut.accessory = Prompt::Accessory::checkBox;
-    signOut.accessoryText = "同时删除这台 Mac 上的记录";
-    signOut.buttons = {"退出登录", "取消"};
-    signOut.escapeButton = 1;
-    PromptDialog a(signOut, opener);
+    PromptDialog a(AccountModel::signOutPrompt(), opener);
     ok &= save(a, dir, "alert-sign-out");
-
-    Prompt consent;
-    consent.message = "允许 AI 处理？";
-    consent.informative = "语音和你选择发送的文字会交给第三方 AI 服务处理，用来识别、整理和生成文字。\n"
-                          "其中部分内容会由 甲（美国）、乙（新加坡）和丙（中国大陆） 处理。\n"
-                          "处理完不保存，也不用于训练模型。随时可以在「账号 › 隐私与同意」关掉「AI 处理」。";
-    consent.accessory = Prompt::Accessory::privacyLink;
-    consent.linkAddress = "https://tavik.test/privacy";
-    consent.buttons = {"允许", "暂不"};
-    consent.escapeButton = 1;
-    PromptDialog b(consent, opener);
+    PromptDialog b(AccountModel::aiProcessingPrompt(
+                       AccountModel::recipientsLine({{"甲", tavik::bind::AiRegion::unitedStates},
+                                                     {"乙", tavik::bind::AiRegion::singapore},
+                                                     {"丙", tavik::bind::AiRegion::chinaMainland}},
+                                                    "zh_CN"),
+                       "https://tavik.test/privacy"),
+                   opener);
     ok &= save(b, dir, "alert-ai-processing");
-
-    Prompt invite;
-    invite.message = "填写邀请码";
-    invite.informative = "用 someone@example.com 注册 Tavik 账号需要邀请码。";
-    invite.accessory = Prompt::Accessory::textField;
-    invite.accessoryText = "邀请码";
-    invite.buttons = {"继续", "取消"};
-    invite.escapeButton = 1;
-    PromptDialog c(invite, opener);
+    PromptDialog c(AccountModel::inviteCodePrompt("someone@example.com"), opener);
     ok &= save(c, dir, "alert-invite-code");
 
     WebLoginFrame header(nullptr, [] {});

@@ -4,6 +4,8 @@
 #include "app/shell/account_model.h"
 #include "app/testing/fake_prompt_presenter.h"
 #include "app/testing/fake_url_opener.h"
+#include "app/testing/fake_auth_wait.h"
+#include "app/testing/fake_web_login_view.h"
 #include "cloud/service/cloud.h"
 #include "os/defaults/defaults.h"
 #include "os/dispatch/manual_executor.h"
@@ -31,37 +33,6 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kUser = "user-0001-aaaa";
 constexpr const char* kGoogleScheme = "test.example.apps.123-abc";
-
-class FakeWebView final : public WebLoginView {
-public:
-    void open(const std::string& url, Navigate navigate, std::function<void()> cancel) override {
-        opened.push_back(url);
-        navigate_ = std::move(navigate);
-        cancel_ = std::move(cancel);
-    }
-    void close() override { navigate_ = {}, cancel_ = {}; }
-    bool go(const std::string& url) { return navigate_ && navigate_(url, true); }
-    void userCancels() {
-        if (cancel_) cancel_();
-    }
-    bool isOpen() const { return static_cast<bool>(navigate_); }
-    Strings opened;
-
-private:
-    Navigate navigate_;
-    std::function<void()> cancel_;
-};
-
-class FakeWait final : public AuthWaitPresenter {
-public:
-    void show(std::function<void()> cancel) override { cancel_ = std::move(cancel), shown = true; }
-    void hide() override { shown = false; }
-    void userCancels() { cancel_(); }
-    bool shown = false;
-
-private:
-    std::function<void()> cancel_;
-};
 
 std::string queryValue(const std::string& url, const std::string& name) {
     const auto at = url.find(name + "=");
@@ -146,10 +117,10 @@ protected:
     os::frontmost::FakeFrontmost frontmost;
     SystemPrompt prompts{presenter, frontmost};
     FakeUrlOpener urls;
-    FakeWebView webView;
+    FakeWebLoginView webView;
     WebLoginSession web{webView, WebLoginHosts{"login.tavik.test", "/oauth/keyboard/callback", "accounts.google.test",
                                                {"tavik.test"}, ""}};
-    FakeWait wait;
+    FakeAuthWait wait;
     BrowserAuthSession browser{urls, wait};
     AppEvents events;
     std::unique_ptr<AccountModel> model;

@@ -1,5 +1,6 @@
 // The account views offscreen: the alert and its answers, the privacy link, the Google waiting
 // window and the sign-in page's header.
+#include "app/shell/account_model.h"
 #include "app/shell/google_wait_window.h"
 #include "app/shell/privacy_link.h"
 #include "app/shell/prompt_dialog.h"
@@ -23,16 +24,7 @@ void pressEscape(QWidget* w) {
     QApplication::sendEvent(w, &press);
 }
 
-Prompt signOutPrompt() {
-    Prompt p;
-    p.message = "退出登录？";
-    p.informative = "这台 Mac 上的历史、用量和我的词会留着，下次登录同一账号原样回来。";
-    p.accessory = Prompt::Accessory::checkBox;
-    p.accessoryText = "同时删除这台 Mac 上的记录";
-    p.buttons = {"退出登录", "取消"};
-    p.escapeButton = 1;
-    return p;
-}
+Prompt signOutPrompt() { return AccountModel::signOutPrompt(); }
 
 TEST(PromptDialog, AnswersThroughTheSystemPrompt) {
     os::dispatch::ManualExecutor main;

@@ -4,6 +4,8 @@
 #include "app/shell/browser_auth_session.h"
 #include "app/shell/web_login_session.h"
 #include "app/testing/fake_url_opener.h"
+#include "app/testing/fake_auth_wait.h"
+#include "app/testing/fake_web_login_view.h"
 
 #include <gtest/gtest.h>
 
@@ -66,37 +68,13 @@ TEST(RecipientsLine, ListedInTheLocalesWay) {
     EXPECT_EQ(AccountModel::recipientsLine({}, "zh_CN"), std::nullopt);
 }
 
-class FakeWebView final : public WebLoginView {
-public:
-    void open(const std::string& url, Navigate navigate, std::function<void()> cancel) override {
-        opened.push_back(url);
-        navigate_ = std::move(navigate);
-        cancel_ = std::move(cancel);
-    }
-    void close() override {
-        ++closed;
-        navigate_ = {};
-        cancel_ = {};
-    }
-    bool go(const std::string& url, bool mainFrame = true) { return navigate_ ? navigate_(url, mainFrame) : false; }
-    void userCancels() {
-        if (cancel_) cancel_();
-    }
-    std::vector<std::string> opened;
-    int closed = 0;
-
-private:
-    Navigate navigate_;
-    std::function<void()> cancel_;
-};
-
 WebLoginHosts hosts() {
     return {"login.tavik.test", "/oauth/keyboard/callback", "accounts.google.test",
             {"tavik.test", "tavik-cdn.test", "apple.test"}, "challenges.cf.test"};
 }
 
 TEST(WebLoginDecide, Table) {
-    FakeWebView view;
+    FakeWebLoginView view;
     WebLoginSession session(view, hosts());
     struct Row {
         const char* url;
@@ -135,14 +113,14 @@ TEST(WebLoginDecide, Table) {
 }
 
 TEST(WebLoginDecide, EmptyHostsNeverMatch) {
-    FakeWebView view;
+    FakeWebLoginView view;
     WebLoginSession session(view, WebLoginHosts{"", "/oauth/keyboard/callback", "", {"", ""}, ""});
     EXPECT_EQ(session.decide("https://x.test/oauth/keyboard/callback", true), Decision::block);
     EXPECT_EQ(session.decide("https://x.test/", false), Decision::block);
 }
 
 TEST(WebLoginSession, EachSessionEndsOnce) {
-    FakeWebView view;
+    FakeWebLoginView view;
     WebLoginSession session(view, hosts());
     std::vector<WebLoginOutcome> outcomes;
     auto record = [&](WebLoginOutcome o) { outcomes.push_back(std::move(o)); };
@@ -167,25 +145,9 @@ TEST(WebLoginSession, EachSessionEndsOnce) {
     EXPECT_FALSE(session.isOpen());
 }
 
-class FakeWait final : public AuthWaitPresenter {
-public:
-    void show(std::function<void()> cancel) override {
-        shown = true;
-        cancel_ = std::move(cancel);
-    }
-    void hide() override { shown = false; }
-    void userCancels() {
-        if (cancel_) cancel_();
-    }
-    bool shown = false;
-
-private:
-    std::function<void()> cancel_;
-};
-
 TEST(BrowserAuthSession, TakesOnlyItsSchemeWhileWaitingAndEndsOnce) {
     FakeUrlOpener urls;
-    FakeWait wait;
+    FakeAuthWait wait;
     BrowserAuthSession session(urls, wait);
     std::vector<std::string> results;
     auto record = [&](base::Result<std::string, AuthSessionError> r) {

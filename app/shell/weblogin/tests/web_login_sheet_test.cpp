@@ -7,6 +7,7 @@
 #include "app/shell/web_login_frame.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/fake_cloud/tls_material.h"
+#include "testing/relaunch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,25 +32,11 @@ QApplication* app = nullptr;
 // Under the sanitizers, Chromium inside WebEngine frees some objects through a base type, and
 // xkbcommon-x11 reads unterminated atom names: both are outside our code, so this binary runs
 // again with those two checks off (later options win) before anything else happens.
-const bool relaunched = [] {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    if (!options || std::strstr(options, "new_delete_type_mismatch=0")) return false;
-    const std::string relaxed = std::string(options) + ":new_delete_type_mismatch=0:strict_string_checks=0";
-    ::setenv("ASAN_OPTIONS", relaxed.c_str(), 1);
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    for (std::size_t begin = 0; begin < all.size();) {
-        const std::size_t end = std::min(all.find('\0', begin), all.size());
-        args.push_back(all.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    return false;
-}();
+const bool relaunched = (tavik::testing::relaunchWithAsanOptions([](const std::string& options) -> std::optional<std::string> {
+                             if (options.find("new_delete_type_mismatch=0") != std::string::npos) return std::nullopt;
+                             return options + ":new_delete_type_mismatch=0:strict_string_checks=0";
+                         }),
+                         true);
 
 class WebEngineEnvironment : public ::testing::Environment {
 public:

@@ -37,6 +37,10 @@ constexpr Member kMembers[] = {
     {"appcastUrl", "TAVIK_APPCAST_URL", &ServiceAddresses::appcastUrl},
     {"releaseNotesUrl", "TAVIK_RELEASE_NOTES_URL", &ServiceAddresses::releaseNotesUrl},
     {"fourthProviderName", "TAVIK_FOURTH_PROVIDER_NAME", &ServiceAddresses::fourthProviderName},
+    {"siteOrigin", "TAVIK_SITE_ORIGIN", &ServiceAddresses::siteOrigin},
+    {"googleAccountHost", "TAVIK_GOOGLE_ACCOUNT_HOST", &ServiceAddresses::googleAccountHost},
+    {"webAllowDomains", "TAVIK_WEB_ALLOW_DOMAINS", &ServiceAddresses::webAllowDomains},
+    {"challengeHost", "TAVIK_CHALLENGE_HOST", &ServiceAddresses::challengeHost},
 };
 
 std::optional<std::string> environment(std::string_view name) {
@@ -111,6 +115,26 @@ std::string CloudConfig::apiBase(const ServiceAddresses& addresses, bind::Route 
 
 std::string CloudConfig::redirectUri(const ServiceAddresses& addresses) {
     return "https://" + addresses.redirectHost + std::string(redirectPath);
+}
+
+std::vector<std::string> CloudConfig::webAllowDomainList(const ServiceAddresses& addresses) {
+    std::vector<std::string> out;
+    std::string piece;
+    auto flush = [&] {
+        const auto first = piece.find_first_not_of(" \t");
+        const auto last = piece.find_last_not_of(" \t");
+        if (first != std::string::npos) out.push_back(piece.substr(first, last - first + 1));
+        piece.clear();
+    };
+    for (char c : addresses.webAllowDomains) {
+        if (c == ',') {
+            flush();
+        } else {
+            piece.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+    }
+    flush();
+    return out;
 }
 
 std::optional<bind::ServiceConfig> CloudConfig::serviceConfig(bind::Route route, const ServiceAddresses& addresses) {

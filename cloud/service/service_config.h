@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavik::cloud {
 
@@ -29,6 +30,10 @@ struct ServiceAddresses {
     std::string appcastUrl;               // "appcastUrl" / TAVIK_APPCAST_URL
     std::string releaseNotesUrl;          // "releaseNotesUrl" / TAVIK_RELEASE_NOTES_URL
     std::string fourthProviderName = "Z.ai";  // "fourthProviderName" / TAVIK_FOURTH_PROVIDER_NAME
+    std::string siteOrigin;               // "siteOrigin" / TAVIK_SITE_ORIGIN: the maker's web site
+    std::string googleAccountHost;        // "googleAccountHost" / TAVIK_GOOGLE_ACCOUNT_HOST
+    std::string webAllowDomains;          // "webAllowDomains" / TAVIK_WEB_ALLOW_DOMAINS: comma-separated
+    std::string challengeHost;            // "challengeHost" / TAVIK_CHALLENGE_HOST
 
     bool operator==(const ServiceAddresses&) const = default;
 };
@@ -60,6 +65,9 @@ public:
     static std::string apiBase(const ServiceAddresses& addresses, bind::Route route);
     // "https://" + redirect host + redirectPath.
     static std::string redirectUri(const ServiceAddresses& addresses);
+    // The embedded sign-in page's allow-list in its order: the pieces of webAllowDomains, trimmed
+    // and lowercased, empty ones dropped.
+    static std::vector<std::string> webAllowDomainList(const ServiceAddresses& addresses);
 
     // The record for `route`, with the refresh lock at "<container>/auth/refresh.lock" and the
     // outbox at "<container>/outbox" (prepared here); none when there is no group container.

@@ -63,4 +63,14 @@ inline double seconds_since_2001_from_ms_since_1970(std::int64_t ms) {
     return static_cast<double>(ms / 1000 - kSeconds1970To2001) + static_cast<double>(ms % 1000) / 1000.0;
 }
 
+// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's algorithm).
+constexpr std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 }  // namespace tavik::base

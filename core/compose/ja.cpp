@@ -1,6 +1,7 @@
 #include "core/compose/ja.h"
 
 #include "base/clock.h"
+#include "base/time.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -259,14 +260,7 @@ std::optional<LocalNow> local_now() {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
+using base::days_from_civil;
 
 struct Date {
     std::int64_t year;

@@ -20,16 +20,6 @@ std::optional<std::int64_t> number(std::string_view s, std::size_t pos, std::siz
     return v;
 }
 
-// Days from 1970-01-01 to the given civil date (Howard Hinnant's algorithm).
-std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> parse_timestamp_ms(std::string_view raw) {
@@ -83,7 +73,7 @@ std::optional<std::int64_t> parse_timestamp_ms(std::string_view raw) {
         }
     }
 
-    std::int64_t days = days_from_civil(*year, *month, *day);
+    std::int64_t days = base::days_from_civil(*year, *month, *day);
     std::int64_t secs = days * 86'400 + *hour * 3'600 + *minute * 60 + *second;
     // Within the ranges read above nothing here can overflow; the offset subtraction is the only
     // step that depends on outside values and it stays far below the limits too.

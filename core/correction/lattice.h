@@ -1,0 +1,177 @@
+// The shadow decoder's lattice: reads whole sentences out of the touches with the model's
+// dictionary and bigrams. Each key press becomes an Observation (the letters it may have meant, with
+// their log probabilities); each call of Session::search appends the column that follows the next
+// observation, in four stages: partial syllable spellings advanced over the observation with one
+// typing error per syllable, the best completed syllables kept, partial words grown through the
+// reading-ordered dictionary entries, and the best paths to the new column scored with the bigrams.
+// Every stage prunes by a beam and a count. Scores are f32 log scores (a model cost c counts
+// -c/1000); every sort is stable and compares total-order keys, so a NaN never breaks one.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "core/correction/geometry.h"
+
+namespace tavik::core {
+
+struct ShadowDecoder;
+
+namespace lattice {
+
+inline constexpr std::size_t kWordSyllables = 8;
+
+// The letters one key press may have meant (a to z), with their log probabilities.
+struct Observation {
+    std::vector<std::pair<std::uint8_t, float>> alternatives;
+};
+
+// A syllable spelling in progress.
+struct Token {
+    float score = 0;          // since the spelling began
+    std::uint16_t node = 0;   // in the decoder's letter trie
+    std::uint8_t edits = 0;   // typing errors assumed so far
+};
+
+// A completed syllable.
+struct SylEdge {
+    std::size_t start = 0;  // column where its spelling began
+    float score = 0;
+    std::uint16_t syllable = 0;
+};
+
+// A word in progress: the syllables matched so far and the entries whose readings begin with them.
+struct Open {
+    std::array<std::uint16_t, kWordSyllables> syllables{};
+    std::size_t start = 0;
+    std::uint32_t lo = 0, hi = 0;  // entry ids [lo, hi)
+    std::uint8_t depth = 0;
+    float score = 0;  // sum of the matched syllable edges
+    std::uint8_t count = 0;
+};
+
+// A completed word.
+struct WordEdge {
+    std::array<std::uint16_t, kWordSyllables> syllables{};
+    std::size_t start = 0;
+    std::uint32_t word = 0;
+    float score = 0;     // the open's score plus the entry's reading score
+    float evidence = 0;  // the open's score alone
+    std::uint16_t partial = 0;  // trie node of a trailing half-typed syllable; 0 none
+    std::uint8_t count = 0;
+};
+
+// The best path ending at a column: back is (edge index in this column, state index in the edge's
+// start column); none for the sentence start.
+struct State {
+    std::optional<std::pair<std::size_t, std::size_t>> back;
+    float score = 0;
+    std::uint32_t word = 0;  // the path's last word
+};
+
+struct Column {
+    std::vector<std::pair<std::size_t, std::vector<Token>>> groups;  // (start column, tokens)
+    std::vector<Open> opens;
+    std::vector<WordEdge> edges;
+    std::vector<State> states;  // best first
+    float best = 0;  // the larger of the best state and the best open total
+
+    // Score of the first state; -inf without states.
+    float best_state() const;
+};
+
+struct SearchConfig {
+    std::uint64_t state_limit = 24;
+    std::uint64_t word_syllable_limit = 8;
+    std::uint64_t token_limit = 24;
+    std::uint64_t entries_per_reading = 12;
+    std::uint64_t edge_limit = 120;  // pruned whenever four times as many accumulate
+    std::uint64_t open_limit = 60;
+    std::uint64_t syllable_edge_limit = 24;
+    std::uint64_t completion_tokens = 2;
+    std::uint64_t completion_opens = 10;
+    std::uint64_t partial_edge_limit = 80;
+    std::uint64_t cpu_budget = 0;   // µs of thread CPU per run; 0 unlimited
+    std::uint64_t wall_budget = 0;  // µs of wall time per run; 0 unlimited
+    float completion_penalty = 1.0f;
+    float start_bigram_weight = 0.0f;
+    float sentence_end_weight = 1.0f;
+    float key_weight = 1.0f;
+    float omission_penalty = 3.5f;
+    float extra_key_penalty = 5.0f;
+    float swap_penalty = 4.0f;
+    float token_beam = 10.0f;
+    float bigram_weight = 0.6f;
+    float column_beam = 25.0f;
+    std::uint8_t edit_limit = 1;
+    std::uint8_t overrun_limit = 3;
+};
+
+struct Sentence {
+    std::string text;
+    std::string reading;  // syllables joined by single spaces
+    std::string letters;  // the key string: syllables joined, a half-typed last one as typed
+    float score = 0;      // filled by the caller
+    float evidence = 0;
+};
+
+class Session {
+public:
+    // No observations and column 0 holding the sentence start; budgets 0, no timing, dirty set.
+    // `clock` must outlive the session.
+    Session(const ShadowDecoder& decoder, std::vector<assist::KeyRect> keys, const base::Clock& clock);
+
+    std::vector<Observation> observations;
+    std::vector<Column> columns;
+    std::uint64_t cpu_start = 0;            // thread CPU µs when the current run began
+    std::optional<std::int64_t> started;    // monotonic µs; none: no timing
+    std::uint64_t last_cpu = 0;
+    std::optional<std::int64_t> last_wall;  // µs
+    const ShadowDecoder* decoder;
+    SearchConfig config;
+    std::uint8_t disabled = 0, over_budget = 0, dirty = 1;
+    std::uint8_t overruns = 0;
+    std::vector<assist::Point> touches;
+    std::vector<assist::KeyRect> keys;
+    const base::Clock* clock;
+
+    // Appends the column after the oldest observation without one. False, with nothing changed,
+    // when a time budget ran out.
+    bool search();
+    // The sentence of the path ending in `state` at column `column`.
+    Sentence path_sentence(std::size_t column, const State& state) const;
+
+    // Thread CPU µs now.
+    std::uint64_t cpu_now() const;
+    // Whether a budget ran out (only while timing).
+    bool out_of_time() const;
+
+    // The entries of [lo, hi) whose readings continue at `depth` with `syllable` (all readings in
+    // the range share their first `depth` syllables).
+    std::pair<std::uint32_t, std::uint32_t> narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
+                                                   std::uint16_t syllable) const;
+    // The first entry of [lo, hi) whose reading is longer than `depth`.
+    std::uint32_t first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const;
+    // The spelling from the trie root to `node`.
+    std::string node_letters(std::uint16_t node) const;
+    // -unigram/1000 of `word`.
+    float unigram_score(std::uint32_t word) const;
+    // The language score of `next` after `prev`: interpolated bigram, unigram alone after the start.
+    float language_score(std::uint32_t prev, std::uint32_t next) const;
+};
+
+// Stable sort with a strict comparator (stated once so every sort of the lattice is stable).
+template <class It, class Less>
+void stable(It first, It last, Less less) {
+    if (last - first > 1) std::stable_sort(first, last, less);
+}
+
+}  // namespace lattice
+}  // namespace tavik::core

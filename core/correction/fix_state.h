@@ -26,6 +26,8 @@
 namespace tavik::core {
 
 struct EngineCore;
+struct ShadowDecoder;
+struct Candidate;
 
 namespace lattice {
 class Session;
@@ -143,6 +145,9 @@ struct FixState {
     // The clock budgets and stamps read; null means base::clock(). Tests point it at a TestClock.
     const base::Clock* clock_source = nullptr;
     const base::Clock& clock() const { return clock_source ? *clock_source : base::clock(); }
+    // The shadow decoder the lattice reads; null means the published one. Tests point it at their own.
+    const ShadowDecoder* shadow_source = nullptr;
+    const ShadowDecoder* shadow() const;
 
     // Clears the per-composition state; keeps the tuning, the switches, the geometries, the
     // English words, carried_before and the decode cache.
@@ -163,6 +168,16 @@ struct FixState {
     // Whether the carried fix extends to `candidate` for `input`, and c > a + b.
     bool carried_matches(std::string_view input, bool check, std::string_view candidate, double a, double b,
                          double c) const;
+
+    // Whether the user meant something other than the main engine's reading: corrected key strings
+    // from the touch pass, restorations and the lattice, converted by the probe session and ranked
+    // against the main top. At most one fix (offered first) and a few suggestions; (none, empty)
+    // when there is nothing to offer. `context` is the main engine's candidate list (the first
+    // eight texts are read); `fix_weight` and `fix_suggested` describe the fix session's answer.
+    std::pair<std::optional<FixRecord>, std::vector<FixRecord>> run_decoder(const FixTuning& tuning,
+                                                                             std::string_view typed,
+                                                                             const std::vector<Candidate>& context,
+                                                                             double fix_weight, bool fix_suggested);
 
     // Takes "纠错状态" itself; stores the level, drops the lattice session when it is 0, and asks
     // for the model load.

@@ -312,6 +312,10 @@ struct TestRimeEntries {
                      std::int32_t* count) {
         Lock l(t().mutex_);
         t().called("probe");
+        if (t().probe_clock_) {
+            t().probe_clock_->advance_us(t().probe_cost_us_);
+            t().probe_clock_->advance_cpu_us(t().probe_cost_us_);
+        }
         auto it = t().probes_.find(input);
         if (t().failing("probe") || it == t().probes_.end()) {
             *text = nullptr;

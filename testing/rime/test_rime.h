@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.h"
 #include "core/engine/bridge.h"
 
 namespace tavik::testing {
@@ -54,6 +55,11 @@ public:
     void set_probe(const std::string& input, Top top);
     void set_fix(const std::string& input, Fix fix);
     void set_user_word(const std::string& input, bool from_user = true);
+    // Every probe call moves `clock` on by `us` of both CPU and wall time; null: probes are free.
+    void charge_probes(base::TestClock* clock, std::int64_t us) {
+        probe_clock_ = clock;
+        probe_cost_us_ = us;
+    }
     void set_opencc(const std::string& config_path, const std::string& text, const std::string& converted);
     void set_current_schema(const std::string& id) { current_schema_ = id; }
 
@@ -124,6 +130,8 @@ private:
     std::string fix_schema_, probe_schema_;
     std::vector<std::string> deployed_, probe_commits_;
     int fix_commits_ = 0;
+    base::TestClock* probe_clock_ = nullptr;
+    std::int64_t probe_cost_us_ = 0;
 
     // The main session.
     std::string input_;

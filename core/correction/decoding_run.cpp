@@ -1,0 +1,597 @@
+#include "core/correction/decoding_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "core/correction/fix_checks.h"
+#include "core/correction/float_order.h"
+#include "core/correction/lattice.h"
+#include "core/correction/omission.h"
+#include "core/correction/shadow_model.h"
+#include "core/engine/bridge_readers.h"
+#include "core/interface/records.h"
+
+namespace tavik::core {
+namespace {
+
+constexpr std::size_t kCarriedRestorations = 24;
+constexpr std::size_t kRestorations = 48;
+constexpr std::size_t kKeptInOrder = 3;
+constexpr double kNoTypedWeight = -25.0;
+constexpr double kObservationSpread = 0.4;
+constexpr double kObservationMargin = 7.0;
+constexpr std::size_t kContextTexts = 8;
+constexpr float kNegInf = -std::numeric_limits<float>::infinity();
+
+using assist::total_order_key;
+
+constexpr std::string_view kDigitLetters[] = {"abc", "def", "ghi", "jkl", "mno", "pqrs", "tuv", "wxyz"};
+
+std::string_view digit_letters(char digit) {
+    return digit >= '2' && digit <= '9' ? kDigitLetters[digit - '2'] : std::string_view();
+}
+
+char letter_digit(char letter) {
+    for (std::size_t i = 0; i < 8; ++i)
+        if (kDigitLetters[i].find(letter) != std::string_view::npos) return static_cast<char>('2' + i);
+    return 0;
+}
+
+bool same_keys(const std::vector<assist::KeyRect>& a, const std::vector<assist::KeyRect>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].label != b[i].label || a[i].cx != b[i].cx || a[i].cy != b[i].cy || a[i].width != b[i].width ||
+            a[i].height != b[i].height)
+            return false;
+    return true;
+}
+
+std::size_t char_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text) != list.end();
+}
+
+std::uint64_t elapsed_since(std::uint64_t now, std::uint64_t start) { return now > start ? now - start : 0; }
+
+// Marks a run that ran out of time; the third in a row switches the session off.
+void count_overrun(lattice::Session& s) {
+    if (s.over_budget) return;
+    s.over_budget = 1;
+    ++s.overruns;
+    if (s.overruns >= s.config.overrun_limit && !s.disabled) s.disabled = 1;
+}
+
+}  // namespace
+
+const ShadowDecoder* FixState::shadow() const { return shadow_source ? shadow_source : shadow_decoder(); }
+
+std::size_t osa_distance(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// ---- restorations -------------------------------------------------------------------------------
+
+std::vector<std::string> restore_pass(const FixState& state, const FixTuning& tuning, std::string_view typed,
+                                      double literal_score, std::vector<FixCandidate>& candidates,
+                                      const assist::SyllableTrie& trie) {
+    std::vector<std::string> restored;
+    if (tuning.restore_window == 0) return restored;
+
+    std::optional<std::pair<std::string, double>> carried;
+    {
+        auto held = state.carried.borrow();
+        if (const auto& c = *held; c && c->input.size() < typed.size() && typed.starts_with(c->input))
+            carried.emplace(c->reading + std::string(typed.substr(c->input.size())), c->score);
+    }
+
+    struct Based {
+        assist::Restore restore;
+        double base;
+    };
+    std::vector<Based> list;
+    for (auto& r : assist::omission::candidates(typed, tuning.restore_window)) list.push_back({std::move(r), tuning.insert_cost});
+    std::vector<std::pair<std::string, double>> pairs;
+    if (carried) {
+        pairs.push_back(*carried);
+        if (list.size() > kCarriedRestorations) list.resize(kCarriedRestorations);
+        for (auto& r : assist::omission::candidates(carried->first, tuning.restore_window)) {
+            if (list.size() >= kRestorations) break;
+            list.push_back({std::move(r), carried->second + tuning.insert_cost});
+        }
+    }
+    if (list.size() > kRestorations) list.resize(kRestorations);
+
+    struct Ranked {
+        std::size_t position;
+        double score;
+        std::string input;
+        double base;
+    };
+    std::vector<Ranked> ranked;
+    std::size_t probes = 0;
+    for (std::size_t p = 0; p < list.size(); ++p) {
+        const auto& r = list[p].restore;
+        auto fixed = probe_usable(state, probes, r.fixed);
+        if (!fixed) continue;
+        double typed_weight = kNoTypedWeight;
+        if (!r.typed.empty())
+            if (auto w = probe_usable(state, probes, r.typed)) typed_weight = *w;
+        ranked.push_back({p, *fixed - typed_weight, r.input, list[p].base});
+    }
+    auto later = std::partition_point(ranked.begin(), ranked.end(), [](const Ranked& r) { return r.position < kKeptInOrder; });
+    std::stable_sort(later, ranked.end(),
+                     [](const Ranked& a, const Ranked& b) { return total_order_key(a.score) > total_order_key(b.score); });
+    for (auto& r : ranked) pairs.emplace_back(std::move(r.input), r.base);
+
+    std::vector<std::pair<std::string, double>> kept;
+    for (auto& p : pairs) {
+        if (p.first == typed) continue;
+        if (std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == p.first; })) continue;
+        kept.push_back(std::move(p));
+    }
+    if (kept.size() > tuning.max_restorations) kept.resize(tuning.max_restorations);
+    for (auto& [text, value] : kept) {
+        restored.push_back(text);
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const FixCandidate& c) { return c.text == text; })) continue;
+        candidates.push_back({text, value + literal_score, trie.covers(text), 1});
+    }
+    return restored;
+}
+
+// ---- the lattice ----------------------------------------------------------------------------------
+
+bool lattice_update(FixState& state, const FixTuning& tuning, std::string_view typed,
+                    const std::vector<assist::Point>& points, const assist::Layout& layout) {
+    if (state.shadow_level == kShadowLevelOff || state.fuzzy_schema || !tuning.lattice_allowed) return false;
+    for (char c : typed)
+        if (tuning.t9 ? (c < '2' || c > '9') : (c < 'a' || c > 'z')) return false;
+    const ShadowDecoder* decoder = state.shadow();
+    if (!decoder) {
+        state.awaiting_model = true;
+        return false;
+    }
+    state.awaiting_model = false;
+
+    auto cell = state.lattice_session.borrow_mut();
+    auto& session = *cell;
+    if (!session || session->decoder != decoder || !same_keys(session->keys, layout.keys))
+        session = std::make_shared<lattice::Session>(*decoder, layout.keys, state.clock());
+    lattice::Session& s = *session;
+    s.clock = &state.clock();
+    s.config.cpu_budget = state.settling ? kSettlingLatticeUs : kLatticeCpuUs;
+    s.config.wall_budget = state.settling ? kSettlingLatticeUs : kLatticeWallUs;
+
+    std::size_t k = 0;
+    while (k < s.touches.size() && k < points.size() && s.touches[k] == points[k]) ++k;
+    while (s.touches.size() > k) {
+        s.touches.pop_back();
+        if (!s.observations.empty()) {
+            s.observations.pop_back();
+            s.columns.resize(s.observations.size() + 1);
+            s.disabled = 0;
+            s.dirty = 1;
+            s.overruns = 0;
+        }
+    }
+    for (std::size_t i = k; i < points.size(); ++i) {
+        const auto probs = layout.log_probs(points[i].x, points[i].y, kObservationSpread, kObservationSpread);
+        lattice::Observation o;
+        if (!probs.empty()) {
+            const double floor = probs.front().second - kObservationMargin;
+            for (const auto& [label, lp] : probs) {
+                if (!(lp >= floor) || label > 0x7f) continue;
+                const char c = static_cast<char>(label);
+                if (tuning.t9) {
+                    for (char letter : digit_letters(c)) o.alternatives.emplace_back(letter, static_cast<float>(lp));
+                } else if (c >= 'a' && c <= 'z') {
+                    o.alternatives.emplace_back(c, static_cast<float>(lp));
+                }
+            }
+        }
+        s.observations.push_back(std::move(o));
+        s.touches.push_back(points[i]);
+        s.dirty = 1;
+    }
+
+    if (s.dirty) {
+        s.dirty = 0;
+        if (!s.over_budget) s.overruns = 0;
+        s.over_budget = 0;
+        s.cpu_start = s.cpu_now();
+        s.started = s.clock->monotonic_us();
+        if (!s.disabled)
+            while (s.columns.size() <= s.observations.size())
+                if (!s.search()) {
+                    count_overrun(s);
+                    break;
+                }
+        if (s.started) {
+            s.last_cpu = elapsed_since(s.cpu_now(), s.cpu_start);
+            s.last_wall = std::max<std::int64_t>(s.clock->monotonic_us() - *s.started, 0);
+            s.started.reset();
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tuning, std::string_view typed,
+                                         const std::vector<assist::Point>& points, double literal_score,
+                                         std::vector<FixCandidate>& candidates, std::size_t touch_count) {
+    std::vector<lattice::Sentence> sentences;
+    float typed_evidence = 0.0f;
+    {
+        auto cell = state.lattice_session.borrow_mut();
+        if (!*cell || (*cell)->touches != points) return {};
+        lattice::Session& s = **cell;
+        const lattice::SearchConfig& c = s.config;
+
+        for (std::size_t i = 0; i < typed.size() && i < s.observations.size(); ++i) {
+            const auto& alts = s.observations[i].alternatives;
+            if (alts.empty()) continue;
+            const char ch = typed[i];
+            const std::string_view digit = digit_letters(ch);
+            auto it = std::find_if(alts.begin(), alts.end(), [&](const auto& a) {
+                return digit.empty() ? a.first == static_cast<std::uint8_t>(ch) : digit.find(static_cast<char>(a.first)) != std::string_view::npos;
+            });
+            typed_evidence += (it == alts.end() ? alts.back() : *it).second * c.key_weight;
+        }
+
+        if (!s.observations.empty() && !s.disabled) {
+            // The collection spends what is left of the update's budget.
+            const std::uint64_t cpu = s.cpu_now();
+            const std::int64_t now = s.clock->monotonic_us();
+            if (s.last_wall) {
+                s.cpu_start = cpu > s.last_cpu ? cpu - s.last_cpu : 0;
+                s.started = now - *s.last_wall;
+                s.last_wall.reset();
+            } else if (!s.started) {
+                s.cpu_start = cpu;
+                s.started = now;
+            }
+
+            bool failed = false;
+            while (s.columns.size() != s.observations.size() + 1)
+                if (!s.search()) {
+                    failed = true;
+                    break;
+                }
+
+            const auto& model = s.decoder->model;
+            const std::size_t last_index = s.columns.size() - 1;
+            struct Partial {
+                float total;
+                lattice::WordEdge edge;
+            };
+            std::vector<Partial> partials;
+            auto prune = [&](std::size_t keep) {
+                std::stable_sort(partials.begin(), partials.end(), [](const Partial& a, const Partial& b) {
+                    return total_order_key(a.total) > total_order_key(b.total);
+                });
+                if (partials.size() > keep) partials.resize(keep);
+            };
+            float running = kNegInf;
+            if (!failed) {
+                const lattice::Column& last = s.columns[last_index];
+                for (const auto& [start, tokens] : last.groups) {
+                    if (s.out_of_time()) {
+                        failed = true;
+                        break;
+                    }
+                    if (!(s.columns[start].best > kNegInf)) continue;
+                    struct Completion {
+                        std::uint16_t syllable;
+                        float score;
+                        std::uint16_t node;
+                    };
+                    std::vector<Completion> completions;
+                    for (std::size_t i = 0; i < tokens.size() && i < c.completion_tokens; ++i) {
+                        const auto& tok = tokens[i];
+                        const auto& term = s.decoder->terminals[tok.node];
+                        for (std::uint16_t y : s.decoder->prefix_syllables[tok.node]) {
+                            if (term.first && term.second == y) continue;
+                            completions.push_back({y, tok.score - c.completion_penalty, tok.node});
+                        }
+                    }
+                    std::stable_sort(completions.begin(), completions.end(), [](const Completion& a, const Completion& b) {
+                        if (a.syllable != b.syllable) return a.syllable < b.syllable;
+                        return total_order_key(a.score) > total_order_key(b.score);
+                    });
+                    completions.erase(std::unique(completions.begin(), completions.end(),
+                                                  [](const Completion& a, const Completion& b) { return a.syllable == b.syllable; }),
+                                      completions.end());
+                    std::vector<lattice::Open> opens;
+                    opens.push_back({{}, start, 0, static_cast<std::uint32_t>(model.entry_count()), 0, 0.0f, 0});
+                    const auto& carried_opens = s.columns[start].opens;
+                    for (std::size_t i = 0; i < carried_opens.size() && i < c.completion_opens; ++i) opens.push_back(carried_opens[i]);
+                    for (const auto& comp : completions)
+                        for (const auto& o : opens) {
+                            if (o.count >= c.word_syllable_limit || o.count >= lattice::kWordSyllables) continue;
+                            const auto [lb, ub] = s.narrow(o.lo, o.hi, o.depth, comp.syllable);
+                            if (lb >= ub) continue;
+                            const float ext = o.score + comp.score;
+                            const float base = s.columns[o.start].best_state() + ext;
+                            const auto depth = static_cast<std::uint8_t>(o.depth + 1);
+                            const std::uint32_t exact_end = s.first_longer(lb, ub, depth);
+                            const auto end = static_cast<std::uint32_t>(
+                                std::min<std::uint64_t>(exact_end, static_cast<std::uint64_t>(lb) + c.entries_per_reading));
+                            for (std::uint32_t id = lb; id < end; ++id) {
+                                const std::uint32_t word = model.entry_word()[id];
+                                const float reading_cost = static_cast<float>(model.entry_reading()[id]) / 1000.0f;
+                                const float total = base - reading_cost - static_cast<float>(model.unigram()[word]) / 1000.0f;
+                                if (total < running - c.column_beam) continue;
+                                running = std::fmax(running, total);
+                                lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,
+                                                    static_cast<std::uint8_t>(o.count + 1)};
+                                e.syllables[o.count] = comp.syllable;
+                                partials.push_back({total, e});
+                                if (partials.size() >= 4 * c.partial_edge_limit) prune(c.partial_edge_limit);
+                            }
+                        }
+                }
+            }
+            if (!failed) {
+                prune(c.partial_edge_limit);
+                struct Final {
+                    float score;
+                    const lattice::WordEdge* edge;
+                    std::optional<std::pair<std::size_t, std::size_t>> back;  // without edge
+                    std::size_t state;                                        // with edge: in its start column
+                    std::uint32_t word;
+                };
+                std::vector<Final> finals;
+                for (const auto& st : s.columns[last_index].states) finals.push_back({st.score, nullptr, st.back, 0, st.word});
+                for (const auto& p : partials) {
+                    const auto& from = s.columns[p.edge.start].states;
+                    for (std::size_t j = 0; j < from.size(); ++j)
+                        finals.push_back({from[j].score + s.language_score(from[j].word, p.edge.word) + p.edge.score, &p.edge,
+                                          std::nullopt, j, p.edge.word});
+                }
+                if (c.sentence_end_weight != 0.0f && model.has_sentence_end())
+                    for (auto& f : finals) f.score += c.sentence_end_weight * model.bigram(f.word, 1);
+                std::stable_sort(finals.begin(), finals.end(), [](const Final& a, const Final& b) {
+                    return total_order_key(a.score) > total_order_key(b.score);
+                });
+                for (const auto& f : finals) {
+                    if (sentences.size() >= tuning.max_sentences) break;
+                    lattice::Sentence sentence;
+                    if (!f.edge) {
+                        sentence = s.path_sentence(last_index, lattice::State{f.back, f.score, f.word});
+                    } else {
+                        const lattice::WordEdge& e = *f.edge;
+                        sentence = s.path_sentence(e.start, s.columns[e.start].states[f.state]);
+                        sentence.text += model.word(e.word);
+                        for (std::uint8_t k = 0; k < e.count; ++k) {
+                            const std::string_view syl = model.syllable(e.syllables[k]);
+                            if (!sentence.reading.empty()) sentence.reading += ' ';
+                            sentence.reading += syl;
+                            if (k + 1 == e.count && e.partial != 0)
+                                sentence.letters += s.node_letters(e.partial);
+                            else
+                                sentence.letters += syl;
+                        }
+                        sentence.evidence += e.evidence;
+                    }
+                    sentence.score = f.score;
+                    if (std::any_of(sentences.begin(), sentences.end(), [&](const auto& x) { return x.text == sentence.text; }))
+                        continue;
+                    sentences.push_back(std::move(sentence));
+                }
+            }
+
+            const bool timed = s.started.has_value();
+            bool over = false;
+            if (timed) {
+                over = (c.cpu_budget != 0 && elapsed_since(s.cpu_now(), s.cpu_start) > c.cpu_budget) ||
+                       (c.wall_budget != 0 && s.clock->monotonic_us() - *s.started > static_cast<std::int64_t>(c.wall_budget));
+            }
+            s.started.reset();
+            if (failed || over) {
+                sentences.clear();
+                count_overrun(s);
+            } else {
+                s.overruns = 0;
+            }
+        }
+    }
+
+    const auto& trie = tuning.t9 ? assist::digit_trie() : assist::letter_trie();
+    std::vector<std::string> appended;
+    for (const auto& sentence : sentences) {
+        std::string key = sentence.letters;
+        if (tuning.t9) {
+            bool letters_only = true;
+            for (char& ch : key) {
+                const char d = ch >= 'a' && ch <= 'z' ? letter_digit(ch) : 0;
+                if (!d) letters_only = false;
+                ch = d;
+            }
+            if (!letters_only) continue;
+        }
+        const double score = static_cast<double>(sentence.evidence) - static_cast<double>(typed_evidence) + literal_score;
+        if (key == typed) continue;
+        auto it = std::find_if(candidates.begin(), candidates.end(), [&](const FixCandidate& x) { return x.text == key; });
+        if (it != candidates.end()) {
+            if (static_cast<std::size_t>(it - candidates.begin()) >= touch_count) it->score = std::fmax(it->score, score);
+            continue;
+        }
+        candidates.push_back({key, score, trie.covers(key), 1});
+        appended.push_back(std::move(key));
+    }
+    return appended;
+}
+
+// ---- the run ----------------------------------------------------------------------------------------
+
+std::pair<std::optional<FixRecord>, std::vector<FixRecord>> FixState::run_decoder(
+    const FixTuning& tuning, std::string_view typed, const std::vector<Candidate>& context, double fix_weight,
+    bool fix_suggested) {
+    const auto& trie = tuning.t9 ? assist::digit_trie() : assist::letter_trie();
+    if (typed.empty() || typed.size() > tuning.max_input_len) return {};
+    for (char c : typed)
+        if (!trie.index_of(c)) return {};
+    const std::int64_t run_start = clock().monotonic_us();
+
+    const assist::Top main = rime_main_top();
+    const bool typed_complete = trie.covers(typed);
+    const assist::Layout layout = this->layout(tuning.t9);
+    const auto points = layout.touch_points(typed_keys);
+    const bool usable = points && points->size() == typed.size();
+    const bool lattice_used = usable && lattice_update(*this, tuning, typed, *points, layout);
+    if (main.count != 1 || (main.whole && main.weight >= tuning.main_weight_ceiling) || !usable) return {};
+
+    TouchPass pass;
+    {
+        auto cache = decode_cache.borrow_mut();
+        pass = decode_touches(*cache, typed, trie, layout, *points, tuning.decode_params(lattice_used));
+    }
+    std::vector<FixCandidate> candidates = std::move(pass.candidates);
+    const std::vector<std::string>& touch_texts = pass.texts;
+    const double literal = pass.literal_score;
+    const std::size_t touch_count = candidates.size();
+    const std::vector<std::string> restored = restore_pass(*this, tuning, typed, literal, candidates, trie);
+    const std::vector<std::string> lattice_texts =
+        lattice_used ? lattice_collect(*this, tuning, typed, *points, literal, candidates, touch_count)
+                     : std::vector<std::string>();
+
+    // Ranking: every distinct conversion once, with its best final score.
+    const auto suffix = restoration_suffix(typed);
+    const std::optional<std::string> suffix_text = suffix ? std::optional(suffix->first) : std::nullopt;
+    std::vector<std::pair<std::string, double>> items;
+    for (const auto& c : candidates) items.emplace_back(c.text, c.score);
+    std::vector<std::size_t> order(candidates.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return suggestion_order(items, suffix_text, restored, a, b); });
+
+    struct Ranked {
+        std::string text, comment, key;
+        double final_score;
+        double gain;
+    };
+    std::vector<Ranked> records;
+    const std::size_t main_chars = char_count(main.text);
+    for (std::size_t index : order) {
+        const FixCandidate& c = candidates[index];
+        if (c.text == typed) continue;
+        const bool preferred = (suffix_text && c.text == *suffix_text) || contains(restored, c.text) ||
+                               (tuning.restore_window != 0 && c.text.size() > typed.size()) || settling ||
+                               clock().monotonic_us() - run_start < kProbeCutUs;
+        if (!preferred) {
+            bool cached;
+            {
+                auto cache = probe_cache.borrow();
+                cached = cache->find(c.text) != cache->end();
+            }
+            if (!cached) {
+                deferred = true;
+                continue;
+            }
+        }
+        const auto top = probe(c.text);
+        if (!top || !top->whole || top->text.empty()) continue;
+        const double gain = c.score - literal;
+        const double last_letter =
+            !c.complete && !c.text.empty() && c.text.back() != typed.back() ? tuning.last_letter_penalty : 0.0;
+        double distance = 0;
+        if (contains(lattice_texts, c.text)) {
+            const auto d = osa_distance(typed, c.text);
+            distance = tuning.distance_weight * static_cast<double>(d > 1 ? d - 1 : 0);
+        }
+        const double shorter = std::min(static_cast<double>(char_count(top->text)) - static_cast<double>(main_chars), 0.0);
+        const double final_score =
+            top->weight + tuning.weight_gain * gain + tuning.shorter_penalty * shorter + last_letter - distance;
+        Ranked r{top->text, top->comment, c.text, final_score, gain};
+        auto same = std::find_if(records.begin(), records.end(), [&](const Ranked& x) { return x.text == r.text; });
+        if (same == records.end())
+            records.push_back(std::move(r));
+        else if (total_order_key(r.final_score) > total_order_key(same->final_score))
+            *same = std::move(r);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Ranked& a, const Ranked& b) {
+        return total_order_key(a.final_score) > total_order_key(b.final_score);
+    });
+
+    // The fix decision.
+    std::uint8_t once = kOnceUnasked;
+    const auto filter_suffix = restoration_suffix(typed);
+    auto held = [&](std::string_view key) {
+        return listed_or_main_top_checked(lattice_texts, filter_suffix, touch_texts, *this, once, key);
+    };
+    auto free_record = std::find_if(records.begin(), records.end(), [&](const Ranked& r) { return !held(r.key); });
+    if (free_record != records.end()) std::rotate(records.begin(), free_record, free_record + 1);
+
+    auto record = [](const Ranked& r) { return FixRecord{r.text, r.comment, assist::Source{assist::Source::Probe{r.key}}}; };
+    std::optional<FixRecord> fix;
+    std::vector<FixRecord> suggestions;
+    if (!records.empty()) {
+        const Ranked& r = records.front();
+        if (r.text != main.text) {
+            bool passes = false;
+            if (!fuzzy_schema) {
+                bool threshold;
+                if (main.whole) {
+                    const bool vowel = typed.find_first_of("aeiouv") != std::string_view::npos;
+                    const double margin = typed_complete ? tuning.pass_margin_strict
+                                          : tuning.t9    ? tuning.pass_margin
+                                          : vowel        ? tuning.pass_margin
+                                                         : tuning.pass_margin_strict;
+                    threshold = r.final_score > main.weight + margin;
+                } else {
+                    const std::size_t n = char_count(r.text);
+                    threshold = n >= main_chars &&
+                                r.final_score / static_cast<double>(std::max<std::size_t>(n, 1)) >
+                                    main.weight / static_cast<double>(std::max<std::size_t>(main_chars, 1)) -
+                                        tuning.average_margin;
+                }
+                passes = threshold ||
+                         (carried_matches(typed, main.whole, r.key, tuning.pass_margin, main.weight, r.final_score) &&
+                          !(filter_suffix && filter_suffix->second != 0 && MAIN_TOP_IS_USER(once)));
+            }
+            bool is_fix = false;
+            if (passes) {
+                const bool admitted = !held(r.key);
+                if (tuning.restore_window != 0 && admitted && main.whole && r.key.size() > typed.size() &&
+                    omission_matches(typed, r.key))
+                    *carried.borrow_mut() = CarriedFix{std::string(typed), r.key, r.gain,
+                                                       listed_or_main_top(lattice_texts, filter_suffix, touch_texts, r.key)};
+                is_fix = admitted && (!fix_suggested || r.final_score > fix_weight + tuning.fix_margin);
+            }
+            if (is_fix)
+                fix = record(r);
+            else if (r.final_score >= main.weight - tuning.suggestion_floor)
+                suggestions.push_back(record(r));
+        }
+    }
+
+    std::vector<std::string_view> shown;
+    for (std::size_t i = 0; i < context.size() && i < kContextTexts; ++i) shown.push_back(context[i].text);
+    auto is_shown = [&](std::string_view text) { return std::find(shown.begin(), shown.end(), text) != shown.end(); };
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (suggestions.size() >= tuning.max_suggestions) break;
+        const Ranked& r = records[i];
+        if (r.final_score < main.weight - tuning.suggestion_floor || r.text == main.text || is_shown(r.text)) continue;
+        suggestions.push_back(record(r));
+    }
+    std::erase_if(suggestions, [&](const FixRecord& s) { return is_shown(s.text); });
+    if (suggestions.size() > tuning.max_suggestions) suggestions.resize(tuning.max_suggestions);
+    return {std::move(fix), std::move(suggestions)};
+}
+
+}  // namespace tavik::core

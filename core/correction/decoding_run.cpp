@@ -39,15 +39,6 @@ char letter_digit(char letter) {
     return 0;
 }
 
-bool same_keys(const std::vector<assist::KeyRect>& a, const std::vector<assist::KeyRect>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].label != b[i].label || a[i].cx != b[i].cx || a[i].cy != b[i].cy || a[i].width != b[i].width ||
-            a[i].height != b[i].height)
-            return false;
-    return true;
-}
-
 std::size_t char_count(std::string_view text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -171,7 +162,7 @@ bool lattice_update(FixState& state, const FixTuning& tuning, std::string_view t
 
     auto cell = state.lattice_session.borrow_mut();
     auto& session = *cell;
-    if (!session || session->decoder != decoder || !same_keys(session->keys, layout.keys))
+    if (!session || session->decoder != decoder || !assist::same_keys(session->keys, layout.keys))
         session = std::make_shared<lattice::Session>(*decoder, layout.keys, state.clock());
     lattice::Session& s = *session;
     s.clock = &state.clock();
@@ -376,17 +367,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     } else {
                         const lattice::WordEdge& e = *f.edge;
                         sentence = s.path_sentence(e.start, s.columns[e.start].states[f.state]);
-                        sentence.text += model.word(e.word);
-                        for (std::uint8_t k = 0; k < e.count; ++k) {
-                            const std::string_view syl = model.syllable(e.syllables[k]);
-                            if (!sentence.reading.empty()) sentence.reading += ' ';
-                            sentence.reading += syl;
-                            if (k + 1 == e.count && e.partial != 0)
-                                sentence.letters += s.node_letters(e.partial);
-                            else
-                                sentence.letters += syl;
-                        }
-                        sentence.evidence += e.evidence;
+                        s.append_edge(sentence, e);
                     }
                     sentence.score = f.score;
                     if (std::any_of(sentences.begin(), sentences.end(), [&](const auto& x) { return x.text == sentence.text; }))

@@ -30,6 +30,15 @@ std::vector<std::pair<char32_t, double>> Layout::log_probs(double x, double y, d
     return out;
 }
 
+bool same_keys(const std::vector<KeyRect>& a, const std::vector<KeyRect>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].label != b[i].label || a[i].cx != b[i].cx || a[i].cy != b[i].cy || a[i].width != b[i].width ||
+            a[i].height != b[i].height)
+            return false;
+    return true;
+}
+
 std::optional<std::vector<Point>> Layout::touch_points(const std::vector<TypedKey>& typed) const {
     std::vector<Point> out;
     out.reserve(typed.size());

@@ -23,6 +23,9 @@ struct KeyRect {
     char32_t label = 0;
 };
 
+// Same labels and exactly the same four reals, key by key.
+bool same_keys(const std::vector<KeyRect>& a, const std::vector<KeyRect>& b);
+
 // A typed key: its label and the touch point it came from, when one was recorded.
 using TypedKey = std::pair<char32_t, std::optional<Point>>;
 

@@ -391,22 +391,23 @@ Sentence Session::path_sentence(std::size_t x, const State& state) const {
         s = &columns[x].states[j];
     }
     Sentence out;
-    const auto& model = decoder->model;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const WordEdge& e = **it;
-        out.text += model.word(e.word);
-        for (std::uint8_t k = 0; k < e.count; ++k) {
-            const std::string_view syl = model.syllable(e.syllables[k]);
-            if (!out.reading.empty()) out.reading += ' ';
-            out.reading += syl;
-            if (k + 1 == e.count && e.partial != 0)
-                out.letters += node_letters(e.partial);
-            else
-                out.letters += syl;
-        }
-        out.evidence += e.evidence;
-    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) append_edge(out, **it);
     return out;
+}
+
+void Session::append_edge(Sentence& out, const WordEdge& e) const {
+    const auto& model = decoder->model;
+    out.text += model.word(e.word);
+    for (std::uint8_t k = 0; k < e.count; ++k) {
+        const std::string_view syl = model.syllable(e.syllables[k]);
+        if (!out.reading.empty()) out.reading += ' ';
+        out.reading += syl;
+        if (k + 1 == e.count && e.partial != 0)
+            out.letters += node_letters(e.partial);
+        else
+            out.letters += syl;
+    }
+    out.evidence += e.evidence;
 }
 
 }  // namespace tavik::core::lattice

@@ -148,6 +148,10 @@ public:
     // The sentence of the path ending in `state` at column `column`.
     Sentence path_sentence(std::size_t column, const State& state) const;
 
+    // Appends one edge to a sentence: its word, its syllables (the last as typed when it is half
+    // typed) and its evidence.
+    void append_edge(Sentence& sentence, const WordEdge& edge) const;
+
     // Thread CPU µs now.
     std::uint64_t cpu_now() const;
     // Whether a budget ran out (only while timing).

@@ -8,15 +8,6 @@ namespace {
 
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
-bool same_keys(const std::vector<assist::KeyRect>& a, const std::vector<assist::KeyRect>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].label != b[i].label || a[i].cx != b[i].cx || a[i].cy != b[i].cy || a[i].width != b[i].width ||
-            a[i].height != b[i].height)
-            return false;
-    return true;
-}
-
 std::optional<std::size_t> alphabet_index(const assist::SyllableTrie& trie, char32_t label) {
     if (label > 0x7f) return std::nullopt;
     return trie.index_of(static_cast<char>(label));
@@ -108,7 +99,7 @@ std::uint64_t extend_hyp_key(std::uint64_t key, std::size_t index) {
 TouchPass decode_touches(DecodeCache& cache, std::string_view typed, const assist::SyllableTrie& trie,
                          const assist::Layout& layout, const std::vector<assist::Point>& points,
                          const DecodeParams& params) {
-    const bool reuse = cache.keys && cache.trie == &trie && cache.params == params && same_keys(*cache.keys, layout.keys);
+    const bool reuse = cache.keys && cache.trie == &trie && cache.params == params && assist::same_keys(*cache.keys, layout.keys);
     if (!reuse) {
         cache.touches.clear();
         cache.rows.clear();

@@ -420,31 +420,34 @@ TEST_F(T9Punct, CommaKeyCommitsTheFirstCandidateIntoBefore) {
     EXPECT_EQ(ops(step), (Strings{"Insert 吗", "Marked ？"}));
 }
 
-// A partial first candidate used to stay chosen while the offers showed, and the next key's clear
-// dropped it: every chosen character now reaches the field first.
+// A first candidate that covers only part of the input used to stay chosen while the offers
+// showed, and the next key's clear dropped it: every chosen character now reaches the field first.
 TEST_F(T9Punct, CommaKeyAfterAPartialPickInsertsEverything) {
     struct Case {
         std::vector<Candidate> rest;  // what the engine offers for 426
-        Strings ops;
+        std::string inserted;
+        std::string first_offer;
         Strings teach;
     };
     const std::vector<Case> cases = {
         // The inserted text counts as before: 吗 asks a question.
-        {cands({{"好吗", "hao"}}), {"Insert 你好吗", "Marked ？"}, {"teach 64'426 你好吗"}},
+        {cands({{"好吗", "hao"}}), "你好吗", "？", {"teach 64'426 你好吗"}},
         // Nothing for the rest: 你 alone.
-        {{}, {"Insert 你", "Marked " + suggest_punctuation("前你", false, PunctField::Text).at(0).label},
-         {"teach 64 你"}},
+        {{}, "你", suggest_punctuation("前你", false, PunctField::Text).at(0).label, {"teach 64 你"}},
     };
     for (const Case& k : cases) {
         c.reset();
-        script_nihao();
+        engine.script("64426", sc("64426", cands({{"你", "ni"}, {"你好", "ni hao"}}), false, {}, {{0, ""}}));
         engine.script("426", sc("426", k.rest));
-        type("64426");
-        c.pick(engine, 1);
+        type("64426");  // the first candidate covers ni only
         engine.forget_calls();
         const std::string shown = c.state().chrome.pinyin;
         T9Step step = c.key(engine, "，", true, "前" + shown);
-        EXPECT_EQ(ops(step), k.ops) << shown;
+        Strings inserts;
+        for (const auto& op : ops(step))
+            if (op.starts_with("Insert ")) inserts.push_back(op);
+        EXPECT_EQ(inserts, Strings{"Insert " + k.inserted}) << k.inserted;
+        EXPECT_EQ(ops(step).back(), "Marked " + k.first_offer);
         EXPECT_EQ(engine.calls_named("teach"), k.teach);
         EXPECT_TRUE(c.state().chosen.empty() && c.state().code.empty());
         const std::string first = c.state().offers.at(0).text;

@@ -261,6 +261,24 @@ TEST_F(T9Keys, ResetDropsTheComposition) {
     EXPECT_FALSE(c.is_composing());
 }
 
+TEST_F(T9Keys, LockOrderStateThenEngineThenCorrection) {
+    if (!base::lock_order_checked()) GTEST_SKIP() << "lock order is checked in debug builds only";
+    std::vector<std::pair<std::string, std::string>> violations;
+    auto previous = base::set_lock_order_handler(
+        [&](std::string_view taking, std::string_view held) { violations.emplace_back(taking, held); });
+    script_nihao();
+    type("64426");
+    c.pick(engine, 1);
+    c.pick(engine, 0);
+    EXPECT_TRUE(violations.empty());
+    {
+        base::NamedMutex engine_lock{"引擎锁"}, state_lock{t9_compose::kStateLock};
+        std::lock_guard a(engine_lock), b(state_lock);
+    }
+    base::set_lock_order_handler(previous);
+    EXPECT_EQ(violations, (std::vector<std::pair<std::string, std::string>>{{"九宫格状态", "引擎锁"}}));
+}
+
 using T9Caret = T9Fixture;
 
 TEST_F(T9Caret, MovesClampAndRender) {

@@ -60,6 +60,9 @@ public:
     std::optional<Entry> entry(std::uint32_t index) const;
     // The entry's text; none when it points outside the surface area. `reading` is hiragana.
     std::optional<std::string> surface(const Entry& entry, std::string_view reading) const;
+    // The stored bytes of an entry's own text, unchecked as UTF-8; none for the two reading forms
+    // and when it points outside the surface area.
+    std::optional<std::string_view> stored_surface(const Entry& entry) const;
     // connection_weight × the matrix byte; 0 for a class outside the matrix.
     std::int32_t connection(std::uint16_t right, std::uint16_t left) const;
     bool class_ok(std::uint16_t c) const { return c < class_count; }
@@ -133,6 +136,9 @@ base::Result<std::shared_ptr<Shared>, std::string> open_checked(const std::strin
 // Empties the cached dictionary's learning record, if a dictionary is cached (the user-dictionary
 // reset; the file itself is the caller's to delete).
 void clear_cached_learning();
+// The Japanese half of the user-dictionary reset: removes the learning file from `user_dir` (a
+// failure is ignored) and then empties the cached record, so no learned pick survives in memory.
+void clear_user_learning(const std::string& user_dir);
 // Registers the dictionary's and the composer's lock order (once per process).
 void register_lock_order();
 

@@ -175,6 +175,34 @@ TEST(JaFiles, SamePathIsOneObjectWithTheFirstLearningFile) {
     EXPECT_EQ(a->learn.path(), user1 / "tavik_japanese.learn");
 }
 
+TEST(JaFiles, UserDictionaryResetForgetsFileAndCachedPicks) {
+    const fs::path dict = fresh_dir("reset");
+    const fs::path user = fresh_dir("reset_user");
+    write_file(dict / "tavik_japanese.jadic", header72(72));
+    write_file(user / "tavik_japanese.learn", "か\t蚊\n\x01\tです\tね\n");
+    write_file(user / "keep.txt", "x");
+    auto shared = open(user.string(), dict.string());
+    ASSERT_TRUE(shared);
+
+    clear_user_learning(user.string());
+    EXPECT_FALSE(fs::exists(user / "tavik_japanese.learn"));
+    EXPECT_TRUE(fs::exists(user / "keep.txt"));
+    {
+        std::lock_guard guard(shared->learn_lock);
+        EXPECT_FALSE(shared->learn.is_learned("か", "蚊"));
+        EXPECT_TRUE(shared->learn.followers("です").empty());
+        // The next pick writes a file holding only itself.
+        shared->learn.learn("き", "木");
+    }
+    EXPECT_EQ(os::files::read_file(user / "tavik_japanese.learn").value(), "き\t木\n");
+
+    // A missing file or user directory is no error; the record is still emptied.
+    clear_user_learning((user / "gone").string());
+    clear_user_learning("");
+    std::lock_guard guard(shared->learn_lock);
+    EXPECT_FALSE(shared->learn.is_learned("き", "木"));
+}
+
 TEST(JaFiles, LearningRecord) {
     const fs::path dir = fresh_dir("learn");
     const fs::path file = dir / "tavik_japanese.learn";

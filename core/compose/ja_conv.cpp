@@ -168,6 +168,10 @@ LearnRecord LearnRecord::load(std::optional<std::filesystem::path> path) {
     return r;
 }
 
+bool LearnRecord::has_reading(const std::string& reading) const {
+    return !readings_.empty() && readings_.contains(reading);
+}
+
 bool LearnRecord::is_learned(std::string_view reading, std::string_view text) const {
     return !picked_.empty() && picked_.contains(pair_key(reading, text));
 }
@@ -176,10 +180,14 @@ void LearnRecord::record_pick(const std::string& reading, const std::string& tex
     const std::string key = pair_key(reading, text);
     if (picked_.erase(key) > 0)
         std::erase_if(picks_, [&](const auto& p) { return p.first == reading && p.second == text; });
+    else
+        ++readings_[reading];
     picks_.emplace_back(reading, text);
     picked_.insert(key);
     if (picks_.size() > kMaxPicks) {
         picked_.erase(pair_key(picks_.front().first, picks_.front().second));
+        if (auto it = readings_.find(picks_.front().first); it != readings_.end() && --it->second == 0)
+            readings_.erase(it);
         picks_.erase(picks_.begin());
     }
 }
@@ -215,6 +223,7 @@ std::vector<std::string> LearnRecord::followers(std::string_view text) const {
 void LearnRecord::clear() {
     picks_.clear();
     picked_.clear();
+    readings_.clear();
     follows_.clear();
 }
 
@@ -478,7 +487,6 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     std::vector<Node>& nodes = lattice.nodes;
     std::vector<std::string>& texts = lattice.texts;  // per node
     std::vector<std::vector<std::size_t>>& starting = lattice.starting;
-    const bool any_learned = !learn.picks().empty();
     for (std::size_t v = 0; v < n; ++v) {
         const std::size_t maxlen = std::min<std::size_t>(n - v, kMaxKey);
         bool single = false;
@@ -489,6 +497,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
             if (found.found) {
                 if (len == 1) single = true;
                 const std::string piece = base::encode_utf8(reading.substr(v, len));
+                const bool learned_reading = learn.has_reading(piece);
                 std::string katakana;
                 struct Seen {
                     std::string_view text;
@@ -511,7 +520,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
                         continue;
                     }
                     std::int32_t cost = entry->cost;
-                    if (any_learned && learn.is_learned(piece, surface)) cost = std::max(0, cost - kLearnedBonus);
+                    if (learned_reading && learn.is_learned(piece, surface)) cost = std::max(0, cost - kLearnedBonus);
                     if (!left && v == 0 && len < n && dict.start_penalty_low <= entry->left_class &&
                         entry->left_class < dict.start_penalty_high)
                         cost += kStartPenalty;
@@ -854,35 +863,54 @@ void predict(JaState& state, Shared* shared) {
         }
         if (R > 1 && state.start == 0 && keyable) {
             const KeySearch found = dict.find_key(key);
+            // Scored without their texts; texts are made in score order until the best few
+            // are known (a two-kana prefix walks thousands of entries).
+            struct Hit {
+                std::int64_t score;
+                std::uint32_t key;
+                Entry entry;
+            };
+            std::vector<Hit> hits;
+            std::uint32_t k = found.found ? found.index + 1 : found.index;
+            for (std::size_t walked = 0; walked < kMaxCompletionKeys && k < dict.key_count; ++walked, ++k) {
+                const std::string_view bytes = dict.key_bytes(k);
+                if (!bytes.starts_with(key)) break;
+                std::string key_text, katakana;
+                const bool learned_reading = shared->learn.has_reading(key_text = key_reading(bytes));
+                const auto [first, last] = dict.key_entries(k);
+                for (std::uint32_t e = first; e < last; ++e) {
+                    const auto entry = dict.entry(e);
+                    if (!entry) continue;
+                    std::int64_t score = std::int64_t{entry->cost} +
+                                         dict.connection(dict.boundary_class, entry->left_class) +
+                                         dict.connection(entry->right_class, dict.boundary_class);
+                    if (learned_reading) {
+                        std::string_view text = key_text;
+                        if (entry->surface_length == kSurfaceKatakana) {
+                            if (katakana.empty()) katakana = ja::to_katakana(key_text);
+                            text = katakana;
+                        } else if (entry->surface_length != kSurfaceReading) {
+                            text = dict.stored_surface(*entry).value_or(std::string_view());
+                        }
+                        if (shared->learn.is_learned(key_text, text)) score -= 3000;
+                    }
+                    hits.push_back({score, k, *entry});
+                }
+            }
+            std::stable_sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) { return l.score < r.score; });
             struct Item {
                 std::int64_t score;
                 std::string text;
                 std::uint16_t right;
             };
             std::vector<Item> items;
-            std::uint32_t k = found.found ? found.index + 1 : found.index;
-            for (std::size_t walked = 0; walked < kMaxCompletionKeys && k < dict.key_count; ++walked, ++k) {
-                const std::string_view bytes = dict.key_bytes(k);
-                if (!bytes.starts_with(key)) break;
-                const std::string key_text = key_reading(bytes);
-                const auto [first, last] = dict.key_entries(k);
-                for (std::uint32_t e = first; e < last; ++e) {
-                    const auto entry = dict.entry(e);
-                    if (!entry) continue;
-                    auto text = dict.surface(*entry, key_text);
-                    if (!text) continue;
-                    std::int64_t score = std::int64_t{entry->cost} +
-                                         dict.connection(dict.boundary_class, entry->left_class) +
-                                         dict.connection(entry->right_class, dict.boundary_class);
-                    if (shared->learn.is_learned(key_text, *text)) score -= 3000;
-                    auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.text == *text; });
-                    if (it == items.end())
-                        items.push_back({score, std::move(*text), entry->right_class});
-                    else if (score < it->score) {
-                        it->score = score;
-                        it->right = entry->right_class;
-                    }
-                }
+            for (const Hit& hit : hits) {
+                if (items.size() >= kMaxCompletions && hit.score > items[kMaxCompletions - 1].score) break;
+                auto text = dict.surface(hit.entry, key_reading(dict.key_bytes(hit.key)));
+                if (!text) continue;
+                // The first of a text in score order holds its lowest score.
+                if (std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.text == *text; }))
+                    items.push_back({hit.score, std::move(*text), hit.entry.right_class});
             }
             std::sort(items.begin(), items.end(),
                       [](const Item& l, const Item& r) { return std::tie(l.score, l.text) < std::tie(r.score, r.text); });

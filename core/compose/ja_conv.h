@@ -94,6 +94,8 @@ public:
     static LearnRecord load(std::optional<std::filesystem::path> path);
 
     bool is_learned(std::string_view reading, std::string_view text) const;
+    // Whether any learned conversion has this reading: spares building texts for the others.
+    bool has_reading(const std::string& reading) const;
     void learn(const std::string& reading, const std::string& text);
     void record_pick(const std::string& reading, const std::string& text);
     void record_follow(const std::string& first, const std::string& next);
@@ -112,6 +114,7 @@ private:
     std::vector<std::pair<std::string, std::string>> follows_;
     std::optional<std::filesystem::path> path_;
     std::unordered_set<std::string> picked_;
+    std::unordered_map<std::string, std::size_t> readings_;  // learned picks per reading
 };
 
 // The process-wide dictionary of one path, its learning record and its caches.

@@ -1,5 +1,5 @@
-// Kana-kanji conversion of 10 to 60 kana, and one composer key on a 20-kana reading (conversion
-// and prediction of the whole reading). Target: under 1 ms each.
+// Kana-kanji conversion of 10 to 60 kana, and one composer key on a 2- and a 20-kana reading
+// (conversion and prediction of the whole reading). Target: under 1 ms each.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,14 +37,16 @@ void BM_Convert(benchmark::State& state) {
 }
 BENCHMARK(BM_Convert)->Arg(10)->Arg(20)->Arg(30)->Arg(60)->Unit(benchmark::kMicrosecond);
 
-// The 20th kana typed onto 19 already composed: one key step with its prediction list.
-void BM_ComposerKey20(benchmark::State& state) {
+// The last kana typed onto the rest already composed: one key step with its prediction list. Two
+// kana is the widest completion walk (every reading that starts with them).
+void BM_ComposerKey(benchmark::State& state) {
     auto shared = dictionary();
     const JaComposer::Dirs dirs{"", TAVIK_JADIC_DIR};
-    const std::u32string r = reading(20);
+    const std::size_t kana = static_cast<std::size_t>(state.range(0));
+    const std::u32string r = kana == 2 ? std::u32string(U"かい") : reading(kana);
     JaComposer composer;
-    for (char32_t c : r.substr(0, 19)) composer.key(dirs, tavik::base::encode_utf8(c), false, true);
-    const std::string last = tavik::base::encode_utf8(r.substr(19, 1));
+    for (char32_t c : r.substr(0, kana - 1)) composer.key(dirs, tavik::base::encode_utf8(c), false, true);
+    const std::string last = tavik::base::encode_utf8(r.substr(kana - 1, 1));
     for (auto _ : state) {
         auto step = composer.key(dirs, last, false, true);
         benchmark::DoNotOptimize(step);
@@ -53,6 +55,6 @@ void BM_ComposerKey20(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ComposerKey20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComposerKey)->Arg(2)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

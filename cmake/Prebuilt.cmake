@@ -20,7 +20,7 @@ endif()
 add_custom_target(tavik_prebuilt_data ALL)
 
 # tavik_prebuilt(<name> GENERATOR <script> [PACKAGE <debian packages...>] [ARGS <args...>] [INPUTS <files...>])
-# Runs `python3 <script> <args...> --out <dir>` once per (script, package versions, args) and
+# Runs `python3 <script> <args...> --out <dir>` once per (script, package versions, args, inputs) and
 # records the directory in the global property TAVIK_PREBUILT_DIR_<name>; read it with
 # tavik_prebuilt_dir(<variable> <name>).
 function(tavik_prebuilt name)
@@ -43,7 +43,14 @@ function(tavik_prebuilt name)
     set(version "generated")  # made from nothing but its arguments
   endif()
   file(SHA256 "${P_GENERATOR}" generator_hash)
-  string(SHA256 key "${generator_hash}|${P_PACKAGE}|${version}|${P_ARGS}")
+  set(key_text "${generator_hash}|${P_PACKAGE}|${version}|${P_ARGS}")
+  # Inputs outside the packages are keyed by content; a change reconfigures and makes a new directory.
+  foreach(input IN LISTS P_INPUTS)
+    file(SHA256 "${input}" input_hash)
+    string(APPEND key_text "|${input_hash}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${input}")
+  endforeach()
+  string(SHA256 key "${key_text}")
   string(SUBSTRING "${key}" 0 16 key)
   string(REPLACE ":" "_" safe_version "${version}")
   set(dir "${TAVIK_PREBUILT_CACHE}/${name}-${safe_version}-${key}")

@@ -101,12 +101,19 @@ std::optional<Entry> JaDict::entry(std::uint32_t index) const {
     return Entry{le32(p), le16(p + 4), le16(p + 6), le16(p + 8), le16(p + 10)};
 }
 
+std::optional<std::string_view> JaDict::stored_surface(const Entry& e) const {
+    if (e.surface_length == kSurfaceReading || e.surface_length == kSurfaceKatakana) return std::nullopt;
+    const std::uint64_t start = std::uint64_t{surface_text_} + e.surface_offset;
+    if (start > map_->size() || map_->size() - start < e.surface_length) return std::nullopt;
+    return map_->bytes().substr(start, e.surface_length);
+}
+
 std::optional<std::string> JaDict::surface(const Entry& e, std::string_view reading) const {
     if (e.surface_length == kSurfaceReading) return std::string(reading);
     if (e.surface_length == kSurfaceKatakana) return ja::to_katakana(reading);
-    const std::uint64_t start = std::uint64_t{surface_text_} + e.surface_offset;
-    if (start > map_->size() || map_->size() - start < e.surface_length) return std::nullopt;
-    return base::encode_utf8(base::decode_lossy(map_->bytes().substr(start, e.surface_length)));
+    const auto stored = stored_surface(e);
+    if (!stored) return std::nullopt;
+    return base::encode_utf8(base::decode_lossy(*stored));
 }
 
 std::int32_t JaDict::connection(std::uint16_t right, std::uint16_t left) const {
@@ -161,6 +168,10 @@ LearnRecord LearnRecord::load(std::optional<std::filesystem::path> path) {
     return r;
 }
 
+bool LearnRecord::has_reading(const std::string& reading) const {
+    return !readings_.empty() && readings_.contains(reading);
+}
+
 bool LearnRecord::is_learned(std::string_view reading, std::string_view text) const {
     return !picked_.empty() && picked_.contains(pair_key(reading, text));
 }
@@ -169,10 +180,14 @@ void LearnRecord::record_pick(const std::string& reading, const std::string& tex
     const std::string key = pair_key(reading, text);
     if (picked_.erase(key) > 0)
         std::erase_if(picks_, [&](const auto& p) { return p.first == reading && p.second == text; });
+    else
+        ++readings_[reading];
     picks_.emplace_back(reading, text);
     picked_.insert(key);
     if (picks_.size() > kMaxPicks) {
         picked_.erase(pair_key(picks_.front().first, picks_.front().second));
+        if (auto it = readings_.find(picks_.front().first); it != readings_.end() && --it->second == 0)
+            readings_.erase(it);
         picks_.erase(picks_.begin());
     }
 }
@@ -208,6 +223,7 @@ std::vector<std::string> LearnRecord::followers(std::string_view text) const {
 void LearnRecord::clear() {
     picks_.clear();
     picked_.clear();
+    readings_.clear();
     follows_.clear();
 }
 
@@ -277,6 +293,14 @@ void clear_cached_learning() {
     c.shared->learn.clear();
 }
 
+void clear_user_learning(const std::string& user_dir) {
+    if (!user_dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(std::filesystem::path(user_dir) / kLearnFile, ignored);
+    }
+    clear_cached_learning();
+}
+
 
 // ---- Conversion ----------------------------------------------------------------------------
 
@@ -294,13 +318,31 @@ constexpr std::uint32_t kUnitWindow = 4;
 constexpr double kMaxVariantPenalty = 3.0;
 constexpr std::size_t kMaxVariants = 2;
 
+// Kept small, with the texts beside it: a lattice has some thirty nodes per kana.
 struct Node {
-    std::optional<std::size_t> next;
-    std::string text;
+    std::optional<std::uint32_t> next;
+    Entry entry;
+    bool in_dict = false;  // false for a character no word covers
     std::uint32_t span_start = 0, span_end = 0;
     std::int32_t cost = 0;
     std::int32_t best = 0;
     std::uint16_t left_class = 0, right_class = 0;
+};
+
+constexpr std::size_t kKeptNodes = 1 << 16;
+
+struct Lattice {
+    std::vector<Node> nodes;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::size_t>> starting;  // the nodes starting at each position
+
+    void clear(std::size_t n) {
+        if (nodes.capacity() > kKeptNodes) *this = Lattice{};  // after a very long reading
+        nodes.clear();
+        texts.clear();
+        if (starting.size() < n + 1) starting.resize(n + 1);
+        for (auto& s : starting) s.clear();
+    }
 };
 
 std::int32_t sat(std::int64_t v) {
@@ -341,6 +383,7 @@ using UnitKey = std::vector<std::optional<std::uint16_t>>;  // the word id per t
 struct Reselector {
     const JaDict& dict;
     const std::vector<Node>& nodes;
+    const std::vector<std::string>& texts;
     std::uint16_t bos;
     std::vector<std::size_t>& path;
     std::vector<std::vector<std::size_t>> lists;
@@ -358,7 +401,7 @@ struct Reselector {
     const std::vector<UnitKey>& keys_of(std::size_t node) {
         auto [it, inserted] = keys.try_emplace(node);
         if (!inserted) return it->second;
-        for (const auto& unit : content_units(nodes[node].text)) {
+        for (const auto& unit : content_units(texts[node])) {
             UnitKey key;
             bool any = false;
             for (const auto& table : dict.coocs) {
@@ -371,6 +414,7 @@ struct Reselector {
     }
 
     double cooc(std::size_t a, std::size_t b) {
+        if (dict.coocs.empty()) return 0;
         const std::uint64_t memo_key = std::uint64_t{a} << 32 | b;
         if (auto it = memo.find(memo_key); it != memo.end()) return it->second;
         double sum = 0;
@@ -415,7 +459,7 @@ struct Reselector {
         const std::int64_t local = std::int64_t{n.cost} + std::int64_t{dict.connection(prev_right(k), n.left_class)} +
                                    std::int64_t{dict.connection(n.right_class, next_left(k))};
         double total = double(local) / -500.0;
-        for (std::size_t i = 0; i < path.size(); ++i) {
+        for (std::size_t i = 0; i < path.size() && !dict.coocs.empty(); ++i) {
             if (i == k || (skip && i == *skip)) continue;
             if (distance(unit_pos[k], unit_pos[i]) > kUnitWindow) continue;
             total += i < k ? cooc(path[i], x) : cooc(x, path[i]);
@@ -434,9 +478,15 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     std::string keys(n, '\0');
     for (std::size_t i = 0; i < n; ++i) keys[i] = static_cast<char>(key_byte(reading[i]));
 
-    // Step 2: the lattice.
-    std::vector<Node> nodes;
-    std::vector<std::vector<std::size_t>> starting(n + 1);
+    // Step 2: the lattice. A node's text is made only where it is read (see below): building
+    // every entry's string was most of a conversion's time.
+    // The buffers stay with the thread between conversions: allocating and returning them on
+    // every key grew and shrank the heap each time, a third of a conversion in page faults.
+    thread_local Lattice lattice;
+    lattice.clear(n);
+    std::vector<Node>& nodes = lattice.nodes;
+    std::vector<std::string>& texts = lattice.texts;  // per node
+    std::vector<std::vector<std::size_t>>& starting = lattice.starting;
     for (std::size_t v = 0; v < n; ++v) {
         const std::size_t maxlen = std::min<std::size_t>(n - v, kMaxKey);
         bool single = false;
@@ -447,8 +497,10 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
             if (found.found) {
                 if (len == 1) single = true;
                 const std::string piece = base::encode_utf8(reading.substr(v, len));
+                const bool learned_reading = learn.has_reading(piece);
+                std::string katakana;
                 struct Seen {
-                    std::string text;
+                    std::string_view text;
                     std::uint16_t l, r;
                 };
                 std::vector<Seen> seen;
@@ -456,20 +508,30 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
                 for (std::uint32_t e = first; e < last; ++e) {
                     const auto entry = dict.entry(e);
                     if (!entry || !dict.class_ok(entry->left_class) || !dict.class_ok(entry->right_class)) continue;
-                    auto surface = dict.surface(*entry, piece);
-                    if (!surface) continue;
+                    std::string_view surface;
+                    if (entry->surface_length == kSurfaceReading) {
+                        surface = piece;
+                    } else if (entry->surface_length == kSurfaceKatakana) {
+                        if (katakana.empty()) katakana = ja::to_katakana(piece);
+                        surface = katakana;
+                    } else if (auto stored = dict.stored_surface(*entry)) {
+                        surface = *stored;
+                    } else {
+                        continue;
+                    }
                     std::int32_t cost = entry->cost;
-                    if (learn.is_learned(piece, *surface)) cost = std::max(0, cost - kLearnedBonus);
+                    if (learned_reading && learn.is_learned(piece, surface)) cost = std::max(0, cost - kLearnedBonus);
                     if (!left && v == 0 && len < n && dict.start_penalty_low <= entry->left_class &&
                         entry->left_class < dict.start_penalty_high)
                         cost += kStartPenalty;
                     if (std::any_of(seen.begin(), seen.end(), [&](const Seen& s) {
-                            return s.l == entry->left_class && s.r == entry->right_class && s.text == *surface;
+                            return s.l == entry->left_class && s.r == entry->right_class && s.text == surface;
                         }))
                         continue;
-                    seen.push_back({*surface, entry->left_class, entry->right_class});
+                    seen.push_back({surface, entry->left_class, entry->right_class});
                     starting[v].push_back(nodes.size());
-                    nodes.push_back(Node{std::nullopt, std::move(*surface), std::uint32_t(v), std::uint32_t(v + len), cost, 0,
+                    texts.emplace_back();
+                    nodes.push_back(Node{std::nullopt, *entry, true, std::uint32_t(v), std::uint32_t(v + len), cost, 0,
                                          entry->left_class, entry->right_class});
                 }
             }
@@ -485,30 +547,50 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
             const bool symbol = keys[v] == 0;
             const std::uint16_t c = symbol ? dict.symbol_class : dict.unknown_kana_class;
             starting[v].push_back(nodes.size());
-            nodes.push_back(Node{std::nullopt, base::encode_utf8(reading.substr(v, 1)), std::uint32_t(v),
+            texts.push_back(base::encode_utf8(reading.substr(v, 1)));
+            nodes.push_back(Node{std::nullopt, Entry{}, false, std::uint32_t(v),
                                  std::uint32_t(v + 1), symbol ? 0 : kUnknownKanaCost, 0, c, c});
         }
     }
 
-    // Step 3: the cheapest path, from the end back.
+    // Step 3: the cheapest path, from the end back. Every word ending at one position with one
+    // right class goes on the same way, so that way is found once per (position, class); the
+    // first of equally cheap next words is kept, as a plain scan would.
+    struct Onward {
+        std::int64_t value;
+        std::optional<std::uint32_t> next;
+    };
+    std::unordered_map<std::uint64_t, Onward> onward;
     for (std::size_t i = nodes.size(); i-- > 0;) {
         Node& node = nodes[i];
         if (node.span_end == n) {
             node.best = sat(std::int64_t{node.cost} + dict.connection(node.right_class, dict.boundary_class));
             continue;
         }
-        std::int64_t best_value = kNoPath;
-        std::optional<std::size_t> best_next;
-        for (std::size_t j : starting[node.span_end]) {
-            const std::int64_t value = std::int64_t{dict.connection(node.right_class, nodes[j].left_class)} + nodes[j].best;
-            if (!best_next || value < best_value) {
-                best_value = value;
-                best_next = j;
+        const std::uint64_t memo_key = std::uint64_t{node.span_end} << 16 | node.right_class;
+        auto [it, fresh] = onward.try_emplace(memo_key, Onward{kNoPath, std::nullopt});
+        if (fresh) {
+            for (std::size_t j : starting[node.span_end]) {
+                const std::int64_t value =
+                    std::int64_t{dict.connection(node.right_class, nodes[j].left_class)} + nodes[j].best;
+                if (!it->second.next || value < it->second.value) it->second = {value, std::uint32_t(j)};
             }
         }
-        node.best = sat(std::int64_t{node.cost} + best_value);
-        node.next = best_next;
+        node.best = sat(std::int64_t{node.cost} + it->second.value);
+        node.next = it->second.next;
     }
+
+    // The texts that are read: the first pieces (candidates), and every word starting where a
+    // word of the chosen path starts (its homophones). Filled once the path is known.
+    const auto fill_texts = [&](std::uint32_t at) {
+        for (std::size_t j : starting[at]) {
+            const Node& node = nodes[j];
+            if (!node.in_dict || !texts[j].empty()) continue;
+            texts[j] = dict.surface(node.entry, base::encode_utf8(reading.substr(node.span_start,
+                                                                               node.span_end - node.span_start)))
+                            .value_or(std::string());
+        }
+    };
     const std::uint16_t bos = left.value_or(dict.boundary_class);
     std::vector<std::pair<std::int64_t, std::size_t>> ranked;
     for (std::size_t j : starting[0])
@@ -516,20 +598,22 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     std::sort(ranked.begin(), ranked.end());
     std::vector<std::size_t> path;
     for (std::optional<std::size_t> at = ranked.front().second; at; at = nodes[*at].next) path.push_back(*at);
+    fill_texts(0);
+    for (std::size_t j : path) fill_texts(nodes[j].span_start);
 
     // Step 4: homophone alternatives per position.
-    Reselector rs{dict, nodes, bos, path, {}, {}, {}, {}};
+    Reselector rs{dict, nodes, texts, bos, path, {}, {}, {}, {}};
     bool any_choice = false;
     for (std::size_t k = 0; k < path.size(); ++k) {
         const Node& p = nodes[path[k]];
         std::vector<std::size_t> list = {path[k]};
-        const bool kanji = has_kanji(p.text);
-        const bool hiragana = !kanji && all_hiragana(p.text);
+        const bool kanji = has_kanji(texts[path[k]]);
+        const bool hiragana = !kanji && all_hiragana(texts[path[k]]);
         if (kanji || hiragana) {
             std::vector<std::pair<std::int64_t, std::size_t>> alts;
             for (std::size_t j : starting[p.span_start]) {
                 const Node& x = nodes[j];
-                if (j == path[k] || x.span_end != p.span_end || !has_kanji(x.text)) continue;
+                if (j == path[k] || x.span_end != p.span_end || !has_kanji(texts[j])) continue;
                 if (hiragana && (x.left_class != p.left_class || x.right_class != p.right_class ||
                                  std::int64_t{x.cost} - p.cost >= kHiraganaAlternativeSpread))
                     continue;
@@ -546,7 +630,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
 
     const auto joined = [&](const std::vector<std::size_t>& p) {
         std::string text;
-        for (std::size_t j : p) text += nodes[j].text;
+        for (std::size_t j : p) text += texts[j];
         return text;
     };
 
@@ -554,7 +638,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
         std::uint32_t units = 0;
         for (std::size_t k = 0; k < path.size(); ++k) {
             rs.unit_pos.push_back(units);
-            units += static_cast<std::uint32_t>(content_units(nodes[path[k]].text).size());
+            units += static_cast<std::uint32_t>(content_units(texts[path[k]]).size());
         }
         const auto paired = [&](std::size_t a, std::size_t b) {
             return rs.lists[a].size() >= 2 && rs.lists[b].size() >= 2 &&
@@ -646,7 +730,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
         }
     }
 
-    for (std::size_t j : path) result.pieces.push_back({nodes[j].span_end - nodes[j].span_start, nodes[j].text});
+    for (std::size_t j : path) result.pieces.push_back({nodes[j].span_end - nodes[j].span_start, texts[j]});
     result.right_class = nodes[path.back()].right_class;
 
     // The first-piece candidates: the first node's length first, the chosen first piece leading.
@@ -660,11 +744,11 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     std::vector<std::pair<std::uint32_t, std::string_view>> emitted;
     for (const auto& [total, j] : ranked) {
         const Node& node = nodes[j];
-        if (std::find(emitted.begin(), emitted.end(), std::pair<std::uint32_t, std::string_view>(node.span_end, node.text)) !=
+        if (std::find(emitted.begin(), emitted.end(), std::pair<std::uint32_t, std::string_view>(node.span_end, texts[j])) !=
             emitted.end())
             continue;
-        emitted.emplace_back(node.span_end, node.text);
-        result.candidates.push_back({node.text, node.span_end, node.right_class});
+        emitted.emplace_back(node.span_end, texts[j]);
+        result.candidates.push_back({texts[j], node.span_end, node.right_class});
     }
     return result;
 }
@@ -779,35 +863,54 @@ void predict(JaState& state, Shared* shared) {
         }
         if (R > 1 && state.start == 0 && keyable) {
             const KeySearch found = dict.find_key(key);
+            // Scored without their texts; texts are made in score order until the best few
+            // are known (a two-kana prefix walks thousands of entries).
+            struct Hit {
+                std::int64_t score;
+                std::uint32_t key;
+                Entry entry;
+            };
+            std::vector<Hit> hits;
+            std::uint32_t k = found.found ? found.index + 1 : found.index;
+            for (std::size_t walked = 0; walked < kMaxCompletionKeys && k < dict.key_count; ++walked, ++k) {
+                const std::string_view bytes = dict.key_bytes(k);
+                if (!bytes.starts_with(key)) break;
+                std::string key_text, katakana;
+                const bool learned_reading = shared->learn.has_reading(key_text = key_reading(bytes));
+                const auto [first, last] = dict.key_entries(k);
+                for (std::uint32_t e = first; e < last; ++e) {
+                    const auto entry = dict.entry(e);
+                    if (!entry) continue;
+                    std::int64_t score = std::int64_t{entry->cost} +
+                                         dict.connection(dict.boundary_class, entry->left_class) +
+                                         dict.connection(entry->right_class, dict.boundary_class);
+                    if (learned_reading) {
+                        std::string_view text = key_text;
+                        if (entry->surface_length == kSurfaceKatakana) {
+                            if (katakana.empty()) katakana = ja::to_katakana(key_text);
+                            text = katakana;
+                        } else if (entry->surface_length != kSurfaceReading) {
+                            text = dict.stored_surface(*entry).value_or(std::string_view());
+                        }
+                        if (shared->learn.is_learned(key_text, text)) score -= 3000;
+                    }
+                    hits.push_back({score, k, *entry});
+                }
+            }
+            std::stable_sort(hits.begin(), hits.end(), [](const Hit& l, const Hit& r) { return l.score < r.score; });
             struct Item {
                 std::int64_t score;
                 std::string text;
                 std::uint16_t right;
             };
             std::vector<Item> items;
-            std::uint32_t k = found.found ? found.index + 1 : found.index;
-            for (std::size_t walked = 0; walked < kMaxCompletionKeys && k < dict.key_count; ++walked, ++k) {
-                const std::string_view bytes = dict.key_bytes(k);
-                if (!bytes.starts_with(key)) break;
-                const std::string key_text = key_reading(bytes);
-                const auto [first, last] = dict.key_entries(k);
-                for (std::uint32_t e = first; e < last; ++e) {
-                    const auto entry = dict.entry(e);
-                    if (!entry) continue;
-                    auto text = dict.surface(*entry, key_text);
-                    if (!text) continue;
-                    std::int64_t score = std::int64_t{entry->cost} +
-                                         dict.connection(dict.boundary_class, entry->left_class) +
-                                         dict.connection(entry->right_class, dict.boundary_class);
-                    if (shared->learn.is_learned(key_text, *text)) score -= 3000;
-                    auto it = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.text == *text; });
-                    if (it == items.end())
-                        items.push_back({score, std::move(*text), entry->right_class});
-                    else if (score < it->score) {
-                        it->score = score;
-                        it->right = entry->right_class;
-                    }
-                }
+            for (const Hit& hit : hits) {
+                if (items.size() >= kMaxCompletions && hit.score > items[kMaxCompletions - 1].score) break;
+                auto text = dict.surface(hit.entry, key_reading(dict.key_bytes(hit.key)));
+                if (!text) continue;
+                // The first of a text in score order holds its lowest score.
+                if (std::none_of(items.begin(), items.end(), [&](const Item& i) { return i.text == *text; }))
+                    items.push_back({hit.score, std::move(*text), hit.entry.right_class});
             }
             std::sort(items.begin(), items.end(),
                       [](const Item& l, const Item& r) { return std::tie(l.score, l.text) < std::tie(r.score, r.text); });

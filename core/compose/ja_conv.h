@@ -60,6 +60,9 @@ public:
     std::optional<Entry> entry(std::uint32_t index) const;
     // The entry's text; none when it points outside the surface area. `reading` is hiragana.
     std::optional<std::string> surface(const Entry& entry, std::string_view reading) const;
+    // The stored bytes of an entry's own text, unchecked as UTF-8; none for the two reading forms
+    // and when it points outside the surface area.
+    std::optional<std::string_view> stored_surface(const Entry& entry) const;
     // connection_weight × the matrix byte; 0 for a class outside the matrix.
     std::int32_t connection(std::uint16_t right, std::uint16_t left) const;
     bool class_ok(std::uint16_t c) const { return c < class_count; }
@@ -91,6 +94,8 @@ public:
     static LearnRecord load(std::optional<std::filesystem::path> path);
 
     bool is_learned(std::string_view reading, std::string_view text) const;
+    // Whether any learned conversion has this reading: spares building texts for the others.
+    bool has_reading(const std::string& reading) const;
     void learn(const std::string& reading, const std::string& text);
     void record_pick(const std::string& reading, const std::string& text);
     void record_follow(const std::string& first, const std::string& next);
@@ -109,6 +114,7 @@ private:
     std::vector<std::pair<std::string, std::string>> follows_;
     std::optional<std::filesystem::path> path_;
     std::unordered_set<std::string> picked_;
+    std::unordered_map<std::string, std::size_t> readings_;  // learned picks per reading
 };
 
 // The process-wide dictionary of one path, its learning record and its caches.
@@ -133,6 +139,9 @@ base::Result<std::shared_ptr<Shared>, std::string> open_checked(const std::strin
 // Empties the cached dictionary's learning record, if a dictionary is cached (the user-dictionary
 // reset; the file itself is the caller's to delete).
 void clear_cached_learning();
+// The Japanese half of the user-dictionary reset: removes the learning file from `user_dir` (a
+// failure is ignored) and then empties the cached record, so no learned pick survives in memory.
+void clear_user_learning(const std::string& user_dir);
 // Registers the dictionary's and the composer's lock order (once per process).
 void register_lock_order();
 

@@ -175,6 +175,35 @@ TEST(JaFiles, SamePathIsOneObjectWithTheFirstLearningFile) {
     EXPECT_EQ(a->learn.path(), user1 / "tavik_japanese.learn");
 }
 
+TEST(JaFiles, UserDictionaryResetForgetsFileAndCachedPicks) {
+    const fs::path dict = fresh_dir("reset");
+    const fs::path user = fresh_dir("reset_user");
+    write_file(dict / "tavik_japanese.jadic", header72(72));
+    write_file(user / "tavik_japanese.learn", "か\t蚊\n\x01\tです\tね\n");
+    write_file(user / "keep.txt", "x");
+    auto shared = open(user.string(), dict.string());
+    ASSERT_TRUE(shared);
+
+    clear_user_learning(user.string());
+    EXPECT_FALSE(fs::exists(user / "tavik_japanese.learn"));
+    EXPECT_TRUE(fs::exists(user / "keep.txt"));
+    {
+        std::lock_guard guard(shared->learn_lock);
+        EXPECT_FALSE(shared->learn.is_learned("か", "蚊"));
+        EXPECT_FALSE(shared->learn.has_reading("か"));
+        EXPECT_TRUE(shared->learn.followers("です").empty());
+        // The next pick writes a file holding only itself.
+        shared->learn.learn("き", "木");
+    }
+    EXPECT_EQ(os::files::read_file(user / "tavik_japanese.learn").value(), "き\t木\n");
+
+    // A missing file or user directory is no error; the record is still emptied.
+    clear_user_learning((user / "gone").string());
+    clear_user_learning("");
+    std::lock_guard guard(shared->learn_lock);
+    EXPECT_FALSE(shared->learn.is_learned("き", "木"));
+}
+
 TEST(JaFiles, LearningRecord) {
     const fs::path dir = fresh_dir("learn");
     const fs::path file = dir / "tavik_japanese.learn";
@@ -207,6 +236,8 @@ TEST(JaFiles, LearningRecordBounds) {
     EXPECT_EQ(r.picks().size(), 3000u);
     EXPECT_FALSE(r.is_learned("よみ0", "字"));
     EXPECT_TRUE(r.is_learned("よみ1", "字"));
+    EXPECT_FALSE(r.has_reading("よみ0"));
+    EXPECT_TRUE(r.has_reading("よみ1"));
     const LearnRecord again = LearnRecord::load(dir / "tavik_japanese.learn");
     EXPECT_EQ(again.picks().size(), 3000u);
     EXPECT_EQ(again.picks().front().first, "よみ1");
@@ -317,6 +348,37 @@ TEST(JaConvert, CostsPenaltiesAndTies) {
     const Conversion pan = convert(s->dict, learn, U"ぱん", std::nullopt);
     EXPECT_EQ(piece_texts(pan), std::vector<std::string>{"パン"});
     EXPECT_TRUE(pan.sentences.empty());
+}
+
+// Completions of a typed prefix: the lowest score per text, ties by text, the best four; a learned
+// conversion gains 3000.
+TEST(JaConvert, CompletionsOfAPrefix) {
+    DictSpec spec = base_spec();
+    spec.words = {
+        {"かい", "貝", 1, 1, 0},  // the prefix itself is no completion
+        {"かいが", "絵画", 1, 1, 300}, {"かいが", "", 1, 1, 100, kAsKatakana},
+        {"かいしゃ", "会社", 1, 1, 100}, {"かいぎ", "会議", 1, 1, 100},
+        {"かいいん", "会", 2, 2, 50},  {"かいー", "会", 1, 1, 500},
+        {"かいだん", "階段", 1, 1, 400}, {"かえる", "蛙", 1, 1, 0},
+    };
+    auto s = shared_for(spec, "complete");
+    ASSERT_TRUE(s);
+    const auto run = [&] {
+        JaState state;
+        state.kana = U"かい";
+        predict(state, s.get());
+        std::vector<std::pair<std::string, std::optional<std::uint16_t>>> out;
+        for (const auto& c : state.cands)
+            if (c.completion) out.emplace_back(c.text, c.context);
+        return out;
+    };
+    using List = std::vector<std::pair<std::string, std::optional<std::uint16_t>>>;
+    EXPECT_EQ(run(), (List{{"会", 2}, {"カイガ", 1}, {"会社", 1}, {"会議", 1}}));
+    {
+        std::lock_guard guard(s->learn_lock);
+        s->learn.record_pick("かいだん", "階段");
+    }
+    EXPECT_EQ(run(), (List{{"階段", 1}, {"会", 2}, {"カイガ", 1}, {"会社", 1}}));
 }
 
 TEST(JaConvert, AtMostTwoVariants) {

@@ -36,6 +36,8 @@ function(tavik_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   if(T_QT)
     tavik_use_qt(${name} TEST)
+  else()
+    _tavik_test_pch(${name})
   endif()
   set(props "")
   list(LENGTH T_LABELS label_count)
@@ -62,16 +64,41 @@ endfunction()
 
 include(GoogleTest OPTIONAL)
 
+# The one precompiled header of the test binaries without Qt (cmake/tavik_test_pch.h), built once in
+# its own carrier (flags as tavik_add_test's) and reused by every test binary. ccache caches a file
+# built with a precompiled header only with the sloppiness below.
+function(_tavik_test_pch target)
+  if(NOT TARGET tavik_test_pch)
+    add_executable(tavik_test_pch ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch_main.cpp
+      ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch_c.c)
+    if(TAVIK_SANITIZE)
+      target_compile_options(tavik_test_pch PRIVATE -O0)  # as tavik_add_test compiles tests
+    endif()
+    target_link_libraries(tavik_test_pch PRIVATE GTest::gmock GTest::gtest)
+    target_precompile_headers(tavik_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch.h)
+    _tavik_pch_ccache(tavik_test_pch)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tavik_test_pch)
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  _tavik_pch_ccache(${target})
+endfunction()
+
+function(_tavik_pch_ccache target)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${target} PROPERTIES
+      CXX_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 include(${CMAKE_CURRENT_LIST_DIR}/Prebuilt.cmake)
 
 # Qt: Widgets, and D-Bus for the desktop portal. Found here so every directory sees the targets.
 find_package(Qt6 6.4 QUIET COMPONENTS Widgets DBus)
 
 # tavik_use_qt(<target> [TEST]): moc, Qt Widgets, and the one precompiled header of the Qt targets
-# (cmake/tavik_qt_pch.h). Qt's headers cost seconds per file; the header is compiled once for the
-# libraries and once for the test binaries (their flags differ: -O0, position-independent
-# executables) and reused from those two carriers. ccache caches a file built with a precompiled
-# header only with the sloppiness below, so Qt targets get it and nothing else does.
+# (cmake/tavik_qt_pch.h; the test binaries' adds the test headers). Qt's headers cost seconds per
+# file; the header is compiled once for the libraries and once for the test binaries (their flags
+# differ: -O0, position-independent executables) and reused from those two carriers.
 function(tavik_use_qt target)
   cmake_parse_arguments(Q "TEST" "" "" ${ARGN})
   if(NOT TARGET tavik_qt_pch)
@@ -86,7 +113,7 @@ function(tavik_use_qt target)
     endif()
     target_link_libraries(tavik_qt_test_pch PRIVATE GTest::gmock GTest::gtest)
     _tavik_qt_target(tavik_qt_test_pch)
-    target_precompile_headers(tavik_qt_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_pch.h)
+    target_precompile_headers(tavik_qt_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_test_pch.h)
   endif()
   _tavik_qt_target(${target})
   if(Q_TEST)
@@ -110,8 +137,5 @@ function(_tavik_qt_target target)
   # Likewise `slots` (os/observe's signal) and `forever` (the history's retention): no Qt keyword
   # macros at all; Qt code writes Q_SIGNALS, Q_SLOTS and Q_FOREVER.
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
-  if(CCACHE_PROGRAM)
-    set_target_properties(${target} PROPERTIES
-      CXX_COMPILER_LAUNCHER "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
+  _tavik_pch_ccache(${target})
 endfunction()

@@ -84,11 +84,11 @@ PageScaffold::PageScaffold(const QString& title, const std::optional<QString>& d
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 
     // The full-width frame keeps the column at the left; the column never exceeds 1280.
     auto* frame = new QWidget;
-    frame->setAutoFillBackground(false);
     auto* frameLayout = new QHBoxLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->setSpacing(0);
@@ -110,6 +110,7 @@ PageScaffold::PageScaffold(const QString& title, const std::optional<QString>& d
     if (content) columnLayout->addWidget(content);
     columnLayout->addStretch(1);
     setWidget(frame);
+    frame->setAutoFillBackground(false);  // setWidget turns it on; the page shows what is behind it
 }
 
 SectionLabel::SectionLabel(const QString& title, const std::optional<kit::HelpTopic>& help, QWidget* trailing,

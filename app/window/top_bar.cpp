@@ -257,6 +257,13 @@ void TopBar::syncAppearanceIcon() {
     appearanceButton_->setIconSize(QSize(15, 15));
 }
 
+bool TopBar::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The menu's icon is an image: tint it again in the new appearance.
+    if (event->type() == QEvent::ApplicationPaletteChange) syncAppearanceIcon();
+    return handled;
+}
+
 void TopBar::setShowingNotices(bool showing) {
     if (showing_ == showing) return;
     showing_ = showing;

@@ -113,6 +113,9 @@ public:
     // What a click on a notice does: the popover closes first, then the setup continues.
     void openNotice(const MainNotices::Item& item);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void chooseAppearance(kit::MacAppearance appearance);
     void syncAppearanceIcon();

@@ -2,6 +2,8 @@
 
 #include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
+#include "app/pages/kit/web_addresses.h"
+#include "app/shell/privacy_link.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -31,6 +33,16 @@ QSizePolicy wrapping() {
 }
 
 }  // namespace
+
+QPushButton* privacyPolicyLink(UrlOpener& opener, QWidget* parent) {
+    const auto& address = WebAddresses::privacyPage();
+    QPushButton* link = PrivacyLink::button(QString::fromStdString(address.value_or("")), opener, parent);
+    if (!address) {
+        // Without a configured site the link stays; a click only leaves a trace line.
+        QObject::connect(link, &QPushButton::clicked, link, [&opener] { WebAddresses::open(std::nullopt, opener); });
+    }
+    return link;
+}
 
 QWidget* headingTitle(QWidget* title, const std::optional<kit::HelpTopic>& help, QWidget* parent) {
     auto* row = new QWidget(parent);

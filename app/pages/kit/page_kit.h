@@ -13,8 +13,14 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 namespace tavik::app {
+
+class UrlOpener;
+
+// The "隐私政策" link of the consent prompts and the settings, opening the web site's privacy page.
+QPushButton* privacyPolicyLink(UrlOpener& opener, QWidget* parent = nullptr);
 
 // The title followed by a help button for `help` when given (nothing otherwise), no gap between.
 // The title becomes the row's child.

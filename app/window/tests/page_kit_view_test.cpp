@@ -1,8 +1,11 @@
 // The page kit offscreen: the heading, the column's width limit, the divider's ends, the note.
 #include "app/pages/kit/page_kit.h"
+#include "app/pages/kit/web_addresses.h"
+#include "app/testing/fake_url_opener.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,19 @@ TEST(PageKitView, EmptyNoteCentresEveryLine) {
     EXPECT_TRUE(note.textLabel()->alignment() & Qt::AlignHCenter);
     EXPECT_EQ(note.textLabel()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(qt::textFits(note));
+}
+
+TEST(PageKitView, PrivacyLinkOpensThePrivacyPage) {
+    FakeUrlOpener opener;
+    WebAddresses::setOriginForTesting("https://site.example");
+    std::unique_ptr<QPushButton> link(privacyPolicyLink(opener));
+    link->click();
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://site.example/privacy"});
+    WebAddresses::setOriginForTesting("not a url");
+    std::unique_ptr<QPushButton> none(privacyPolicyLink(opener));
+    none->click();
+    EXPECT_EQ(opener.opened().size(), 1u);
+    WebAddresses::setOriginForTesting(std::nullopt);
 }
 
 }  // namespace

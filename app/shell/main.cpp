@@ -120,12 +120,17 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
+    // The permissions' first measurement (the sound server, the accessibility bus) runs while
+    // the rest starts.
+    auto probes = std::make_shared<BackgroundPermissionProbes>(
+        [] { return os::audio::microphoneStatus(); },
+        [] { return std::make_shared<os::accessibility::AtspiAccessibility>(); });
+
     kit::applyAppFont();
     os::dispatch::QtMainExecutor mainExecutor;
     os::dispatch::install_main_executor(&mainExecutor);
 
-    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
-    kit::setReduceMotion(accessibility->reduceMotion());
+    kit::setReduceMotion(os::accessibility::AtspiAccessibility::desktopReduceMotion());
 
     const ServiceSetup service = configureService();
     if (!service.error.empty()) std::cerr << "tavikkey: " << service.error << "\n";
@@ -138,8 +143,7 @@ int main(int argc, char** argv) {
 
     auto permissions = Permissions::create({
         .main = mainExecutor,
-        .probes = std::make_shared<BackgroundPermissionProbes>([] { return os::audio::microphoneStatus(); },
-                                                              accessibility),
+        .probes = probes,
         .x11Session = x11,
         .launch = [](const std::string& program, const std::vector<std::string>& arguments) {
             QStringList list;

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     InstanceMessage message;
     if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: the sign-in sheet makes the shared context on first use.
     QApplication application(argc, argv);
     QApplication::setApplicationName("TavikKey");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,29 +4,61 @@
 #include "app/dictation/record_mode.h"
 #include "app/dictation/voice_chime_player.h"
 #include "app/dictation/voice_controller.h"
+#include "app/shell/account_model.h"
 #include "app/shell/instance_message.h"
 #include "cloud/service/service_config.h"
 #include "core/interface/client/bindings.h"
 #include "os/audio/pulse_audio.h"
 #include "os/dispatch/clock.h"
 #include "os/dispatch/serial_queue.h"
+#include "platform/settings/tavik_settings.h"
 #include "platform/trace/trace_log.h"
 
 namespace tavik::app {
 
-std::string configureService(std::string& error) {
+ServiceSetup configureService() {
+    ServiceSetup setup;
     auto addresses = cloud::CloudConfig::load();
     if (!addresses) {
-        error = addresses.error().message;
-        platform::TraceLog::note("Mac 服务配置读不了：" + error);
-        return {};
+        setup.error = addresses.error().message;
+        platform::TraceLog::note("Mac 服务配置读不了：" + setup.error);
+        return setup;
     }
     bind::configureCore(cloud::CloudConfig::coreSettings(*addresses));
-    if (addresses->googleClientId.empty()) return {};
-    return googleCallbackScheme(addresses->googleClientId, addresses->googleClientIdEnding);
+    setup.hosts = WebLoginHosts::from(*addresses);
+    if (!addresses->siteOrigin.empty()) {
+        std::string origin = addresses->siteOrigin;
+        while (!origin.empty() && origin.back() == '/') origin.pop_back();
+        setup.privacyAddress = origin + "/privacy";
+    }
+    if (!addresses->googleClientId.empty())
+        setup.googleScheme = googleCallbackScheme(addresses->googleClientId, addresses->googleClientIdEnding);
+    return setup;
 }
 
-std::shared_ptr<VoiceControllerInterface> makeVoiceController(VoiceWiring w) {
+std::shared_ptr<AccountModelInterface> makeAccountModel(AccountWiring w) {
+    struct Owned {
+        Owned(AccountWiring& w) : web(w.webView, w.service.hosts), browser(w.urls, w.authWait) {}
+        WebLoginSession web;
+        BrowserAuthSession browser;
+        std::unique_ptr<AccountModel> model;
+    };
+    auto owned = std::make_shared<Owned>(w);
+    owned->model = std::make_unique<AccountModel>(AccountModel::Ports{
+        .cloud = cloud::Cloud::shared(),
+        .prompts = w.prompts,
+        .urls = w.urls,
+        .web = owned->web,
+        .browser = owned->browser,
+        .events = w.events,
+        .clock = os::dispatch::system_clock(),
+        .random = {},
+        .privacyAddress = w.service.privacyAddress,
+    });
+    return std::shared_ptr<AccountModelInterface>(owned, owned->model.get());
+}
+
+std::shared_ptr<VoiceController> makeVoiceController(VoiceWiring w) {
     // The controller borrows its queue, recorder and chimes: one block owns them all, and the
     // controller goes first when it dies.
     struct Owned {
@@ -42,6 +74,12 @@ std::shared_ptr<VoiceControllerInterface> makeVoiceController(VoiceWiring w) {
     owned->recorder = AudioRecorder::create(std::move(environment));
     owned->chimes = std::make_unique<VoiceChimePlayer>(os::audio::systemAudioOutput(), w.defaults);
     auto defaults = w.defaults;
+    std::weak_ptr<AccountModelInterface> account = w.account;
+    auto userId = [account]() -> std::optional<std::string> {
+        auto model = account.lock();
+        if (!model || !*model->account()) return std::nullopt;
+        return (*model->account())->userId;
+    };
     owned->controller = VoiceController::create({
         .main = w.main,
         .audio = owned->audio,
@@ -49,7 +87,7 @@ std::shared_ptr<VoiceControllerInterface> makeVoiceController(VoiceWiring w) {
         .recorder = *owned->recorder,
         .chimes = *owned->chimes,
         .overlay = w.overlay,
-        .userId = w.userId,
+        .userId = userId,
         .microphoneAuthorized = w.microphoneAuthorized,
         .trusted = w.trusted,
         .secureFieldFocused = [] { return false; },
@@ -60,7 +98,21 @@ std::shared_ptr<VoiceControllerInterface> makeVoiceController(VoiceWiring w) {
         .ownAppFrontmost = w.ownAppFrontmost,
         .reduceMotion = w.reduceMotion,
     });
-    return std::shared_ptr<VoiceControllerInterface>(owned, owned->controller.get());
+    // Processing by AI is asked once per user, before the first round that needs it.
+    auto undecided = [userId] {
+        auto user = userId();
+        return user && platform::TavikSettings::aiPermission(*user) == platform::TavikSettings::AiPermission::undecided;
+    };
+    owned->controller->aiPermissionNeeded = undecided;
+    owned->controller->askAiPermission = [account, undecided](std::function<void(bool)> answer) {
+        auto model = account.lock();
+        if (!model || !undecided()) {
+            answer(true);
+            return;
+        }
+        model->askAiPermission(true, std::move(answer));
+    };
+    return std::shared_ptr<VoiceController>(owned, owned->controller.get());
 }
 
 }  // namespace tavik::app

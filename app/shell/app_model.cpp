@@ -56,7 +56,8 @@ std::shared_ptr<AppModel> AppModel::create(Parts parts) {
 AppModel::AppModel(Parts parts) : parts_(std::move(parts)) {
     shortcuts_.set(ShortcutStore::load(parts_.defaults));
     recordMode_.set(RecordMode::load(parts_.defaults));
-    if (parts_.account.userId) lastUserId_ = parts_.account.userId();
+    if (!parts_.account) missing("the account model");
+    lastUserId_ = userId();
 }
 
 AppModel::~AppModel() = default;
@@ -85,8 +86,7 @@ void AppModel::wire() {
         if (auto self = weak.lock()) self->parts_.shortcutMonitor->restart();
     }));
     auto refresh = [weak] {
-        if (auto self = weak.lock())
-            if (self->parts_.account.refreshIfStale) self->parts_.account.refreshIfStale();
+        if (auto self = weak.lock()) self->parts_.account->refreshIfStale();
     };
     if (parts_.wakes) bag_.push_back(parts_.wakes(refresh));
     if (parts_.networkUp) bag_.push_back(parts_.networkUp(refresh));
@@ -97,15 +97,15 @@ void AppModel::wire() {
     auto announce = [weak] {
         if (auto self = weak.lock()) self->changed_.emit();
     };
-    if (parts_.account.changes) bag_.push_back(parts_.account.changes(announce));
+    bag_.push_back(parts_.account->changed().connect(announce));
     bag_.push_back(parts_.permissions->microphone().subscribe([announce](const MicrophoneStatus&) { announce(); }));
     bag_.push_back(parts_.permissions->accessibility().subscribe([announce](bool) { announce(); }));
     bag_.push_back(parts_.voice->phase().subscribe([announce](const Phase&) { announce(); }));
     bag_.push_back(parts_.voice->lastText().subscribe([announce](const auto&) { announce(); }));
     bag_.push_back(parts_.voice->ageConfirmNeeded().subscribe([announce](bool) { announce(); }));
 
-    if (parts_.account.userIdChanges) bag_.push_back(parts_.account.userIdChanges([weak](const UserId& id) {
-        if (auto self = weak.lock()) self->userChanged(id);
+    bag_.push_back(parts_.account->account().subscribe([weak](const std::optional<bind::AccountInfo>& account) {
+        if (auto self = weak.lock()) self->userChanged(account ? UserId(account->userId) : std::nullopt);
     }));
 
     parts_.permissions->startPolling();
@@ -119,10 +119,14 @@ void AppModel::note(std::string_view line) const {
     if (parts_.note) parts_.note(line);
 }
 
-AccountModelInterface& AppModel::account() {
-    if (!parts_.account.model) missing("the account model");
-    return *parts_.account.model;
+AccountModelInterface& AppModel::account() { return *parts_.account; }
+
+AppModel::UserId AppModel::userId() const {
+    const auto& account = *parts_.account->account();
+    return account ? UserId(account->userId) : std::nullopt;
 }
+
+bool AppModel::deliverCallback(const std::string& url) { return parts_.account->deliverCallback(url); }
 
 HistorySaveModelInterface& AppModel::historySaves() {
     if (!parts_.historySaves) missing("the history save model");
@@ -134,7 +138,7 @@ bool AppModel::onboarded() const { return parts_.defaults->boolean(onboardedKey)
 bool AppModel::isReady() const { return !missingStep().has_value(); }
 
 std::optional<OnboardingStep> AppModel::missingStep() const {
-    if (!parts_.account.userId || !parts_.account.userId()) return OnboardingStep::account;
+    if (!userId()) return OnboardingStep::account;
     if (*parts_.permissions->microphone() != MicrophoneStatus::authorized) return OnboardingStep::microphone;
     if (!*parts_.permissions->accessibility()) return OnboardingStep::accessibility;
     return std::nullopt;
@@ -174,7 +178,7 @@ void AppModel::start() {
         onboarding().show(std::nullopt, false);
         return;
     }
-    if (parts_.account.userId && parts_.account.userId()) {
+    if (userId()) {
         auto step = missingStep();
         if (!step) {
             startOpenedWindow_ = false;
@@ -198,7 +202,7 @@ void AppModel::reopen() {
 
 void AppModel::openSetup() {
     const bool done = onboarded();
-    if (done && !(parts_.account.userId && parts_.account.userId())) {
+    if (done && !userId()) {
         mainWindow().show(std::nullopt);
         return;
     }
@@ -293,33 +297,29 @@ void AppModel::endCapture() {
     recording_.set(std::nullopt);
 }
 
+Prompt AppModel::tidyConsentPrompt() {
+    Prompt prompt;
+    prompt.message = "语音自动整理";
+    prompt.informative = "语音识别出的文字会发送给 AI 模型服务商，用于去掉口头禅、处理改口、加标点。";
+    prompt.buttons = {"同意", "不同意"};
+    return prompt;
+}
+
 void AppModel::askTidyConsent() {
-    if (askingConsent_ || !parts_.account.userId || !parts_.promptTidyConsent) return;
-    const UserId userId = parts_.account.userId();
-    if (!userId) return;
+    if (askingConsent_ || !parts_.prompts) return;
+    const UserId user = userId();
+    if (!user) return;
     askingConsent_ = true;
     std::weak_ptr<AppModel> weak = weak_from_this();
     // The answer belongs to the user the alert was shown to, even if the account changed meanwhile.
-    parts_.promptTidyConsent([weak, user = *userId](std::optional<bool> agree) {
+    parts_.prompts->run(tidyConsentPrompt(), true, [weak, user = *user](PromptResult result) {
         auto self = weak.lock();
         if (!self) return;
         self->askingConsent_ = false;
-        if (agree && self->parts_.account.answerTidyConsent) self->parts_.account.answerTidyConsent(user, *agree);
+        if (result.response) self->parts_.account->answerTidyConsent(result.is(0), user);
     });
 }
 
-void AppModel::openAgeConfirmation() {
-    if (!parts_.fetchAgeConfirmationUrl) return;
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    parts_.fetchAgeConfirmationUrl([weak](std::optional<std::string> url) {
-        auto self = weak.lock();
-        if (!self || !url || !self->parts_.openUrl) return;
-        const std::string_view prefix = "https://";
-        // Only a real web page: the address comes from the network.
-        if (url->size() <= prefix.size() || url->compare(0, prefix.size(), prefix) != 0) return;
-        if (url->find_first_of(" \t\r\n") != std::string::npos) return;
-        self->parts_.openUrl(*url);
-    });
-}
+void AppModel::openAgeConfirmation() { parts_.account->openAgeConfirmation(); }
 
 }  // namespace tavik::app

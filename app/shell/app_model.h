@@ -7,10 +7,12 @@
 #include "app/dictation/shortcut_engine.h"
 #include "app/dictation/shortcut_monitor.h"
 #include "app/dictation/voice_controller_interface.h"
+#include "app/shell/account_model_interface.h"
 #include "app/shell/app_model_interface.h"
 #include "app/shell/main_window_controlling.h"
 #include "app/shell/onboarding_controlling.h"
 #include "app/shell/permissions_interface.h"
+#include "app/shell/system_prompt.h"
 #include "os/defaults/defaults.h"
 #include "os/dispatch/executor.h"
 #include "os/notices/notices.h"
@@ -36,20 +38,10 @@ public:
     template <class... A>
     using Source = std::function<os::observe::Subscription(std::function<void(const A&...)>)>;
 
-    // What the app model needs of the account model.
-    struct Account {
-        AccountModelInterface* model = nullptr;  // handed out by account()
-        std::function<UserId()> userId{};
-        Source<UserId> userIdChanges{};  // new values only
-        Source<> changes{};  // every change of the account model
-        std::function<void()> refreshIfStale{};
-        std::function<void(const std::string& userId, bool agree)> answerTidyConsent{};
-    };
-
     struct Parts {
         os::dispatch::Executor& main;
         std::shared_ptr<os::defaults::Defaults> defaults{};  // the standard domain
-        Account account{};
+        std::shared_ptr<AccountModelInterface> account{};
         std::shared_ptr<PermissionsInterface> permissions{};
         std::shared_ptr<VoiceControllerInterface> voice{};
         HistorySaveModelInterface* historySaves = nullptr;  // handed out by historySaves()
@@ -63,11 +55,7 @@ public:
         Source<> networkUp{};    // a network path is there (first report included)
         // The application is active and has a focused window: a capture may start.
         std::function<bool()> canCapture{};
-        // Asks the voice-tidy consent; answers true (agree), false, or none when it was not shown.
-        std::function<void(std::function<void(std::optional<bool>)>)> promptTidyConsent{};
-        // The age-confirmation page's address from the service (none on failure), and the browser.
-        std::function<void(std::function<void(std::optional<std::string>)>)> fetchAgeConfirmationUrl{};
-        std::function<void(const std::string& url)> openUrl{};
+        SystemPrompt* prompts = nullptr;  // the process's one, for the voice-tidy consent
         std::function<void(std::string_view)> note{};  // the trace
     };
 
@@ -100,8 +88,13 @@ public:
     std::optional<VoiceAction> setShortcut(Shortcut shortcut, VoiceAction action);
     void resetShortcuts();
     void askTidyConsent();
-    // Opens the account's age-confirmation page; only https addresses.
+    static Prompt tidyConsentPrompt();
+    // Opens the account's age-confirmation page (the account model opens https addresses only).
     void openAgeConfirmation();
+    // A sign-in callback address from a second start; true when a waiting sign-in took it.
+    bool deliverCallback(const std::string& url);
+    // The signed-in user, none while signed out.
+    UserId userId() const;
 
     bool onboarded() const;
     // The last start() opened a window (without a tray the stand-in window is shown otherwise).

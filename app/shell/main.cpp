@@ -1,7 +1,8 @@
 // tavikkey: the tray application. One instance per user; a second start hands its argument (a
 // sign-in callback address) or a reopen to the first one and exits.
 #include "app/dictation/local_key_source.h"
-#include "app/dictation/overlay_presenter.h"
+#include "app/dictation/voice_controller.h"
+#include "app/dictation/voice_overlay.h"
 #include "app/kit/appearance.h"
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
@@ -9,16 +10,25 @@
 #include "app/shell/app_assembly.h"
 #include "app/shell/app_model.h"
 #include "app/shell/desktop_entry.h"
+#include "app/shell/google_wait_window.h"
 #include "app/shell/menu_content.h"
+#include "app/shell/network_path_monitor.h"
 #include "app/shell/permission_probes.h"
 #include "app/shell/permissions.h"
+#include "app/shell/prompt_dialog.h"
+#include "app/shell/qt_app_events.h"
+#include "app/shell/qt_url_opener.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/sleep_watcher.h"
 #include "app/shell/tray.h"
+#include "app/shell/web_login_sheet.h"
+#include "cloud/transport/network_path.h"
 #include "os/accessibility/atspi_accessibility.h"
 #include "os/audio/pulse_audio.h"
 #include "os/defaults/defaults.h"
+#include "os/dispatch/clock.h"
 #include "os/dispatch/qt_main_executor.h"
+#include "os/frontmost/x11_frontmost.h"
 #include "os/keys/x11_key_source.h"
 #include "os/notices/notices.h"
 #include "platform/icons/tavik_icon.h"
@@ -39,14 +49,6 @@
 
 namespace tavik::app {
 namespace {
-
-// Until the capsule's panel is wired in: dictation runs without an overlay.
-class NoOverlay final : public OverlayPresenter {
-public:
-    void show(const Phase&, const std::optional<platform::VoiceProgress>&) override {}
-    void hide() override {}
-    void sync(const Phase&, const std::optional<platform::VoiceProgress>&) override {}
-};
 
 // Until the main window and onboarding are wired in: one plain window naming what would open.
 class InterimWindow final : public MainWindowControlling, public OnboardingControlling {
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
     InstanceMessage message;
     if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: the sign-in sheet makes the shared context on first use.
     QApplication application(argc, argv);
     QApplication::setApplicationName("TavikKey");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -118,16 +120,21 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
+    // The permissions' first measurement (the sound server, the accessibility bus) runs while
+    // the rest starts.
+    auto probes = std::make_shared<BackgroundPermissionProbes>(
+        [] { return os::audio::microphoneStatus(); },
+        [] { return std::make_shared<os::accessibility::AtspiAccessibility>(); });
+
     kit::applyAppFont();
     os::dispatch::QtMainExecutor mainExecutor;
     os::dispatch::install_main_executor(&mainExecutor);
 
-    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
-    kit::setReduceMotion(accessibility->reduceMotion());
+    kit::setReduceMotion(os::accessibility::AtspiAccessibility::desktopReduceMotion());
 
-    std::string configError;
-    const std::string scheme = configureService(configError);
-    if (!configError.empty()) std::cerr << "tavikkey: " << configError << "\n";
+    const ServiceSetup service = configureService();
+    if (!service.error.empty()) std::cerr << "tavikkey: " << service.error << "\n";
+    const std::string& scheme = service.googleScheme;
     installDesktopEntry(scheme);
 
     auto defaults = os::defaults::open_standard_domain();
@@ -136,8 +143,7 @@ int main(int argc, char** argv) {
 
     auto permissions = Permissions::create({
         .main = mainExecutor,
-        .probes = std::make_shared<BackgroundPermissionProbes>([] { return os::audio::microphoneStatus(); },
-                                                              accessibility),
+        .probes = probes,
         .x11Session = x11,
         .launch = [](const std::string& program, const std::vector<std::string>& arguments) {
             QStringList list;
@@ -149,24 +155,49 @@ int main(int argc, char** argv) {
         },
     });
 
-    NoOverlay overlay;
+    // The account model and the alerts, sign-in windows and browser it works through.
+    QtUrlOpener urls;
+    QtPromptPresenter promptPresenter(urls);
+    os::frontmost::X11Frontmost frontmost;
+    SystemPrompt prompts(promptPresenter, frontmost);
+    WebLoginSheet webLogin;
+    QtAuthWaitPresenter authWait;
+    QtAppEvents events;
+    auto account = makeAccountModel({
+        .service = service,
+        .prompts = prompts,
+        .urls = urls,
+        .webView = webLogin,
+        .authWait = authWait,
+        .events = events,
+    });
+
+    VoiceOverlay overlay(os::dispatch::system_clock());
     auto voice = makeVoiceController({
         .main = mainExecutor,
         .defaults = defaults,
         .overlay = overlay,
-        .userId = [] { return std::optional<std::string>(); },
+        .account = account,
         .microphoneAuthorized = [permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },
         .trusted = [permissions] { return *permissions->accessibility(); },
         .postTidyConsentNotice = [&notices] { notices.post(AppModel::tidyConsentNotice); },
         .ownAppFrontmost = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
         .reduceMotion = [] { return kit::reduceMotion(); },
     });
+    overlay.setController(std::weak_ptr<VoiceController>(voice));
 
     ShortcutMonitor::Options monitorOptions;
     monitorOptions.mode = RecordMode::load(defaults);
     auto monitor = ShortcutMonitor::create(x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr,
                                            std::make_unique<LocalKeySource>(), std::move(monitorOptions));
 
+    // Losing focus ends a shortcut capture: the application went inactive, or the focus moved
+    // off one of our windows.
+    os::observe::Signal<> focusLosses;
+    const os::observe::Subscription resigned = events.resignedActive().connect([&] { focusLosses.emit(); });
+    const os::observe::Subscription moved = events.focusWindowChanged().connect([&] { focusLosses.emit(); });
+
+    os::observe::Signal<> networkUp;
     os::observe::Signal<> wakes;
     SleepWatcher sleep;
     sleep.onWake = [&wakes] { wakes.emit(); };
@@ -174,6 +205,7 @@ int main(int argc, char** argv) {
 
     AppModel::Parts parts{.main = mainExecutor};
     parts.defaults = defaults;
+    parts.account = account;
     parts.permissions = permissions;
     parts.voice = voice;
     parts.shortcutMonitor = monitor;
@@ -181,17 +213,23 @@ int main(int argc, char** argv) {
     parts.makeOnboarding = [](AppModel& m) { return std::make_unique<InterimWindow>(m, "欢迎使用 TavikKey"); };
     parts.notices = &notices;
     parts.wakes = [&wakes](auto cb) { return wakes.connect(std::move(cb)); };
+    parts.focusLosses = [&focusLosses](auto cb) { return focusLosses.connect(std::move(cb)); };
+    parts.networkUp = [&networkUp](auto cb) { return networkUp.connect(std::move(cb)); };
+    parts.prompts = &prompts;
     parts.canCapture = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive && QGuiApplication::focusWindow();
     };
-    parts.openUrl = [](const std::string&) {};
     parts.note = [](std::string_view line) { platform::TraceLog::note(line); };
     auto model = AppModel::create(std::move(parts));
 
+    // Each report of a path (the first included) may refresh a stale account.
+    NetworkPathMonitor paths([] { return cloud::SystemNetworkPath().available(); });
+    if (!paths.start([&mainExecutor, &networkUp](bool satisfied) {
+            if (satisfied) mainExecutor.post([&networkUp] { networkUp.emit(); });
+        }))
+        platform::TraceLog::note("Mac 网络变化收不到：路由套接字打不开");
+
     MenuContent content(*model, {
-        .email = [] { return std::optional<std::string>(); },
-        .refreshAccountIfStale = {},
-        .confirmSignOut = {},
         .copyText = [](const std::string& text) {
             QClipboard* clipboard = QGuiApplication::clipboard();
             clipboard->clear();
@@ -209,8 +247,7 @@ int main(int argc, char** argv) {
             return;
         }
         if (!isGoogleCallback(m.url, scheme)) return;
-        // The account model takes it (deliverCallback) once it is wired in.
-        platform::TraceLog::note("Mac 收到登录回调");
+        if (!model->deliverCallback(m.url)) platform::TraceLog::note("Mac 收到登录回调，但没有在等的登录");
     });
 
     // The tray first, then launching: appearance, routing (the updater joins here once it lands).

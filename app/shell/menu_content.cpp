@@ -51,12 +51,12 @@ MenuState MenuContent::state() const {
     s.ready = model_.isReady();
     s.hasLastText = voice.lastText()->has_value();
     s.ageConfirmNeeded = *voice.ageConfirmNeeded();
-    if (actions_.email) s.email = actions_.email();
+    if (const auto& account = *model_.account().account()) s.email = account->email;
     return s;
 }
 
 void MenuContent::menuOpened() {
-    if (actions_.refreshAccountIfStale) actions_.refreshAccountIfStale();
+    model_.account().refreshIfStale();
 }
 
 void MenuContent::perform(Command command) {
@@ -82,9 +82,7 @@ void MenuContent::perform(Command command) {
         case Command::replayOnboarding: model_.onboarding().show(OnboardingStep::welcome, false); return;
         case Command::continueSetup: model_.openSetup(); return;
         case Command::settings: model_.mainWindow().show(MainPage::settings); return;
-        case Command::signOut:
-            if (actions_.confirmSignOut) actions_.confirmSignOut();
-            return;
+        case Command::signOut: model_.account().confirmSignOut(); return;
         case Command::quit:
             if (actions_.quit) actions_.quit();
             return;

@@ -48,11 +48,8 @@ struct MenuItem {
 
 class MenuContent {
 public:
-    // What the menu needs beyond the app model.
+    // What the menu needs beyond the app model and its account model.
     struct Actions {
-        std::function<std::optional<std::string>()> email;  // the signed-in account's address
-        std::function<void()> refreshAccountIfStale;
-        std::function<void()> confirmSignOut;
         std::function<void(const std::string&)> copyText;
         std::function<void()> quit;
     };

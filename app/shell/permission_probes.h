@@ -30,22 +30,32 @@ public:
 // The real probes: measurements on a queue of their own.
 class BackgroundPermissionProbes final : public PermissionProbes {
 public:
-    // `microphone` and `accessibility` run on the probes' queue; the first measurement is made
-    // here, before returning, so the monitor starts from real values.
+    using MakeAccessibility = std::function<std::shared_ptr<os::accessibility::Accessibility>()>;
+
+    // `microphone` and `accessibility` run on the probes' queue. The first measurement starts
+    // here and runs alongside the rest of start-up; the first read waits for it, so the monitor
+    // starts from real values.
     BackgroundPermissionProbes(std::function<os::audio::MicrophoneStatus()> microphone,
                                std::shared_ptr<os::accessibility::Accessibility> accessibility);
+    // The accessibility client is made on the probes' queue too: connecting it to the
+    // accessibility bus (which may have to be started first) stays off the caller's thread.
+    BackgroundPermissionProbes(std::function<os::audio::MicrophoneStatus()> microphone,
+                               MakeAccessibility makeAccessibility);
     ~BackgroundPermissionProbes() override;
 
-    os::audio::MicrophoneStatus microphone() override { return microphone_.load(); }
-    bool accessibility() override { return trusted_.load(); }
+    os::audio::MicrophoneStatus microphone() override;
+    bool accessibility() override;
     void renew() override;
     bool enableAccessibility() override;
 
 private:
     void measure();
+    void awaitFirst();
 
     std::function<os::audio::MicrophoneStatus()> readMicrophone_;
-    std::shared_ptr<os::accessibility::Accessibility> accessibility_;
+    MakeAccessibility makeAccessibility_;
+    std::shared_ptr<os::accessibility::Accessibility> accessibility_;  // on the queue only
+    std::atomic<bool> measured_{false};
     std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::restricted};
     std::atomic<bool> trusted_{false};
     std::atomic<bool> pending_{false};

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QOpenGLContext>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -14,6 +15,10 @@
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+// QtGui exports these; only its private header declares them.
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace tavik::app {
 
@@ -56,8 +61,20 @@ WebLoginSheet::~WebLoginSheet() {
     // The library stays mapped: WebEngine keeps process-wide state until the application ends.
 }
 
+// The page's renderer needs one OpenGL context that all contexts share. Qt makes it at start when
+// asked to, which maps the GL driver into every run; it is made here, before the page library
+// loads, on the first sign-in only.
+static void shareOpenGlContexts() {
+    if (qt_gl_global_share_context()) return;
+    auto* context = new QOpenGLContext(qApp);
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 bool WebLoginSheet::loadLibrary() {
     if (handle_) return true;
+    shareOpenGlContexts();
     std::vector<std::string> candidates;
     if (!library_.empty()) candidates.push_back(library_);
     candidates.push_back(besideExecutable());

@@ -398,7 +398,7 @@ bool AtspiAccessibility::replace(const Element& element, std::optional<TextRange
         .value_or(false);
 }
 
-bool AtspiAccessibility::reduceMotion() {
+bool AtspiAccessibility::desktopReduceMotion() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return false;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);

@@ -28,7 +28,9 @@ public:
     std::optional<TextRange> selectedRange(const Element& element) override;
     std::optional<std::string> text(const Element& element, TextRange range) override;
     bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) override;
-    bool reduceMotion() override;
+    bool reduceMotion() override { return desktopReduceMotion(); }
+    // The desktop's setting, read without connecting to the accessibility bus.
+    static bool desktopReduceMotion();
 
     // The session's accessibility switch as the bus reports it; none when the bus does not answer.
     static std::optional<bool> accessibilityEnabled();

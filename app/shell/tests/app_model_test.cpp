@@ -3,7 +3,10 @@
 #include "app/shell/app_model.h"
 #include "app/shell/menu_content.h"
 
+#include "app/shell/url_opener.h"
+#include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
+#include "app/testing/fake_prompt_presenter.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/fake_key_source.h"
 #include "os/keys/key_layout.h"
@@ -40,13 +43,7 @@ protected:
         options.trace = [](std::string_view) {};
         AppModel::Parts parts{.main = executor_};
         parts.defaults = defaults_;
-        parts.account.userId = [this] { return *userId_; };
-        parts.account.userIdChanges = [this](auto cb) { return userId_.subscribe(std::move(cb)); };
-        parts.account.changes = [this](auto cb) { return accountChanged_.connect(std::move(cb)); };
-        parts.account.refreshIfStale = [this] { ++refreshes_; };
-        parts.account.answerTidyConsent = [this](const std::string& user, bool agree) {
-            answers_.push_back(user + (agree ? " agree" : " decline"));
-        };
+        parts.account = account_;
         parts.permissions = permissions_;
         parts.voice = voice_;
         parts.resetHistorySaves = [this] { ++historyResets_; };
@@ -67,15 +64,20 @@ protected:
         parts.focusLosses = [this](auto cb) { return focusLost_.connect(std::move(cb)); };
         parts.networkUp = [this](auto cb) { return network_.connect(std::move(cb)); };
         parts.canCapture = [this] { return canCapture_; };
-        parts.promptTidyConsent = [this](auto done) { prompts_.push_back(std::move(done)); };
-        parts.fetchAgeConfirmationUrl = [this](auto done) { done(ageUrl_); };
-        parts.openUrl = [this](const std::string& url) { opened_.push_back(url); };
+        parts.prompts = &systemPrompt_;
         parts.note = [this](std::string_view line) { traces_.emplace_back(line); };
         model_ = AppModel::create(std::move(parts));
         return *model_;
     }
 
-    void signIn(std::optional<std::string> user) { userId_.set(std::move(user)); }
+    void signIn(std::optional<std::string> user) { account_->setSignedIn(std::move(user)); }
+    // The account model's calls of one kind ("refreshIfStale", "answerTidyConsent", ...).
+    Strings accountCalls(std::string_view kind) const {
+        Strings out;
+        for (const std::string& call : account_->calls())
+            if (call.starts_with(kind)) out.push_back(call);
+        return out;
+    }
     void setOnboarded(bool on) { (void)defaults_->set(AppModel::onboardedKey, on); }
 
     os::dispatch::ManualExecutor executor_;
@@ -84,19 +86,23 @@ protected:
     std::shared_ptr<FakePermissions> permissions_ =
         std::make_shared<FakePermissions>(MicrophoneStatus::authorized, true);
     std::shared_ptr<FakeVoiceController> voice_ = std::make_shared<FakeVoiceController>();
-    os::observe::Published<std::optional<std::string>> userId_{std::string("u1")};
-    os::observe::Signal<> accountChanged_, wakes_, focusLost_, network_;
+    std::shared_ptr<FakeAccountModel> account_ = [] {
+        auto account = std::make_shared<FakeAccountModel>();
+        account->setSignedIn("u1");
+        return account;
+    }();
+    os::observe::Signal<> wakes_, focusLost_, network_;
     os::notices::MemoryNoticeCenter notices_;
     os::keys::FakeKeySource* keys_ = nullptr;
     FakeMainWindow* mainWindow_ = nullptr;
     FakeOnboarding* onboarding_ = nullptr;
     int windowsMade_ = 0;
-    int refreshes_ = 0;
     int historyResets_ = 0;
     bool canCapture_ = true;
-    std::optional<std::string> ageUrl_;
-    std::vector<std::function<void(std::optional<bool>)>> prompts_;
-    Strings answers_, opened_, traces_;
+    FakePromptPresenter presenter_;
+    os::frontmost::FakeFrontmost frontmost_;
+    SystemPrompt systemPrompt_{presenter_, frontmost_};
+    Strings traces_;
     std::shared_ptr<AppModel> model_;
 };
 
@@ -126,7 +132,7 @@ TEST_F(AppModelTest, LaunchRouting) {
         SCOPED_TRACE(row.name);
         defaults_ = std::make_shared<os::defaults::MemoryDefaults>();
         if (row.onboarded) setOnboarded(*row.onboarded);
-        userId_.set(row.signedIn ? std::optional<std::string>("u1") : std::nullopt);
+        signIn(row.signedIn ? std::optional<std::string>("u1") : std::nullopt);
         permissions_->setMicrophone(row.microphone);
         permissions_->setAccessibility(row.trusted);
         mainWindow_ = nullptr;
@@ -262,14 +268,14 @@ TEST_F(AppModelTest, Subscriptions) {
 
     // The account, a permission, the voice controller: each announces a change of the model.
     changes = 0;
-    accountChanged_.emit();
+    account_->setBusy(true);
     permissions_->setMicrophone(MicrophoneStatus::denied);
     voice_->setLastText("你好");
     EXPECT_EQ(changes, 3);
 
     wakes_.emit();
     network_.emit();
-    EXPECT_EQ(refreshes_, 2);
+    EXPECT_EQ(accountCalls("refreshIfStale").size(), 2u);
     EXPECT_EQ(permissions_->calls(), Strings{"startPolling"});
 }
 
@@ -310,26 +316,41 @@ TEST_F(AppModelTest, TidyConsentOneAtATimeForTheUserItWasAskedFor) {
     notices_.post(AppModel::tidyConsentNotice);
     notices_.post(AppModel::tidyConsentNotice);
     executor_.run_pending();
-    ASSERT_EQ(prompts_.size(), 1u);
+    ASSERT_EQ(presenter_.shown().size(), 1u);
+    const Prompt& prompt = presenter_.shown()[0];
+    EXPECT_EQ(prompt.message, "语音自动整理");
+    EXPECT_EQ(prompt.informative, "语音识别出的文字会发送给 AI 模型服务商，用于去掉口头禅、处理改口、加标点。");
+    EXPECT_EQ(prompt.buttons, (Strings{"同意", "不同意"}));
     signIn("u2");  // switched while the alert was up
-    prompts_[0](true);
-    EXPECT_EQ(answers_, Strings{"u1 agree"});
+    presenter_.answer(0);
+    EXPECT_EQ(accountCalls("answerTidyConsent"), Strings{"answerTidyConsent yes u1"});
 
-    // Not shown: nothing recorded, and the next notice asks again.
+    // Closed without an answer: nothing recorded, and the next notice asks again.
     notices_.post(AppModel::tidyConsentNotice);
     executor_.run_pending();
-    ASSERT_EQ(prompts_.size(), 2u);
-    prompts_[1](std::nullopt);
+    ASSERT_EQ(presenter_.shown().size(), 2u);
+    presenter_.answer(std::nullopt);
     notices_.post(AppModel::tidyConsentNotice);
     executor_.run_pending();
-    ASSERT_EQ(prompts_.size(), 3u);
-    prompts_[2](false);
-    EXPECT_EQ(answers_, (Strings{"u1 agree", "u2 decline"}));
+    ASSERT_EQ(presenter_.shown().size(), 3u);
+    presenter_.answer(1);
+    EXPECT_EQ(accountCalls("answerTidyConsent"), (Strings{"answerTidyConsent yes u1", "answerTidyConsent no u2"}));
+
+    // Another alert of the process is up: this one is not shown and asks again next time.
+    systemPrompt_.run(Prompt{}, false, [](PromptResult) {});
+    notices_.post(AppModel::tidyConsentNotice);
+    executor_.run_pending();
+    EXPECT_EQ(presenter_.shown().size(), 4u);  // only the other alert
+    presenter_.answer(0);
+    notices_.post(AppModel::tidyConsentNotice);
+    executor_.run_pending();
+    EXPECT_EQ(presenter_.shown().size(), 5u);
+    presenter_.answer(0);
 
     signIn(std::nullopt);
     notices_.post(AppModel::tidyConsentNotice);
     executor_.run_pending();
-    EXPECT_EQ(prompts_.size(), 3u);
+    EXPECT_EQ(presenter_.shown().size(), 5u);
 }
 
 TEST_F(AppModelTest, SetShortcutMovesAConflictingBinding) {
@@ -420,21 +441,21 @@ TEST_F(AppModelTest, RecordModeIsStoredAndInterruptsAConfirmedPress) {
     EXPECT_EQ(voice_->calls(), Strings{"cancel"});
 }
 
-TEST_F(AppModelTest, AgeConfirmationOpensHttpsPagesOnly) {
-    make();
-    const std::vector<std::pair<std::optional<std::string>, bool>> rows = {
+TEST(UrlOpener, OpensHttpsPagesOnly) {
+    // The age-confirmation page's address comes from the network.
+    const std::vector<std::pair<std::string, bool>> rows = {
         {"https://age.example/confirm?t=1", true},
-        {std::nullopt, false},
+        {"HTTPS://age.example/", true},
         {"http://age.example/confirm", false},
         {"file:///etc/passwd", false},
         {"https://", false},
         {"https://a b", false},
+        {"https:///etc/passwd", false},
+        {"https://age.example/\n", false},
+        {"https://age.example/\x01", false},
     };
     for (const auto& [url, opens] : rows) {
-        opened_.clear();
-        ageUrl_ = url;
-        model_->openAgeConfirmation();
-        EXPECT_EQ(opened_.size(), opens ? 1u : 0u) << url.value_or("failure");
+        EXPECT_EQ(isOpenableUrl(url), opens) << url;
     }
 }
 
@@ -467,10 +488,7 @@ namespace {
 TEST_F(AppModelTest, MenuActions) {
     AppModel& model = make();
     Strings done;
-    MenuContent menu(model, {.email = [] { return std::optional<std::string>("a@b.example"); },
-                             .refreshAccountIfStale = [&] { done.emplace_back("refresh"); },
-                             .confirmSignOut = [&] { done.emplace_back("confirmSignOut"); },
-                             .copyText = [&](const std::string& t) { done.push_back("copy " + t); },
+    MenuContent menu(model, {.copyText = [&](const std::string& t) { done.push_back("copy " + t); },
                              .quit = [&] { done.emplace_back("quit"); }});
     using C = MenuItem::Command;
     EXPECT_EQ(menu.state().statusLine, "按 右 ⌥ 开始说话");
@@ -488,7 +506,12 @@ TEST_F(AppModelTest, MenuActions) {
     menu.menuOpened();
     menu.perform(C::signOut);
     menu.perform(C::quit);
-    EXPECT_EQ(done, (Strings{"copy 你好", "refresh", "confirmSignOut", "quit"}));
+    menu.perform(C::confirmAge);
+    EXPECT_EQ(done, (Strings{"copy 你好", "quit"}));
+    EXPECT_EQ(account_->calls(), (Strings{"refreshIfStale", "confirmSignOut", "openAgeConfirmation"}));
+    EXPECT_EQ(menu.state().email, "u1@example.com");
+    signIn(std::nullopt);
+    EXPECT_EQ(menu.state().email, std::nullopt);
 
     menu.perform(C::settings);
     EXPECT_EQ(mainWindow_->shows(), (std::vector<std::optional<MainPage::Case>>{MainPage::settings}));

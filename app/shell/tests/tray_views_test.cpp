@@ -2,6 +2,7 @@
 // (build/.../app/shell/views/) and checked for cut-off text.
 #include "app/shell/tray.h"
 
+#include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/key_layout.h"
@@ -26,19 +27,15 @@ protected:
         options.trace = [](std::string_view) {};
         AppModel::Parts parts{.main = executor_};
         parts.defaults = std::make_shared<os::defaults::MemoryDefaults>();
-        parts.account.userId = [this] { return user_; };
+        account_->setSignedIn("lin.wei");
+        parts.account = account_;
         parts.permissions = permissions_;
         parts.voice = voice_;
         parts.shortcutMonitor = ShortcutMonitor::create(nullptr, nullptr, std::move(options));
         parts.makeMainWindow = [](AppModel&) { return std::make_unique<FakeMainWindow>(); };
         parts.makeOnboarding = [](AppModel&) { return std::make_unique<FakeOnboarding>(); };
         model_ = AppModel::create(std::move(parts));
-        content_ = std::make_unique<MenuContent>(*model_, MenuContent::Actions{
-            .email = [this] { return user_ ? std::optional<std::string>("lin.wei@example.com") : std::nullopt; },
-            .refreshAccountIfStale = {},
-            .confirmSignOut = {},
-            .copyText = {},
-            .quit = {}});
+        content_ = std::make_unique<MenuContent>(*model_, MenuContent::Actions{});
     }
     ~TrayViews() override { os::keys::install_key_layout(nullptr); }
 
@@ -48,7 +45,7 @@ protected:
 
     os::dispatch::ManualExecutor executor_;
     os::dispatch::ScopedMainExecutor scope_;
-    std::optional<std::string> user_ = "u1";
+    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
     std::shared_ptr<FakePermissions> permissions_ =
         std::make_shared<FakePermissions>(MicrophoneStatus::authorized, true);
     std::shared_ptr<FakeVoiceController> voice_ = std::make_shared<FakeVoiceController>();
@@ -74,7 +71,7 @@ TEST_F(TrayViews, MenuInThreeStates) {
          [this] {
              voice_->setPhase(Phase::idle());
              voice_->setLastText(std::nullopt);
-             user_ = std::nullopt;
+             account_->setSignedIn(std::nullopt);
          },
          5},
     };

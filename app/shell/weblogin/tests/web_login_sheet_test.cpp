@@ -46,7 +46,6 @@ public:
         if (::geteuid() == 0) flags += " --no-sandbox";
         ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int argc = 1;
         static char name[] = "web_login_sheet_test";
         static char* argv[] = {name, nullptr};

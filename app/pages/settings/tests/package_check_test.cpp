@@ -137,3 +137,62 @@ TEST(AppcastParse, ReadsEnclosuresAndRejectsMalformedXml) {
 
 }  // namespace
 }  // namespace tavik::app
+
+#include "app/pages/settings/update_offer.h"
+#include "app/testing/fake_prompt_presenter.h"
+#include "app/testing/fake_url_opener.h"
+#include "os/dispatch/manual_executor.h"
+
+namespace tavik::app {
+namespace {
+
+struct FakeFiles final : LocalFileOpener {
+    bool installer = true;
+    std::vector<std::string> opened;
+    bool hasPackageInstaller() override { return installer; }
+    bool openFile(const std::filesystem::path& f) override {
+        opened.push_back("file " + f.string());
+        return true;
+    }
+    bool openFolder(const std::filesystem::path& f) override {
+        opened.push_back("folder " + f.string());
+        return true;
+    }
+};
+
+TEST(UpdateOffer, InstallHandsOverOnlyTheVerifiedFile) {
+    struct Case {
+        const char* name;
+        bool installer;
+        std::optional<std::size_t> button;
+        std::vector<std::string> files;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {"install", true, 0, {"file /c/updates/tavik_1.5.deb"}, {}},
+        {"later", true, 1, {}, {}},
+        {"closed", true, std::nullopt, {}, {}},
+        {"no installer", false, 0, {"folder /c/updates"}, {"https://updates.tavik.test/changelog"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::dispatch::ManualExecutor main;
+        os::dispatch::ScopedMainExecutor scoped(main);
+        os::frontmost::FakeFrontmost frontmost;
+        FakePromptPresenter presenter;
+        SystemPrompt prompts(presenter, frontmost);
+        FakeFiles files;
+        files.installer = c.installer;
+        FakeUrlOpener urls;
+        presenter.script(c.button);
+        offerUpdate(prompts, "1.5.0", "/c/updates/tavik_1.5.deb", "https://updates.tavik.test/changelog", files, urls);
+        main.run_pending();
+        ASSERT_EQ(presenter.shown().size(), 1u);
+        EXPECT_EQ(presenter.shown()[0].message, "有新版本 1.5.0");
+        EXPECT_EQ(files.opened, c.files);
+        EXPECT_EQ(urls.opened(), c.urls);
+    }
+}
+
+}  // namespace
+}  // namespace tavik::app

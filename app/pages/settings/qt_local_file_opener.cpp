@@ -1,0 +1,26 @@
+#include "app/pages/settings/qt_local_file_opener.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+namespace tavik::app {
+
+bool QtLocalFileOpener::hasPackageInstaller() {
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"),
+                {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/vnd.debian.binary-package")});
+    if (!query.waitForFinished(3000) || query.exitCode() != 0) return false;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+bool QtLocalFileOpener::openFile(const std::filesystem::path& file) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+}
+
+bool QtLocalFileOpener::openFolder(const std::filesystem::path& folder) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+}  // namespace tavik::app

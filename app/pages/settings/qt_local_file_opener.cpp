@@ -1,7 +1,11 @@
 #include "app/pages/settings/qt_local_file_opener.h"
 
+#include "app/pages/settings/region_settings.h"
+
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +25,16 @@ bool QtLocalFileOpener::openFile(const std::filesystem::path& file) {
 
 bool QtLocalFileOpener::openFolder(const std::filesystem::path& folder) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+bool startRegionSettings() {
+    const auto command = regionSettingsCommand([](const std::string& program) {
+        return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
+    });
+    if (!command) return false;
+    QStringList arguments;
+    for (std::size_t i = 1; i < command->size(); ++i) arguments << QString::fromStdString((*command)[i]);
+    return QProcess::startDetached(QString::fromStdString(command->front()), arguments);
 }
 
 }  // namespace tavik::app

@@ -13,4 +13,7 @@ public:
     bool openFolder(const std::filesystem::path& folder) override;
 };
 
+// Starts the region settings panel when one is installed; false otherwise.
+bool startRegionSettings();
+
 }  // namespace tavik::app

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace tavik::app {
@@ -73,6 +74,25 @@ TEST_F(LaunchAtLoginTest, ReadOnlyFolderLeavesItOffAndTraces) {
         traced = traced || line.find("Mac 开机启动没改成：") != std::string::npos;
     }
     EXPECT_TRUE(traced);
+}
+
+}  // namespace
+}  // namespace tavik::app
+
+#include "app/pages/settings/region_settings.h"
+
+namespace tavik::app {
+namespace {
+
+TEST(RegionSettings, FirstInstalledPanelElseNothing) {
+    using Command = std::optional<std::vector<std::string>>;
+    auto only = [](std::vector<std::string> present) {
+        return [present](const std::string& p) { return std::find(present.begin(), present.end(), p) != present.end(); };
+    };
+    EXPECT_EQ(regionSettingsCommand(only({"gnome-control-center", "systemsettings"})),
+              (Command{{"gnome-control-center", "region"}}));
+    EXPECT_EQ(regionSettingsCommand(only({"systemsettings"})), (Command{{"systemsettings", "kcm_regionandlang"}}));
+    EXPECT_EQ(regionSettingsCommand(only({})), std::nullopt);
 }
 
 }  // namespace

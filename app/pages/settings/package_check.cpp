@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <memory>
+#include <system_error>
 
 namespace tavik::app {
 namespace {
@@ -93,6 +95,41 @@ std::optional<std::string> verifyPackage(const std::filesystem::path& file, cons
                     EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), data, mapped->size()) == 1;
     if (!ok) return std::string("更新包签名不对");
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> prepareUpdateDirectory() {
+    std::filesystem::path cache;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+        cache = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        cache = std::filesystem::path(home) / ".cache";
+    } else {
+        return std::nullopt;
+    }
+    const auto dir = cache / "tavik" / "updates";
+    if (!os::files::ensure_directory(dir, 0700)) return std::nullopt;
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    if (ec) return std::nullopt;
+    return dir;
+}
+
+CheckedPackage acceptDownload(const std::filesystem::path& part, const AppcastItem& item, std::string_view rawPublicKey) {
+    std::error_code ec;
+    if (part.extension() != ".part") return {std::nullopt, "下载文件名不对"};
+    if (auto problem = verifyPackage(part, item, rawPublicKey)) {
+        std::filesystem::remove(part, ec);
+        return {std::nullopt, *problem};
+    }
+    std::filesystem::path done = part;
+    done.replace_extension();
+    std::filesystem::permissions(part, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
+    if (!ec) std::filesystem::rename(part, done, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        return {std::nullopt, "更新包存不下"};
+    }
+    return {done, {}};
 }
 
 }  // namespace tavik::app

@@ -45,4 +45,15 @@ std::optional<std::string> itemProblem(const AppcastItem& item);
 std::optional<std::string> verifyPackage(const std::filesystem::path& file, const AppcastItem& item,
                                          std::string_view rawPublicKey);
 
+// "$XDG_CACHE_HOME/tavik/updates" ($XDG_CACHE_HOME defaulting to ~/.cache), made 0700.
+std::optional<std::filesystem::path> prepareUpdateDirectory();
+
+// Checks a finished download ("<name>.part"): a bad one is deleted; a good one is renamed to
+// "<name>" (0600, never executable) and its path returned.
+struct CheckedPackage {
+    std::optional<std::filesystem::path> file;
+    std::string problem;
+};
+CheckedPackage acceptDownload(const std::filesystem::path& part, const AppcastItem& item, std::string_view rawPublicKey);
+
 }  // namespace tavik::app

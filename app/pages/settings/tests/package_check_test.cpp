@@ -77,6 +77,31 @@ TEST_F(PackageCheckTest, VerifiesTheWholeFileAgainstLengthAndSignature) {
     EXPECT_TRUE(verifyPackage(temp_.root() / "missing", good, keys.rawPublic).has_value());
 }
 
+TEST_F(PackageCheckTest, BadDownloadsAreDeletedGoodOnesKeptPrivate) {
+    KeyPair keys;
+    const std::string package = "package body";
+    const AppcastItem item{"", "https://u.test/t.deb", package.size(), "", "2", "2.0", keys.sign(package), ""};
+    temp_.set_env("XDG_CACHE_HOME", (temp_.root() / "cache").string());
+    const auto dir = prepareUpdateDirectory();
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(*dir, temp_.root() / "cache" / "tavik" / "updates");
+    EXPECT_EQ(std::filesystem::status(*dir).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+
+    const auto part = *dir / "t.deb.part";
+    std::ofstream(part, std::ios::binary) << "package bodY";
+    CheckedPackage bad = acceptDownload(part, item, keys.rawPublic);
+    EXPECT_FALSE(bad.file);
+    EXPECT_EQ(bad.problem, "更新包签名不对");
+    EXPECT_FALSE(std::filesystem::exists(part));
+
+    std::ofstream(part, std::ios::binary) << package;
+    CheckedPackage good = acceptDownload(part, item, keys.rawPublic);
+    ASSERT_TRUE(good.file) << good.problem;
+    EXPECT_EQ(*good.file, *dir / "t.deb");
+    EXPECT_EQ(std::filesystem::status(*good.file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(PackageItems, RefusesWhatMayNotBeDownloaded) {
     AppcastItem item{"", "https://updates.tavik.test/a.deb", 10, "", "2", "", "c2ln", ""};
     EXPECT_EQ(itemProblem(item), std::nullopt);

@@ -41,6 +41,7 @@ constexpr Member kMembers[] = {
     {"googleAccountHost", "TAVIK_GOOGLE_ACCOUNT_HOST", &ServiceAddresses::googleAccountHost},
     {"webAllowDomains", "TAVIK_WEB_ALLOW_DOMAINS", &ServiceAddresses::webAllowDomains},
     {"challengeHost", "TAVIK_CHALLENGE_HOST", &ServiceAddresses::challengeHost},
+    {"updatePublicKey", "TAVIK_UPDATE_PUBLIC_KEY", &ServiceAddresses::updatePublicKey},
 };
 
 std::optional<std::string> environment(std::string_view name) {

@@ -34,6 +34,7 @@ struct ServiceAddresses {
     std::string googleAccountHost;        // "googleAccountHost" / TAVIK_GOOGLE_ACCOUNT_HOST
     std::string webAllowDomains;          // "webAllowDomains" / TAVIK_WEB_ALLOW_DOMAINS: comma-separated
     std::string challengeHost;            // "challengeHost" / TAVIK_CHALLENGE_HOST
+    std::string updatePublicKey;          // "updatePublicKey" / TAVIK_UPDATE_PUBLIC_KEY: base64 Ed25519 key
 
     bool operator==(const ServiceAddresses&) const = default;
 };

@@ -6,4 +6,7 @@ if(TARGET tavik_testing_dictation_desktop)
     LIBS tavik_testing_dictation_desktop tavik_os_accessibility_atspi tavik_os_keys_x11 tavik_os_dispatch_qt
          tavik_testing_a11y_bus tavik_testing_desktop tavik_platform_trace)
   tavik_use_qt(dictation_latency_bench)
+  # The core's shared library comes before the bindings that call it on the link line; the
+  # compiler's default --as-needed would drop it there.
+  target_link_options(dictation_latency_bench PRIVATE -Wl,--no-as-needed)
 endif()

@@ -49,7 +49,8 @@ struct Desk {
     std::filesystem::path wav;
     std::string error;
 
-    Desk() {
+    Desk() { setUp(); }
+    void setUp() {
         display = fixtures::PrivateDisplay::start();
         if (!display) return fail("no Xvfb");
         ::setenv("DISPLAY", display->name().c_str(), 1);

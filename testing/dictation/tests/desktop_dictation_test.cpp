@@ -4,17 +4,13 @@
 // server and Qt application for the binary; every wait is for an event under a deadline.
 #include "testing/dictation/desktop_dictation.h"
 
-#include "os/accessibility/atspi_accessibility.h"
-#include "os/dispatch/qt_main_executor.h"
 #include "os/keys/x11_key_source.h"
 #include "platform/history/input_history.h"
 #include "testing/audio/pulse_server.h"
-#include "testing/desktop/a11y_bus.h"
 #include "testing/desktop/desktop_helper.h"
+#include "testing/desktop/qt_desktop_environment.h"
 #include "testing/desktop/relaxed_asan.h"
 #include "testing/qt/serve_until.h"
-
-#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -32,39 +28,16 @@ const bool relaxed = relaunchWithoutStrictStringChecks();
 constexpr const char* kTidied = "你好，世界。";  // what the fake cloud answers for any speech
 constexpr const char* kSentence = "Hello, world.";
 
-struct Desktop : ::testing::Environment {
-    static inline std::unique_ptr<A11yBus> bus;
-    static inline std::unique_ptr<PulseServer> pulse;
-    static inline QApplication* app = nullptr;
-    static inline std::unique_ptr<os::dispatch::QtMainExecutor> executor;
-    static inline std::unique_ptr<os::accessibility::AtspiAccessibility> a11y;
+using Desktop = QtDesktopEnvironment;
 
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        bus = A11yBus::start();
-        pulse = std::make_unique<PulseServer>();
-        static int argc = 1;
-        static char name[] = "testing_dictation_desktop_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        executor = std::make_unique<os::dispatch::QtMainExecutor>();
-        os::dispatch::install_main_executor(executor.get());
-    }
-    void TearDown() override {
-        a11y.reset();
-        os::dispatch::install_main_executor(nullptr);
-        executor.reset();
-        delete app;
-        pulse.reset();
-        bus.reset();
-    }
-    // Made once the first helper is on the bus, so the focus listener sees it from the start.
-    static os::accessibility::AtspiAccessibility& accessibility() {
-        if (!a11y) a11y = std::make_unique<os::accessibility::AtspiAccessibility>();
-        return *a11y;
-    }
+// The sound server, after the desktop.
+struct Sound : ::testing::Environment {
+    static inline std::unique_ptr<PulseServer> pulse;
+    void SetUp() override { pulse = std::make_unique<PulseServer>(); }
+    void TearDown() override { pulse.reset(); }
 };
-const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop), true);
+const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop),
+                          ::testing::AddGlobalTestEnvironment(new Sound), true);
 
 // The phases and fields, for a failed expectation.
 std::string describe(DesktopDictation& h, const DesktopHelper& field, const DesktopHelper* other) {
@@ -80,7 +53,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
         ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
-        ASSERT_TRUE(Desktop::pulse->running()) << Desktop::pulse->error();
+        ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
     }
 
     // A helper whose field is focused and found on the accessibility bus.
@@ -94,7 +67,7 @@ protected:
 
     std::unique_ptr<DesktopDictation> harness(app::RecordMode mode) {
         auto h = std::make_unique<DesktopDictation>(
-            DesktopDictation::Desktop{*Desktop::executor, Desktop::accessibility(), *Desktop::pulse}, mode);
+            DesktopDictation::Desktop{*Desktop::executor, Desktop::accessibility(), *Sound::pulse}, mode);
         return h->ready() ? std::move(h) : nullptr;
     }
 

@@ -14,6 +14,7 @@
 #include "testing/desktop/a11y_bus.h"
 #include "testing/desktop/desktop_helper.h"
 #include "testing/desktop/private_display.h"
+#include "testing/desktop/session_bus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,55 +28,12 @@
 #include <memory>
 #include <string>
 
-#include <csignal>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 namespace os = tavik::os;
 namespace app = tavik::app;
 using tavik::testing::DesktopHelper;
-
-// A private session bus: dbus-daemon prints its address on a pipe once it listens.
-class SessionBus {
-public:
-    static std::unique_ptr<SessionBus> start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return nullptr;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            std::string fd = "--print-address=" + std::to_string(fds[1]);
-            ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", fd.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (pid < 0) {
-            ::close(fds[0]);
-            return nullptr;
-        }
-        auto bus = std::unique_ptr<SessionBus>(new SessionBus);
-        bus->pid_ = pid;
-        std::string address;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (::poll(&p, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') address.push_back(c);
-        ::close(fds[0]);
-        if (address.empty()) return nullptr;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        return bus;
-    }
-    ~SessionBus() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    SessionBus() = default;
-    pid_t pid_ = -1;
-};
+using tavik::testing::SessionBus;
 
 bool serveUntil(const std::function<bool()>& done, int deadlineMs = 10'000) {
     QDeadlineTimer deadline(deadlineMs);

@@ -18,6 +18,7 @@ std::unique_ptr<DesktopHelper> DesktopHelper::start(const Options& options, std:
     std::vector<std::string> args{TAVIK_DESKTOP_HELPER_PATH};
     if (options.password) args.emplace_back("--password");
     if (options.undoForeign) args.emplace_back("--undo-foreign");
+    if (options.stampChanges) args.emplace_back("--stamp-changes");
     if (options.latePasteMs) args.push_back("--late-paste-ms=" + std::to_string(*options.latePasteMs));
     if (!options.text.empty()) args.push_back("--text=" + options.text);
     if (options.selection)
@@ -119,6 +120,17 @@ bool DesktopHelper::waitFor(const std::function<bool(const std::string&)>& match
 
 bool DesktopHelper::waitForText(const std::string& text, std::chrono::milliseconds deadline) const {
     return waitFor([&](const std::string& l) { return l == "TEXT " + text; }, deadline);
+}
+
+std::optional<std::chrono::steady_clock::time_point> DesktopHelper::changedTo(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
+        if (l->rfind("CHANGED ", 0) != 0) continue;
+        const auto space = l->find(' ', 8);
+        if (space == std::string::npos || l->substr(space + 1) != text) continue;
+        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(std::stoll(l->substr(8, space - 8))));
+    }
+    return std::nullopt;
 }
 
 int DesktopHelper::keyEvents(const std::string& what, std::uint32_t keycode) const {

@@ -22,6 +22,7 @@ public:
     struct Options {
         bool password = false;
         bool undoForeign = false;
+        bool stampChanges = false;  // report when each change happened (changedTo)
         std::optional<int> latePasteMs;
         std::string text;                              // the field's text at start
         std::optional<std::pair<int, int>> selection;  // start and length, in characters
@@ -45,6 +46,10 @@ public:
     bool waitFor(const std::function<bool(const std::string&)>& match,
                  std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
     bool waitForText(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+
+    // When the field last changed to `text` by its own CLOCK_MONOTONIC (the steady clock here);
+    // only with `stampChanges`.
+    std::optional<std::chrono::steady_clock::time_point> changedTo(const std::string& text) const;
 
     // Key events the field saw ("press"/"release") for an X keycode.
     int keyEvents(const std::string& what, std::uint32_t keycode) const;

@@ -2,6 +2,7 @@
 // stopped by the test through its process id. It reports on stdout, one line each:
 //   READY <window id>        the window is active and the field has the focus
 //   TEXT <text>              the field's text after every change
+//   CHANGED <ns> <text>      with --stamp-changes, before each TEXT: when it changed (CLOCK_MONOTONIC)
 //   KEY press|release <nativeScanCode> <Qt key> [repeat]   a key event that reached the field
 // Flags:
 //   --password               the field is a password field
@@ -9,6 +10,7 @@
 //   --late-paste-ms=<n>      Control+V pastes only <n> ms after the key press
 //   --text=<text>            the field starts with this text
 //   --select=<start>,<length> and with this selection
+//   --stamp-changes          report when each change happened
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -17,8 +19,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -29,10 +33,18 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+bool stampChanges = false;
+
 class Field : public QLineEdit {
 public:
     Field(bool undoForeign, int latePasteMs) : undoForeign_(undoForeign), latePasteMs_(latePasteMs) {
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (stampChanges) {
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                say("CHANGED " + std::to_string(std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + " " +
+                    text.toStdString());
+            }
             if (undoForeign_ && !inKey_ && text != keyText_) {
                 QString back = keyText_;
                 QTimer::singleShot(0, this, [this, back] { setText(back); });
@@ -95,6 +107,8 @@ int main(int argc, char** argv) {
             undoForeign = true;
         } else if (std::strncmp(argv[i], "--late-paste-ms=", 16) == 0) {
             latePasteMs = std::atoi(argv[i] + 16);
+        } else if (std::strcmp(argv[i], "--stamp-changes") == 0) {
+            stampChanges = true;
         } else if (std::strncmp(argv[i], "--text=", 7) == 0) {
             initial = QString::fromUtf8(argv[i] + 7);
         } else if (std::strncmp(argv[i], "--select=", 9) == 0) {

@@ -2,13 +2,8 @@
 
 #include "app/dictation/route_shortcut.h"
 #include "app/dictation/shortcut_store.h"
-#include "cloud/jobs/usage_sync.h"
 #include "cloud/service/cloud.h"
-#include "os/keychain/keychain.h"
 #include "os/keys/key_layout.h"
-#include "platform/account/account_keychain.h"
-#include "platform/account/local_account.h"
-#include "platform/settings/tavik_settings.h"
 
 #include <thread>
 
@@ -19,19 +14,19 @@ namespace {
 constexpr std::uint16_t kRightOption = 61;
 constexpr std::uint64_t kRightOptionDown = 0x80040;
 
-// Usage sync's service side: the signed-in account as Cloud has it, and uploads that never
-// answer, so that no cloud work outlives the harness's main executor.
-class QuietUsagePort final : public cloud::UsageSync::Port {
-public:
-    std::optional<bind::AccountInfo> account() override { return cloud::Cloud::shared().account(); }
-    void report(const std::string&, const std::vector<bind::UsageRow>&,
-                std::function<void(cloud::CloudOutcome<bind::UsageReportOutcome>)>) override {}
-    void fetch(const std::string&, const std::string&,
-               std::function<void(cloud::CloudOutcome<std::optional<std::vector<bind::UsageRow>>>)>) override {}
-    void clear(std::function<void(cloud::CloudOutcome<bool>)>) override {}
-};
-
 }  // namespace
+
+os::observe::Subscription connectShortcuts(const std::shared_ptr<app::ShortcutMonitor>& monitor,
+                                           const std::shared_ptr<app::VoiceController>& controller) {
+    std::weak_ptr<app::VoiceController> weak = controller;
+    monitor->handler = [weak](app::VoiceAction action, app::ShortcutEngine::Event event) {
+        if (auto c = weak.lock()) app::routeShortcut(*c, action, event);
+    };
+    std::weak_ptr<app::ShortcutMonitor> weakMonitor = monitor;
+    return controller->phase().subscribe([weakMonitor](const app::VoiceController::Phase& phase) {
+        if (auto m = weakMonitor.lock()) m->setListening(phase.is(app::VoiceController::Phase::Case::listening));
+    });
+}
 
 class DictationHarness::NoOwnSelection final : public app::OwnSelectionSource {
 public:
@@ -39,20 +34,6 @@ public:
 };
 
 DictationHarness::DictationHarness(app::RecordMode mode) : own_(std::make_unique<NoOwnSelection>()) {
-    temp.set_env("TAVIK_API_BASE_GLOBAL", cloud.baseUrl());
-    temp.set_env("TAVIK_ANON_KEY", "anon-key");
-    platform::TavikSettings::setStoreForTesting(std::make_shared<os::defaults::MemoryDefaults>());
-    platform::AccountKeychain::setKeychainForTesting(std::make_shared<os::keychain::MemoryKeychain>());
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    (void)platform::AccountKeychain::save(
-        {"refresh-1", "access-1", now + 3'600'000, kUser, "session-1", "u@example.test", std::nullopt});
-    platform::TavikSettings::setAiProcessing(true, kUser);
-    // What activation does at sign-in: the user's files become the current ones.
-    platform::LocalAccount::setCurrentPartition(platform::LocalAccount::partition(kUser));
-    cloud::Cloud::shared().resetForTesting();
-    cloud::UsageSync::setPortForTesting(std::make_shared<QuietUsagePort>());
     (void)standard->set(app::RecordMode::defaultsKey, std::string(mode.rawValue()));
     auto layout = os::keys::KeyLayout::from_names({});
     os::keys::install_key_layout(layout.ok() ? layout.value() : nullptr);
@@ -80,13 +61,7 @@ DictationHarness::DictationHarness(app::RecordMode mode) : own_(std::make_unique
     options.mode = mode;
     options.uptime = [this] { return static_cast<std::uint64_t>(main.monotonic_ms()) * 1'000'000; };
     monitor_ = app::ShortcutMonitor::create(std::move(source), nullptr, std::move(options));
-    std::weak_ptr<app::VoiceController> weak = host_->controller();
-    monitor_->handler = [weak](app::VoiceAction action, app::ShortcutEngine::Event event) {
-        if (auto controller = weak.lock()) app::routeShortcut(*controller, action, event);
-    };
-    listening_ = controller().phase().subscribe([this](const app::VoiceController::Phase& phase) {
-        monitor_->setListening(phase.is(app::VoiceController::Phase::Case::listening));
-    });
+    listening_ = connectShortcuts(monitor_, host_->controller());
     monitor_->apply(app::ShortcutStore::defaultBindings());
 }
 
@@ -100,12 +75,6 @@ DictationHarness::~DictationHarness() {
     inserter_.reset();
     recorder_.reset();
     os::keys::install_key_layout(nullptr);
-    cloud::Cloud::setTiming({});
-    cloud::UsageSync::resetForTesting();
-    cloud::UsageSync::setPortForTesting(nullptr);
-    cloud::Cloud::shared().resetForTesting();
-    platform::AccountKeychain::setKeychainForTesting(nullptr);
-    platform::TavikSettings::setStoreForTesting(std::nullopt);
 }
 
 void DictationHarness::pressShortcut() {

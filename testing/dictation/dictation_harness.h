@@ -19,6 +19,7 @@
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/fake_key_source.h"
 #include "os/notices/notices.h"
+#include "testing/dictation/signed_in_cloud.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/temp_container.h"
 
@@ -29,10 +30,15 @@
 
 namespace tavik::testing {
 
+// What the app model does with a shortcut monitor: its events go to the controller through
+// routeShortcut, and the controller's listening phase goes back to the monitor.
+os::observe::Subscription connectShortcuts(const std::shared_ptr<app::ShortcutMonitor>& monitor,
+                                           const std::shared_ptr<app::VoiceController>& controller);
+
 class DictationHarness {
 public:
     static constexpr pid_t kTargetPid = 4242;
-    static constexpr const char* kUser = "user-1";
+    static constexpr const char* kUser = SignedInCloud::kUser;
     static constexpr double kInputRate = 48000;
 
     explicit DictationHarness(app::RecordMode mode);
@@ -57,6 +63,7 @@ public:
 
     TempContainer temp;
     FakeCloud cloud;
+    SignedInCloud signedIn{temp, cloud};
     os::dispatch::ManualExecutor main;
     os::dispatch::ScopedMainExecutor scoped{main};
     std::shared_ptr<os::defaults::MemoryDefaults> standard = std::make_shared<os::defaults::MemoryDefaults>();

@@ -97,11 +97,15 @@ void FakeCloud::start() {
             return;
         }
         auto state = std::make_shared<Reply>(std::move(reply));
-        res.set_chunked_content_provider(state->contentType, [state](size_t, httplib::DataSink& sink) {
+        res.set_chunked_content_provider(state->contentType, [this, state](size_t, httplib::DataSink& sink) {
             for (std::size_t i = 0; i < state->chunks.size(); ++i) {
                 if (i > 0 && state->chunkDelay.count() > 0) std::this_thread::sleep_for(state->chunkDelay);
                 if (state->gate && i == state->gateBeforeChunk) state->gate->wait();
                 if (!sink.write(state->chunks[i].data(), state->chunks[i].size())) return false;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                chunkedEnds_.push_back(std::chrono::steady_clock::now());
             }
             if (state->dropAfterChunks) return false;
             sink.done();
@@ -123,6 +127,11 @@ void FakeCloud::start() {
 FakeCloud::~FakeCloud() {
     server_->stop();
     thread_.join();
+}
+
+std::vector<std::chrono::steady_clock::time_point> FakeCloud::chunkedRepliesEnded() const {
+    std::lock_guard lock(mutex_);
+    return chunkedEnds_;
 }
 
 std::string FakeCloud::baseUrl() const {

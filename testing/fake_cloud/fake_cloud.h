@@ -75,6 +75,9 @@ public:
     void setTranscript(std::string text, std::string tidiedText);
 
     std::vector<Request> requests() const;
+    // When each chunked reply's last chunk went out (the steady clock is CLOCK_MONOTONIC, so
+    // other processes' stamps compare), in order.
+    std::vector<std::chrono::steady_clock::time_point> chunkedRepliesEnded() const;
     // Waits until at least `count` requests have arrived, or the deadline passes.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds deadline) const;
 
@@ -93,6 +96,7 @@ private:
     mutable std::condition_variable arrived_;
     std::map<std::string, std::deque<Reply>> scripted_;
     std::vector<Request> requests_;
+    std::vector<std::chrono::steady_clock::time_point> chunkedEnds_;
     std::string transcript_ = "你好世界";
     std::string tidied_ = "你好，世界。";
 };

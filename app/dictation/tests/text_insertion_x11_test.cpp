@@ -10,6 +10,7 @@
 #include "os/pasteboard/qt_pasteboard.h"
 #include "testing/desktop/a11y_bus.h"
 #include "testing/desktop/desktop_helper.h"
+#include "testing/desktop/qt_desktop_environment.h"
 #include "testing/desktop/relaxed_asan.h"
 #include "testing/qt/serve_until.h"
 
@@ -52,37 +53,7 @@ using testing::qt::serveUntil;
 
 const bool relaxed = testing::relaunchWithoutStrictStringChecks();
 
-// One bus, one Qt application and one libatspi thread for the whole binary: libatspi and Qt
-// are set up once per process.
-struct Desktop : ::testing::Environment {
-    static inline std::unique_ptr<testing::A11yBus> bus;
-    static inline QApplication* app = nullptr;
-    static inline std::unique_ptr<os::dispatch::QtMainExecutor> executor;
-    static inline std::unique_ptr<os::accessibility::AtspiAccessibility> a11y;
-
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        bus = testing::A11yBus::start();
-        static int argc = 1;
-        static char name[] = "text_insertion_x11_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-        executor = std::make_unique<os::dispatch::QtMainExecutor>();
-        os::dispatch::install_main_executor(executor.get());
-    }
-    void TearDown() override {
-        a11y.reset();
-        os::dispatch::install_main_executor(nullptr);
-        executor.reset();
-        delete app;
-        bus.reset();
-    }
-    // Made once the first helper is on the bus, so the focus listener sees it from the start.
-    static os::accessibility::AtspiAccessibility& accessibility() {
-        if (!a11y) a11y = std::make_unique<os::accessibility::AtspiAccessibility>();
-        return *a11y;
-    }
-};
+using Desktop = testing::QtDesktopEnvironment;
 const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop), true);
 
 class TextInsertionX11 : public ::testing::Test {

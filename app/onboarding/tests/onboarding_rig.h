@@ -1,0 +1,59 @@
+// The onboarding views' test bench: the owners' fakes, a manual main executor and a flow inside
+// its view, as the window shows it.
+#pragma once
+
+#include "app/onboarding/onboarding_view.h"
+#include "app/testing/fake_account_model.h"
+#include "app/testing/fake_app_model.h"
+#include "app/testing/fake_recorder.h"
+#include "os/dispatch/manual_executor.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <vector>
+
+namespace tavik::app {
+
+struct NoFocus final : FocusProbe {
+    bool applicationActive() const override { return false; }
+    std::string focusedName() const override { return {}; }
+};
+
+struct OnboardingRig {
+    os::dispatch::ManualExecutor executor;
+    os::dispatch::ScopedMainExecutor scoped{executor};
+    FakeAppModel model;
+    FakeAccountModel account;
+    std::shared_ptr<FakeRecorder> meter = std::make_shared<FakeRecorder>();
+    std::shared_ptr<os::defaults::MemoryDefaults> defaults = std::make_shared<os::defaults::MemoryDefaults>();
+    std::shared_ptr<OnboardingFlow> flow;
+    std::unique_ptr<OnboardingView> view;
+    int finishes = 0;
+
+    OnboardingRig() {
+        model.setAccount(account);
+        meter->setMicrophones({{"usb-1", "USB 麦克风"}, {"hdmi-2", "显示器 <b>音频</b>"}, {"builtin", "内置麦克风"}});
+    }
+    OnboardingFlow::Parts parts() {
+        return {&model, meter, defaults, std::make_shared<NoFocus>(), &executor, [](std::string_view) {}};
+    }
+    OnboardingView& open(OnboardingStep step, std::optional<std::string> trustNote = std::nullopt) {
+        flow = OnboardingFlow::create(parts(), [] {}, [this] { ++finishes; });
+        flow->go(step);
+        view = std::make_unique<OnboardingView>(flow, std::move(trustNote));
+        view->show();
+        settle();
+        return *view;
+    }
+    void settle() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+    template <class W>
+    W* find(const char* name = nullptr) const {
+        return name ? view->page()->findChild<W*>(QString::fromLatin1(name)) : view->page()->findChild<W*>();
+    }
+};
+
+}  // namespace tavik::app

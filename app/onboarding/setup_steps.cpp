@@ -1,6 +1,7 @@
 #include "app/onboarding/setup_steps.h"
 
 #include "app/kit/icon_image.h"
+#include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/brand_mark.h"
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace tavik::app {
 
@@ -182,10 +184,8 @@ AccountShowcase::AccountShowcase(AccountModelInterface& account, QWidget* parent
     : FloatCard(320, nullptr, parent), account_(account) {
     setObjectName(QStringLiteral("AccountShowcase"));
     icon_ = new kit::MacIcon(platform::TavikIcon::user, 18, 2, Color::macInk);
-    line_ = text(QString(), Color::macInk, 15, QFont::DemiBold);
-    line_->setProperty("tavikElides", true);
-    line_->setMinimumWidth(0);
-    line_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line_ = new ElidedLabel(QString(), Color::macInk);
+    line_->setFont(kit::font(15, QFont::DemiBold));
     auto* header = new QWidget;
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
@@ -207,10 +207,8 @@ AccountShowcase::AccountShowcase(AccountModelInterface& account, QWidget* parent
 void AccountShowcase::sync() {
     const auto& info = *account_.account();
     icon_->setIcon(info ? platform::TavikIcon::badge : platform::TavikIcon::user);
-    const QString full = info ? QString::fromStdString(info->email) : QStringLiteral("一个账号，手机和电脑通用");
-    // One line however long the address: elide in the middle.
-    line_->setText(QFontMetrics(line_->font()).elidedText(full, Qt::ElideMiddle, 320));
-    line_->setToolTip(info ? full : QString());
+    // One line however long the address.
+    line_->setFullText(info ? QString::fromStdString(info->email) : QStringLiteral("一个账号，手机和电脑通用"));
 }
 
 // ---- microphone ----
@@ -433,6 +431,19 @@ WriteShowcase::WriteShowcase(PermissionsInterface& permissions, QWidget* parent)
     sample_ = text(QStringLiteral("明天下午三点见"), Color::macMuted, 15);
     auto* caret = new TokenShape(TokenShape::Form::rounded, Color::macInk);
     caret->setFixedSize(2, 18);
+    if (!kit::reduceMotion()) {
+        // Fades out over 0.6 s and back in, for as long as the card lives.
+        auto* blink = new QVariantAnimation(caret);
+        blink->setDuration(1200);
+        blink->setKeyValueAt(0, 1.0);
+        blink->setKeyValueAt(0.5, 0.0);
+        blink->setKeyValueAt(1, 1.0);
+        blink->setEasingCurve(QEasingCurve::InOutSine);
+        blink->setLoopCount(-1);
+        QObject::connect(blink, &QVariantAnimation::valueChanged, caret,
+                         [caret](const QVariant& v) { caret->setOpacity(v.toDouble()); });
+        blink->start();
+    }
     innerLayout->addWidget(sample_);
     innerLayout->addWidget(caret);
     innerLayout->addStretch(1);

@@ -52,7 +52,7 @@ private:
     void sync();
     AccountModelInterface& account_;
     kit::MacIcon* icon_;
-    kit::KitLabel* line_;
+    ElidedLabel* line_;
     os::observe::Subscription sub_;
 };
 

@@ -222,8 +222,14 @@ void TokenShape::setFill(const Pair& fill) {
     update();
 }
 
+void TokenShape::setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
 void TokenShape::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setOpacity(opacity_);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(kit::color(fill_));
@@ -246,6 +252,14 @@ ElidedLabel::ElidedLabel(const QString& text, const Pair& ink, QWidget* parent) 
     setProperty("tavikElides", true);
     setMinimumWidth(40);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setFullText(const QString& text) {
+    full_ = text;
+    const QString shown = QFontMetrics(font()).elidedText(full_, Qt::ElideMiddle, width());
+    setText(shown);
+    setToolTip(shown == full_ ? QString() : full_);
+    updateGeometry();
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -281,6 +295,7 @@ QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     for (QWidget* w : widgets) layout->addWidget(w, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
     return box;
 }
 

@@ -115,6 +115,7 @@ public:
     enum class Form { circle, capsule, rounded };
     TokenShape(Form form, const kit::Pair& fill, QWidget* parent = nullptr, double corner = 0);
     void setFill(const kit::Pair& fill);
+    void setOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -123,6 +124,7 @@ private:
     Form form_;
     kit::Pair fill_;
     double corner_;
+    double opacity_ = 1;
 };
 
 // One line of plain text, shortened in the middle when it does not fit.
@@ -130,6 +132,7 @@ class ElidedLabel : public kit::KitLabel {
     Q_OBJECT
 public:
     ElidedLabel(const QString& text, const kit::Pair& ink, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
 

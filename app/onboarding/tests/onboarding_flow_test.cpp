@@ -266,6 +266,26 @@ TEST(OnboardingFlow, FullRoadEndsOnTheSummaryAndRecordsIt) {
     EXPECT_EQ(changes, 1);
 }
 
+TEST(OnboardingFlow, AFailedWriteOfTheFinishIsTracedAndStillFinishes) {
+    struct Unwritable final : os::defaults::Defaults {
+        std::optional<os::defaults::Value> object(std::string_view) override { return std::nullopt; }
+        base::Result<void, os::defaults::DefaultsError> set(std::string_view, os::defaults::Value) override {
+            return base::failure(os::defaults::DefaultsError{"disk full"});
+        }
+        base::Result<void, os::defaults::DefaultsError> remove(std::string_view) override { return {}; }
+    };
+    Rig r;
+    r.defaults = nullptr;
+    auto parts = r.parts();
+    parts.defaults = std::make_shared<Unwritable>();
+    r.flow = OnboardingFlow::create(parts, [] {}, [&] { ++r.finishes; });
+    r.flow->go(Step::summary);
+    r.flow->next();
+    EXPECT_EQ(r.finishes, 1);
+    ASSERT_EQ(r.traces.size(), 1u);
+    EXPECT_NE(r.traces[0].find("disk full"), std::string::npos);
+}
+
 TEST(OnboardingFlow, AMeterThatCannotStartIsTraced) {
     Rig r;
     r.meter->failNextStarts(RecorderFailure{RecorderFailure::noInput{}});

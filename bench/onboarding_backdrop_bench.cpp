@@ -3,6 +3,7 @@
 #include "app/onboarding/bokeh_field.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
@@ -40,5 +41,20 @@ void BM_BackdropCached(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BackdropCached)->Unit(benchmark::kMicrosecond);
+
+// What a repaint costs: the cache lookup and drawing the field into the window's backing store.
+void BM_BackdropCachedDrawn(benchmark::State& state) {
+    app();
+    const tavik::app::BokehTone tone{0, 1, 3};
+    QImage target(440, 580, QImage::Format_ARGB32_Premultiplied);
+    (void)tavik::app::cachedBokeh({440, 580}, tone, tavik::platform::Appearance::dark);
+    for (auto _ : state) {
+        QPainter p(&target);
+        p.drawImage(0, 0, tavik::app::cachedBokeh({440, 580}, tone, tavik::platform::Appearance::dark));
+        p.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_BackdropCachedDrawn)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

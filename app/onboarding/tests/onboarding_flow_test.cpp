@@ -4,10 +4,7 @@
 #include "app/onboarding/onboarding_window_controller.h"
 
 #include "app/dictation/shortcut_monitor.h"
-#include "app/testing/fake_account_model.h"
-#include "app/testing/fake_app_model.h"
-#include "app/testing/fake_recorder.h"
-#include "os/dispatch/manual_executor.h"
+#include "app/onboarding/tests/flow_bench.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +24,10 @@ struct TestFocus final : FocusProbe {
     std::string focusedName() const override { return name; }
 };
 
-struct Rig {
-    os::dispatch::ManualExecutor executor;
-    os::dispatch::ScopedMainExecutor scoped{executor};
-    FakeAppModel model;
-    FakeAccountModel account;
-    std::shared_ptr<FakeRecorder> meter = std::make_shared<FakeRecorder>();
-    std::shared_ptr<os::defaults::MemoryDefaults> defaults = std::make_shared<os::defaults::MemoryDefaults>();
+struct Rig : FlowBench {
     std::shared_ptr<TestFocus> focus = std::make_shared<TestFocus>();
     std::vector<std::string> traces;
     int presents = 0;
-    int finishes = 0;
-    std::shared_ptr<OnboardingFlow> flow;
-
-    Rig() { model.setAccount(account); }
 
     OnboardingFlow::Parts parts() {
         return {&model, meter, defaults, focus, &executor, [this](std::string_view line) { traces.emplace_back(line); }};

@@ -1,12 +1,9 @@
-// The onboarding views' test bench: the owners' fakes, a manual main executor and a flow inside
-// its view, as the window shows it.
+// The onboarding views' test bench: the flow bench with three microphones and a flow inside its
+// view, as the window shows it.
 #pragma once
 
 #include "app/onboarding/onboarding_view.h"
-#include "app/testing/fake_account_model.h"
-#include "app/testing/fake_app_model.h"
-#include "app/testing/fake_recorder.h"
-#include "os/dispatch/manual_executor.h"
+#include "app/onboarding/tests/flow_bench.h"
 
 #include <QApplication>
 
@@ -20,19 +17,10 @@ struct NoFocus final : FocusProbe {
     std::string focusedName() const override { return {}; }
 };
 
-struct OnboardingRig {
-    os::dispatch::ManualExecutor executor;
-    os::dispatch::ScopedMainExecutor scoped{executor};
-    FakeAppModel model;
-    FakeAccountModel account;
-    std::shared_ptr<FakeRecorder> meter = std::make_shared<FakeRecorder>();
-    std::shared_ptr<os::defaults::MemoryDefaults> defaults = std::make_shared<os::defaults::MemoryDefaults>();
-    std::shared_ptr<OnboardingFlow> flow;
+struct OnboardingRig : FlowBench {
     std::unique_ptr<OnboardingView> view;
-    int finishes = 0;
 
     OnboardingRig() {
-        model.setAccount(account);
         meter->setMicrophones({{"usb-1", "USB 麦克风"}, {"hdmi-2", "显示器 <b>音频</b>"}, {"builtin", "内置麦克风"}});
     }
     OnboardingFlow::Parts parts() {

@@ -1,0 +1,206 @@
+#include "app/window/main_view.h"
+
+#include "app/kit/appearance.h"
+#include "app/kit/buttons.h"
+#include "app/kit/motion.h"
+#include "app/pages/kit/page_kit.h"
+#include "app/shell/account_model_interface.h"
+#include "app/shell/app_events.h"
+#include "app/shell/app_model_interface.h"
+#include "app/shell/permissions_interface.h"
+#include "app/window/sidebar.h"
+#include "app/window/sign_in_page.h"
+#include "app/window/top_bar.h"
+#include "app/window/window_paint.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tavik::app {
+
+namespace {
+
+using Color = platform::DesignTokens::Color;
+
+std::optional<std::string> userOf(AppModelInterface& model) {
+    const auto& info = *model.account().account();
+    if (!info) return std::nullopt;
+    return info->userId;
+}
+
+}  // namespace
+
+// ---- PageArea ----
+
+PageArea::PageArea(QWidget* parent) : QWidget(parent) {
+    setObjectName("page-area");
+    motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.22, 1.0), 1, [this](double v) {
+        progress_ = v;
+        if (page_) {
+            if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(page_->graphicsEffect())) {
+                fade->setOpacity(std::clamp(v, 0.0, 1.0));
+                // Settled: drop the effect, which would otherwise render the page offscreen.
+                if (v >= 0.999) page_->setGraphicsEffect(nullptr);
+            }
+        }
+        place();
+    });
+}
+
+void PageArea::setPage(QWidget* page) {
+    delete page_;
+    page_ = page;
+    if (!page_) return;
+    page_->setParent(this);
+    if (kit::reduceMotion()) {
+        // Reduced motion: the new page simply replaces the old one.
+        motion_->jumpTo(1);
+    } else {
+        auto* fade = new QGraphicsOpacityEffect(page_);
+        fade->setOpacity(0);
+        page_->setGraphicsEffect(fade);
+        motion_->jumpTo(0);
+        motion_->animateTo(1);
+    }
+    place();
+    page_->show();
+}
+
+void PageArea::place() {
+    if (!page_) return;
+    // Rises 6 from below while it fades in.
+    const int dy = kit::reduceMotion() ? 0 : qRound(6 * (1 - progress_));
+    page_->setGeometry(rect().translated(0, dy));
+}
+
+void PageArea::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void PageArea::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, corner, corner);
+    p.fillPath(shape, kit::color(Color::macSurface));
+    p.setPen(QPen(kit::color(Color::macLine), 1));
+    p.drawPath(shape);
+}
+
+// ---- MainView ----
+
+MainView::MainView(Services services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), notices_(services_.defaults) {
+    setObjectName("main-view");
+    setMinimumSize(900, 600);
+    stack_ = new QStackedLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    subscriptions_.push_back(services_.model.account().account().subscribe([this](const auto&) { syncSignedIn(); }));
+    syncSignedIn();
+}
+
+MainView::~MainView() { signedInSubscriptions_.clear(); }
+
+void MainView::syncSignedIn() {
+    const auto user = userOf(services_.model);
+    if (shownUser_ && *shownUser_ == user) return;
+    const bool wasSignedIn = shownUser_ && shownUser_->has_value();
+    shownUser_ = user;
+    if (!user) {
+        showSignedOut();
+    } else if (!wasSignedIn) {
+        showSignedIn();
+    } else {
+        // Another user: the layout stays; its notices follow the new user.
+        refreshNotices();
+    }
+}
+
+void MainView::showSignedOut() {
+    signedInSubscriptions_.clear();
+    delete layout_;
+    layout_ = nullptr;
+    sidebar_ = nullptr;
+    topBar_ = nullptr;
+    pageArea_ = nullptr;
+    signIn_ = new SignInPage(services_.model.account(), services_.opener, this);
+    stack_->addWidget(signIn_);
+    stack_->setCurrentWidget(signIn_);
+    signIn_->setFocus();
+}
+
+void MainView::showSignedIn() {
+    delete signIn_;
+    signIn_ = nullptr;
+
+    layout_ = new QWidget(this);
+    layout_->setObjectName("signed-in-layout");
+    kit::setCompactButtons(layout_, true);
+    auto* row = new QHBoxLayout(layout_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new Sidebar(services_.model, services_.page, layout_);
+    row->addWidget(sidebar_);
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, inset, inset);
+    right->setSpacing(0);
+    topBar_ = new TopBar(notices_, [this] { services_.model.openSetup(); }, services_.defaults, layout_);
+    right->addWidget(topBar_);
+    pageArea_ = new PageArea(layout_);
+    right->addWidget(pageArea_, 1);
+    row->addLayout(right, 1);
+    stack_->addWidget(layout_);
+    stack_->setCurrentWidget(layout_);
+
+    // The observers live with the layout: signed out, nothing refreshes the notices.
+    lastReady_ = services_.model.isReady();
+    signedInSubscriptions_.push_back(services_.page.subscribe([this](const MainPage&) { showPage(); }));
+    signedInSubscriptions_.push_back(services_.model.changed().connect([this] {
+        const bool ready = services_.model.isReady();
+        if (ready == lastReady_) return;
+        lastReady_ = ready;
+        refreshNotices();
+    }));
+    signedInSubscriptions_.push_back(services_.events.becameActive().connect([this] { refreshNotices(); }));
+    // A permission granted or taken back while signed in changes the setup notice's text.
+    auto& permissions = services_.model.permissions();
+    signedInSubscriptions_.push_back(permissions.microphone().subscribe([this](const auto&) { refreshNotices(); }));
+    signedInSubscriptions_.push_back(permissions.accessibility().subscribe([this](bool) { refreshNotices(); }));
+    showPage();
+    refreshNotices();
+}
+
+QWidget* MainView::buildPage(MainPage page) {
+    ++pagesBuilt_;
+    if (const PageBuilder* builder = services_.pages.builder(page)) {
+        PageContext context{services_.model, services_.usage, [this](MainPage p) { services_.page.set(p); }};
+        if (QWidget* built = (*builder)(context)) return built;
+    }
+    const auto title = page.title();
+    return new PageScaffold(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())), std::nullopt,
+                            std::nullopt, nullptr, nullptr);
+}
+
+void MainView::showPage() {
+    if (!pageArea_) return;
+    pageArea_->setPage(buildPage(*services_.page));
+}
+
+void MainView::refreshNotices() { notices_.refresh(services_.model, services_.model.account()); }
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kit::color(Color::macCanvas));
+    if (!pageArea_) return;
+    // The page area's shadow: black 5 %, radius 14, 4 down.
+    const QRectF area = QRectF(pageArea_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    paintShadow(p, area, PageArea::corner, 14, 4, 0.05);
+}
+
+}  // namespace tavik::app

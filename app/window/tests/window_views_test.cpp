@@ -1,0 +1,332 @@
+// The main window offscreen: the controller, the sign-in gate, the layout's sizes, the sidebar,
+// the top bar and its notices, and the sign-in page.
+#include "app/kit/buttons.h"
+#include "app/shell/app_events.h"
+#include "app/testing/fake_account_model.h"
+#include "app/testing/fake_app_model.h"
+#include "app/testing/fake_history_save_model.h"
+#include "app/testing/fake_history_usage_store.h"
+#include "app/testing/fake_url_opener.h"
+#include "app/pages/kit/page_kit.h"
+#include "app/pages/kit/web_addresses.h"
+#include "app/window/main_view.h"
+#include "app/window/main_window_controller.h"
+#include "app/window/sidebar.h"
+#include "app/window/sign_in_page.h"
+#include "app/window/tavik_key_logo.h"
+#include "app/window/top_bar.h"
+#include "os/dispatch/manual_executor.h"
+#include "testing/qt/qt_fixture.h"
+
+#include <QActionGroup>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+namespace qt = tavik::testing::qt;
+using kit::MacAppearance;
+using Phase = VoiceControllerInterface::Phase;
+
+class WindowViewsTest : public ::testing::Test {
+protected:
+    WindowViewsTest() : scoped(main) {
+        model.setAccount(account);
+        model.setHistorySaves(saves);
+        account.setSignedIn("u1");
+        WebAddresses::setOriginForTesting("https://site.example");
+    }
+    ~WindowViewsTest() override {
+        WebAddresses::setOriginForTesting(std::nullopt);
+        MacAppearance::apply(MacAppearance::light);
+    }
+
+    MainWindowController::Services services() {
+        return {model, usage, events, opener, defaults, pages};
+    }
+    std::unique_ptr<MainView> view() {
+        return std::make_unique<MainView>(
+            MainView::Services{model, model.mainWindow().page(), pages, usage, events, opener, defaults});
+    }
+    int refreshes() const {
+        return static_cast<int>(std::count(account.calls().begin(), account.calls().end(), "refreshIfStale"));
+    }
+
+    os::dispatch::ManualExecutor main;
+    os::dispatch::ScopedMainExecutor scoped;
+    FakeAppModel model;
+    FakeAccountModel account;
+    FakeHistorySaveModel saves;
+    FakeHistoryUsageStore usage;
+    AppEvents events;
+    FakeUrlOpener opener;
+    std::shared_ptr<os::defaults::MemoryDefaults> defaults = std::make_shared<os::defaults::MemoryDefaults>();
+    PageTable pages;
+};
+
+TEST_F(WindowViewsTest, ShowMakesOneWindowAndCloseOnlyHides) {
+    int made = 0;
+    MainWindowController controller(services(), [&](MainWindowController& c) {
+        ++made;
+        return c.makeWindow();
+    });
+    controller.show(std::nullopt);
+    controller.show(std::nullopt);
+    controller.show(std::nullopt);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(refreshes(), 3);
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(1080, 720));
+    EXPECT_EQ(window->minimumSize(), QSize(900, 600));
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(defaults->data(MainWindow::frameKey).has_value());
+    controller.show(MainPage::settings);
+    EXPECT_EQ(controller.window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(*controller.page(), MainPage::settings);
+    auto* page = qobject_cast<PageScaffold*>(static_cast<MainWindow*>(window)->view()->pageArea()->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->heading()->titleLabel()->text(), QString::fromUtf8("设置"));
+}
+
+TEST_F(WindowViewsTest, SignedOutShowsOnlyTheSignInPage) {
+    account.setSignedIn(std::nullopt);
+    model.setReady(false);
+    model.setStatusLine("未登录");
+    auto v = view();
+    ASSERT_NE(v->signInPage(), nullptr);
+    EXPECT_EQ(v->layoutView(), nullptr);
+    int refreshed = 0;
+    auto sub = v->notices().changed().connect([&] { ++refreshed; });
+    events.becameActive().emit();
+    model.announceChange();
+    EXPECT_EQ(refreshed, 0);
+
+    account.setSignedIn("u1");
+    EXPECT_EQ(v->signInPage(), nullptr);
+    ASSERT_NE(v->layoutView(), nullptr);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(v->notices().items().size(), 1u);
+    auto* home = qobject_cast<PageScaffold*>(v->pageArea()->page());
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(home->heading()->titleLabel()->text(), QString::fromUtf8("首页"));
+
+    // Signed in, activation and readiness changes refresh; a change that keeps readiness does not.
+    events.becameActive().emit();
+    EXPECT_EQ(refreshed, 2);
+    model.announceChange();
+    EXPECT_EQ(refreshed, 2);
+    model.setReady(true);
+    model.announceChange();
+    EXPECT_EQ(refreshed, 3);
+    model.permissions().accessibility().set(false);
+    EXPECT_EQ(refreshed, 4);
+
+    account.setSignedIn(std::nullopt);
+    EXPECT_NE(v->signInPage(), nullptr);
+    events.becameActive().emit();
+    EXPECT_EQ(refreshed, 4);
+}
+
+TEST_F(WindowViewsTest, SwitchBuildsAFreshPageFromTheTable) {
+    int built = 0;
+    pages.add(MainPage::history, [&](const PageContext& c) -> QWidget* {
+        ++built;
+        EXPECT_EQ(&c.usage, &usage);
+        auto* label = new QLabel("history");
+        label->setObjectName("registered-history");
+        return label;
+    });
+    auto v = view();
+    v->resize(1080, 720);
+    const int before = v->pagesBuilt();
+    QWidget* first = v->pageArea()->page();
+    model.mainWindow().page().set(MainPage::history);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(v->pageArea()->page()->objectName(), "registered-history");
+    model.mainWindow().page().set(MainPage::home);
+    model.mainWindow().page().set(MainPage::history);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(v->pagesBuilt(), before + 3);
+    EXPECT_NE(v->pageArea()->page(), first);
+
+    // The sidebar writes the page.
+    v->sidebar()->items()[1]->click();
+    EXPECT_EQ(*model.mainWindow().page(), MainPage::insights);
+    EXPECT_TRUE(v->sidebar()->items()[1]->isSelected());
+    v->sidebar()->accountRow()->click();
+    EXPECT_EQ(*model.mainWindow().page(), MainPage::account);
+    EXPECT_TRUE(v->sidebar()->accountRow()->isSelected());
+}
+
+TEST_F(WindowViewsTest, LayoutSizes) {
+    auto v = view();
+    v->resize(900, 600);
+    qt::capture(*v, MacAppearance::light);
+    EXPECT_EQ(v->sidebar()->width(), 216);
+    const QRect area = v->pageArea()->geometry();
+    EXPECT_EQ(area.left(), 216);
+    EXPECT_EQ(area.width(), 900 - 216 - 10);
+    EXPECT_EQ(area.bottom(), 600 - 10 - 1);
+    EXPECT_EQ(area.top(), TopBar::barHeight);
+
+    v->resize(2000, 800);
+    qt::capture(*v, MacAppearance::light);
+    auto* page = qobject_cast<PageScaffold*>(v->pageArea()->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->column()->width(), 1280);
+    EXPECT_TRUE(qt::textFits(*v));
+}
+
+TEST_F(WindowViewsTest, BadgePopoverAndOpeningANotice) {
+    model.setReady(false);
+    model.setStatusLine("缺少麦克风权限");
+    auto v = view();
+    v->resize(1080, 720);
+    qt::capture(*v, MacAppearance::light);
+    TopBar& bar = *v->topBar();
+    EXPECT_TRUE(bar.bell()->badge());
+
+    bar.bell()->click();
+    EXPECT_TRUE(bar.showingNotices());
+    EXPECT_FALSE(bar.bell()->badge());
+    EXPECT_EQ(v->notices().seen(), std::set<std::string>{"setup"});
+    ASSERT_NE(bar.popover(), nullptr);
+    ASSERT_EQ(bar.popover()->list()->lines().size(), 1u);
+    EXPECT_EQ(bar.popover()->list()->lines()[0]->textLabel()->text(), QString::fromUtf8("缺少麦克风权限"));
+
+    // The popover is closed by the time the setup runs.
+    std::vector<bool> showingAtSetup;
+    TopBar probe(v->notices(), [&] { showingAtSetup.push_back(probe.showingNotices()); }, defaults);
+    probe.setShowingNotices(true);
+    probe.popover()->list()->lines()[0]->click();
+    EXPECT_EQ(showingAtSetup, std::vector<bool>{false});
+    EXPECT_FALSE(probe.popover()->isVisible());
+
+    // The main view's setup action continues the setup.
+    bar.popover()->list()->lines()[0]->click();
+    EXPECT_EQ(model.calls(), std::vector<std::string>{"openSetup"});
+
+    // Everything granted: no notice, no badge, the empty state.
+    model.setReady(true);
+    model.announceChange();
+    EXPECT_FALSE(bar.bell()->badge());
+    bar.setShowingNotices(true);
+    EXPECT_TRUE(bar.popover()->list()->lines().empty());
+    EXPECT_EQ(defaults->string_list(MainNotices::seenKey), os::defaults::StringList{});
+}
+
+TEST_F(WindowViewsTest, AppearanceMenuStoresAndAppliesOnlyOnChange) {
+    MainNotices notices(defaults);
+    TopBar bar(notices, {}, defaults);
+    QActionGroup* group = bar.appearanceActions();
+    ASSERT_EQ(group->actions().size(), 3);
+    EXPECT_TRUE(group->actions()[0]->isChecked());
+    EXPECT_EQ(group->actions()[0]->text(), QString::fromUtf8("跟随系统"));
+    group->actions()[0]->trigger();  // already chosen: nothing stored
+    EXPECT_FALSE(defaults->string(MacAppearance::storageKey));
+    group->actions()[2]->trigger();
+    EXPECT_EQ(defaults->string(MacAppearance::storageKey), "dark");
+    EXPECT_EQ(MacAppearance::applied(), MacAppearance::dark);
+    EXPECT_TRUE(group->actions()[2]->isChecked());
+}
+
+TEST_F(WindowViewsTest, SidebarRowsAndChip) {
+    // The chip: orange while anything is missing, live exactly while listening.
+    struct Row {
+        bool ready;
+        Phase phase;
+        StatusChip::Look look;
+    };
+    const Row rows[] = {
+        {false, Phase::idle(), {true, false}},       {false, Phase::listening(), {true, true}},
+        {false, Phase::transcribing(), {true, false}}, {true, Phase::transcribing(), {false, false}},
+        {true, Phase::listening(), {false, true}},   {true, Phase::idle(), {false, false}},
+        {true, Phase::thinking(), {false, false}},   {true, Phase::done(), {false, false}},
+        {true, Phase::failed("x"), {false, false}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(StatusChip::look(row.ready, row.phase), row.look);
+
+    auto v = view();
+    StatusChip& chip = *v->sidebar()->statusChip();
+    model.setReady(true);
+    model.setStatusLine("按 ⌥ Space 开始说话");
+    model.voice().setPhase(Phase::listening());
+    EXPECT_TRUE(chip.currentLook().live);
+    EXPECT_EQ(chip.textLabel()->text(), QString::fromUtf8("按 ⌥ Space 开始说话"));
+    chip.click();
+    EXPECT_TRUE(model.calls().empty());  // ready: nothing
+    model.setReady(false);
+    model.announceChange();
+    EXPECT_TRUE(chip.currentLook().orange);
+    chip.click();
+    EXPECT_EQ(model.calls(), std::vector<std::string>{"openSetup"});
+
+    // Avatar letters.
+    struct Letter {
+        const char* email;
+        std::optional<std::string> letter;
+    };
+    const Letter letters[] = {
+        {"émile@x", "É"}, {"e\xCC\x81mile@x", "E\xCC\x81"}, {"👩‍💻dev@x", "👩‍💻"}, {"", std::nullopt}, {"ßa@x", "SS"},
+    };
+    for (const Letter& l : letters) EXPECT_EQ(avatarLetter(l.email), l.letter) << l.email;
+
+    AccountRow& row = *v->sidebar()->accountRow();
+    account.setAccount(bind::AccountInfo{"u1", "s", ""});
+    EXPECT_FALSE(row.letter());
+    EXPECT_EQ(row.nameLabel()->text(), QString());
+    account.setAccount(bind::AccountInfo{"u1", "s", std::string(60, 'a') + "@example.com"});
+    v->resize(1080, 720);
+    qt::capture(*v, MacAppearance::light);
+    EXPECT_TRUE(row.nameLabel()->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(row.nameLabel()->text().startsWith("aaa"));
+    EXPECT_TRUE(row.nameLabel()->text().endsWith(".com"));
+    EXPECT_FALSE(row.nameLabel()->wordWrap());
+}
+
+TEST_F(WindowViewsTest, SignInPage) {
+    SignInPage page(account, opener);
+    page.resize(1080, 720);
+    qt::capture(page, MacAppearance::light);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&page, &enter);
+    EXPECT_EQ(account.calls(), std::vector<std::string>{"signInWithGoogle"});
+
+    account.setBusy(true);
+    QApplication::sendEvent(&page, &enter);
+    page.choices()->googleButton()->click();
+    page.choices()->webButton()->click();
+    EXPECT_EQ(account.calls().size(), 1u);
+    EXPECT_FALSE(page.choices()->isEnabled());
+    EXPECT_FALSE(page.choices()->progressRow()->isHidden());
+
+    account.setBusy(false);
+    account.setStatus("<b>x</b>");
+    EXPECT_TRUE(page.choices()->progressRow()->isHidden());
+    EXPECT_EQ(page.choices()->statusLabel()->text(), "<b>x</b>");
+    EXPECT_EQ(page.choices()->statusLabel()->textFormat(), Qt::PlainText);
+
+    Q_EMIT page.choices()->legalNote()->linkActivated("terms");
+    Q_EMIT page.choices()->legalNote()->linkActivated("elsewhere");
+    EXPECT_EQ(opener.opened(), std::vector<std::string>{"https://site.example/terms"});
+    EXPECT_TRUE(page.choices()->legalNote()->text().contains("href=\"privacy\""));
+    EXPECT_FALSE(page.choices()->legalNote()->text().contains("]("));
+    qt::capture(page, MacAppearance::dark);
+    EXPECT_TRUE(qt::textFits(page));
+
+    TavikKeyLogo logo(23);
+    EXPECT_NEAR(logo.spacing(), 9.89, 1e-9);
+    EXPECT_NEAR(logo.wordSize(), 19.09, 1e-9);
+    EXPECT_EQ(logo.accessibleName(), "TavikKey");
+}
+
+}  // namespace
+}  // namespace tavik::app

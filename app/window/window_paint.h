@@ -1,0 +1,14 @@
+// Painting shared by the main window's views: the soft drop shadow under cards and the page area.
+#pragma once
+
+#include <QRectF>
+
+class QPainter;
+
+namespace tavik::app {
+
+// A blurred shadow of a rounded rectangle: black at `opacity`, spread over `radius`, moved down
+// by `dy`. Drawn as stacked translucent rounded rectangles (cheap, no offscreen blur).
+void paintShadow(QPainter& painter, const QRectF& shape, double corner, double radius, double dy, double opacity);
+
+}  // namespace tavik::app

@@ -51,8 +51,9 @@ QWidget* interimPane(const std::shared_ptr<OnboardingFlow>& flow, OnboardingStep
 
 }  // namespace
 
-OnboardingView::OnboardingView(std::shared_ptr<OnboardingFlow> flow, std::optional<std::string> trustNote, QWidget* parent)
-    : QWidget(parent), flow_(std::move(flow)), trustNote_(std::move(trustNote)) {
+OnboardingView::OnboardingView(std::shared_ptr<OnboardingFlow> flow, UrlOpener& opener, std::optional<std::string> trustNote,
+                               QWidget* parent)
+    : QWidget(parent), flow_(std::move(flow)), opener_(opener), trustNote_(std::move(trustNote)) {
     setObjectName(QStringLiteral("OnboardingView"));
     setFixedSize(880, 580);
     setFocusPolicy(Qt::StrongFocus);
@@ -68,7 +69,7 @@ QWidget* OnboardingView::buildPage(OnboardingStep step) {
     QWidget* right = nullptr;
     switch (step) {
         case OnboardingStep::account:
-            left = new AccountStep(flow_, model.account());
+            left = new AccountStep(flow_, model.account(), opener_);
             right = new AccountShowcase(model.account());
             break;
         case OnboardingStep::microphone:

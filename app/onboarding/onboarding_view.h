@@ -17,14 +17,16 @@ class QVariantAnimation;
 
 namespace tavik::app {
 
+class UrlOpener;
+
 // The backdrop tone of each step.
 BokehTone stepTone(OnboardingStep step);
 
 class OnboardingView : public QWidget {
     Q_OBJECT
 public:
-    OnboardingView(std::shared_ptr<OnboardingFlow> flow, std::optional<std::string> trustNote = std::nullopt,
-                   QWidget* parent = nullptr);
+    OnboardingView(std::shared_ptr<OnboardingFlow> flow, UrlOpener& opener,
+                   std::optional<std::string> trustNote = std::nullopt, QWidget* parent = nullptr);
     ~OnboardingView() override;
     QWidget* page() const { return page_; }
     // Where the last page started its slide: +24 from the right, −24 from the left, 0 no slide.
@@ -40,6 +42,7 @@ private:
     QWidget* buildPage(OnboardingStep step);
 
     std::shared_ptr<OnboardingFlow> flow_;
+    UrlOpener& opener_;
     std::optional<std::string> trustNote_;
     QWidget* page_ = nullptr;
     std::optional<OnboardingStep> shown_;

@@ -39,7 +39,7 @@ private:
 }  // namespace
 
 OnboardingWindowWidget::OnboardingWindowWidget(OnboardingWindowController& controller, std::shared_ptr<OnboardingFlow> flow,
-                                               std::optional<std::string> trustNote)
+                                               UrlOpener& opener, std::optional<std::string> trustNote)
     : QWidget(nullptr), controller_(&controller) {
     setObjectName(QStringLiteral("OnboardingWindow"));
     setWindowTitle(QString::fromUtf8(OnboardingWindowController::title.data(), int(OnboardingWindowController::title.size())));
@@ -47,7 +47,7 @@ OnboardingWindowWidget::OnboardingWindowWidget(OnboardingWindowController& contr
     setFixedSize(OnboardingWindowController::width, OnboardingWindowController::height);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new OnboardingView(std::move(flow), std::move(trustNote), this);
+    view_ = new OnboardingView(std::move(flow), opener, std::move(trustNote), this);
     layout->addWidget(view_);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -58,9 +58,9 @@ void OnboardingWindowWidget::closeEvent(QCloseEvent* event) {
     if (auto* controller = std::exchange(controller_, nullptr)) controller->windowWillClose();
 }
 
-OnboardingWindowController::WindowFactory qtOnboardingWindows(std::optional<std::string> trustNote) {
-    return [trustNote](OnboardingWindowController& controller, const std::shared_ptr<OnboardingFlow>& flow) {
-        auto* widget = new OnboardingWindowWidget(controller, flow, trustNote);
+OnboardingWindowController::WindowFactory qtOnboardingWindows(UrlOpener& opener, std::optional<std::string> trustNote) {
+    return [&opener, trustNote](OnboardingWindowController& controller, const std::shared_ptr<OnboardingFlow>& flow) {
+        auto* widget = new OnboardingWindowWidget(controller, flow, opener, trustNote);
         current = widget;
         return std::make_unique<QtOnboardingWindow>(widget);
     };

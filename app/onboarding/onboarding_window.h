@@ -13,7 +13,7 @@ namespace tavik::app {
 class OnboardingWindowWidget : public QWidget {
     Q_OBJECT
 public:
-    OnboardingWindowWidget(OnboardingWindowController& controller, std::shared_ptr<OnboardingFlow> flow,
+    OnboardingWindowWidget(OnboardingWindowController& controller, std::shared_ptr<OnboardingFlow> flow, UrlOpener& opener,
                            std::optional<std::string> trustNote);
     OnboardingView* view() const { return view_; }
     // Forgets the controller: a close after this tears nothing down.
@@ -27,9 +27,10 @@ private:
     OnboardingView* view_;
 };
 
-// The factory of real windows; `trustNote` is shown on the accessibility step when trust cannot
-// be granted on this desktop.
-OnboardingWindowController::WindowFactory qtOnboardingWindows(std::optional<std::string> trustNote = std::nullopt);
+// The factory of real windows; `opener` serves the sign-in's links (it outlives the windows);
+// `trustNote` is shown on the accessibility step when trust cannot be granted on this desktop.
+OnboardingWindowController::WindowFactory qtOnboardingWindows(UrlOpener& opener,
+                                                              std::optional<std::string> trustNote = std::nullopt);
 // The window a controller shows now, if any (tests and previews).
 OnboardingWindowWidget* currentOnboardingWindow();
 

@@ -6,6 +6,7 @@
 #include "app/shell/account_model_interface.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/permissions_interface.h"
+#include "app/window/sign_in_page.h"
 #include "platform/icons/tavik_icon.h"
 
 #include <QHBoxLayout>
@@ -72,33 +73,6 @@ MacButton* button(ButtonStyle style, const QString& label, bool isDefault, std::
     return b;
 }
 
-// Stand-in for the main window's sign-in choices until they land: the same two ways in, through
-// the account model.
-QWidget* signInChoicesPlaceholder(AccountModelInterface& account) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("SignInChoicesPlaceholder"));
-    box->setMaximumWidth(360);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    auto* google = button(ButtonStyle::primary, QStringLiteral("用 Google 登录"), true, [&account] { account.signInWithGoogle(); });
-    auto* web = button(ButtonStyle::secondary, QStringLiteral("用浏览器登录"), false, [&account] { account.signInWithWeb(); });
-    layout->addWidget(google, 0, Qt::AlignLeft);
-    layout->addWidget(web, 0, Qt::AlignLeft);
-    auto sync = [google, web, &account] {
-        google->setEnabled(!*account.busy());
-        web->setEnabled(!*account.busy());
-    };
-    sync();
-    auto* holder = new os::observe::Subscription(account.busy().subscribe([sync](bool) { sync(); }));
-    QObject::connect(box, &QObject::destroyed, [holder] { delete holder; });
-    if (auto status = *account.status()) {
-        auto* note = text(QString::fromStdString(*status), Color::macMuted, 12, QFont::Normal, true);
-        layout->addWidget(note);
-    }
-    return box;
-}
-
 QWidget* chip(const QString& label) {
     auto* shape = new TokenShape(TokenShape::Form::capsule, Color::macCard);
     auto* layout = new QHBoxLayout(shape);
@@ -154,8 +128,9 @@ void WelcomePage::paintEvent(QPaintEvent*) {
 
 // ---- account ----
 
-AccountStep::AccountStep(std::shared_ptr<OnboardingFlow> flow, AccountModelInterface& account, QWidget* parent)
-    : QWidget(parent), flow_(std::move(flow)), account_(account) {
+AccountStep::AccountStep(std::shared_ptr<OnboardingFlow> flow, AccountModelInterface& account, UrlOpener& opener,
+                         QWidget* parent)
+    : QWidget(parent), flow_(std::move(flow)), account_(account), opener_(opener) {
     setObjectName(QStringLiteral("AccountStep"));
     bareLayout(this);
     sub_ = account_.account().observe([this](const auto&) { rebuild(); });
@@ -172,7 +147,10 @@ void AccountStep::rebuild() {
             if (auto f = weak.lock()) f->next();
         });
     } else {
-        content = signInChoicesPlaceholder(account_);
+        auto* choices = new SignInChoices(account_, opener_);
+        choices->setMaximumWidth(360);
+        makeDefaultButton(choices->googleButton());  // Return signs in with Google
+        content = choices;
     }
     pane_ = replacePane(this, pane_,
                         new StepPane(flow_, QStringLiteral("登录 Tavik 账号"),

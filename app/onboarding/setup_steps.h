@@ -15,6 +15,7 @@ namespace tavik::app {
 
 class AccountModelInterface;
 class PermissionsInterface;
+class UrlOpener;
 
 class WelcomePage : public QWidget {
     Q_OBJECT
@@ -33,12 +34,14 @@ private:
 class AccountStep : public QWidget {
     Q_OBJECT
 public:
-    AccountStep(std::shared_ptr<OnboardingFlow> flow, AccountModelInterface& account, QWidget* parent = nullptr);
+    AccountStep(std::shared_ptr<OnboardingFlow> flow, AccountModelInterface& account, UrlOpener& opener,
+                QWidget* parent = nullptr);
 
 private:
     void rebuild();
     std::shared_ptr<OnboardingFlow> flow_;
     AccountModelInterface& account_;
+    UrlOpener& opener_;
     StepPane* pane_ = nullptr;
     os::observe::Subscription sub_;
 };

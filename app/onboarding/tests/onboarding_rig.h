@@ -4,6 +4,7 @@
 
 #include "app/onboarding/onboarding_view.h"
 #include "app/onboarding/tests/flow_bench.h"
+#include "app/testing/fake_url_opener.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ struct NoFocus final : FocusProbe {
 };
 
 struct OnboardingRig : FlowBench {
+    FakeUrlOpener opener;
     std::unique_ptr<OnboardingView> view;
 
     OnboardingRig() {
@@ -29,7 +31,7 @@ struct OnboardingRig : FlowBench {
     OnboardingView& open(OnboardingStep step, std::optional<std::string> trustNote = std::nullopt) {
         flow = OnboardingFlow::create(parts(), [] {}, [this] { ++finishes; });
         flow->go(step);
-        view = std::make_unique<OnboardingView>(flow, std::move(trustNote));
+        view = std::make_unique<OnboardingView>(flow, opener, std::move(trustNote));
         view->show();
         settle();
         return *view;

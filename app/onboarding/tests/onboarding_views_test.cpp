@@ -5,6 +5,7 @@
 #include "app/onboarding/setup_steps.h"
 #include "app/onboarding/step_frame.h"
 #include "app/onboarding/tests/onboarding_rig.h"
+#include "app/window/sign_in_page.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QComboBox>
@@ -203,7 +204,7 @@ TEST(OnboardingWindow, WalksTheRoadOnFakes) {
                                                meters.push_back(std::make_shared<FakeRecorder>());
                                                return meters.back();
                                            },
-                                           std::make_shared<NoFocus>(), &r.executor, nullptr, qtOnboardingWindows()});
+                                           std::make_shared<NoFocus>(), &r.executor, nullptr, qtOnboardingWindows(r.opener)});
     controller.show(std::nullopt, false);
     auto* window = currentOnboardingWindow();
     ASSERT_NE(window, nullptr);
@@ -218,6 +219,9 @@ TEST(OnboardingWindow, WalksTheRoadOnFakes) {
     r.settle();
     EXPECT_EQ(step(), Step::account);
     EXPECT_TRUE(window->view()->page()->findChild<QWidget*>("AccountStep"));
+    ASSERT_NE(window->view()->page()->findChild<SignInChoices*>(), nullptr);
+    key(window->view(), Qt::Key_Return);  // signed out, Return signs in with Google
+    EXPECT_EQ(r.account.calls(), std::vector<std::string>{"signInWithGoogle"});
     r.account.setSignedIn("ann");
     r.settle();
     EXPECT_TRUE(shows(window->view()->page(), QStringLiteral("已登录 ann@example.com")));

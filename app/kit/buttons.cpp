@@ -104,6 +104,13 @@ void MacButton::init() {
     connect(this, &QPushButton::released, this, [this] { pressMotion_->animateTo(0); });
 }
 
+void MacButton::setButtonStyle(ButtonStyle style) {
+    if (style == style_ || icon_ || style == ButtonStyle::icon) return;
+    style_ = style;
+    updateGeometry();
+    update();
+}
+
 ButtonState MacButton::state() const {
     return {isEnabled(), isDown(), hovered_, compactButtons(this)};
 }

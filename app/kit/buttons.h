@@ -55,6 +55,8 @@ public:
     MacButton(platform::TavikIcon icon, double side, double lineWidth, QWidget* parent = nullptr);
 
     ButtonStyle style() const { return style_; }
+    // Switches between the text styles (never to or from the icon style).
+    void setButtonStyle(ButtonStyle style);
     ButtonState state() const;
     // The hover flag follows the pointer; setting it stands in for the pointer (previews, tests).
     void setHovered(bool hovered);

@@ -1,0 +1,261 @@
+// The onboarding window and its views offscreen, on the owners' fakes: the backdrop's paint, the
+// step frame, the setup steps' states, and the whole road from welcome to the first lesson.
+#include "app/onboarding/bokeh_field.h"
+#include "app/onboarding/onboarding_window.h"
+#include "app/onboarding/setup_steps.h"
+#include "app/onboarding/step_frame.h"
+#include "app/onboarding/tests/onboarding_rig.h"
+#include "app/window/sign_in_page.h"
+#include "testing/qt/qt_fixture.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+namespace qt = tavik::testing::qt;
+using Color = platform::DesignTokens::Color;
+using os::audio::MicrophoneStatus;
+using Step = OnboardingStep;
+
+QPushButton* buttonNamed(QWidget* root, const QString& text) {
+    for (auto* b : root->findChildren<QPushButton*>())
+        if (b->text() == text && b->isVisibleTo(root)) return b;
+    return nullptr;
+}
+
+bool shows(QWidget* root, const QString& text) {
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisibleTo(root)) return true;
+    return buttonNamed(root, text) != nullptr;
+}
+
+void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, k, mods);
+    QApplication::sendEvent(w, &press);
+}
+
+QColor rgb(const platform::DesignTokens::RGB& c) { return QColor(c.red, c.green, c.blue); }
+
+TEST(OnboardingBackdrop, UncoveredRegionIsTheBaseColour) {
+    const QSize size(440, 580);
+    const BokehTone tone{0, 0, 0};
+    // A 40 × 40 square no ellipse's bounding box reaches.
+    std::optional<QRect> free;
+    const auto ellipses = bokehEllipses(size.width(), size.height(), tone);
+    for (int y = 0; y + 40 <= size.height() && !free; y += 10) {
+        for (int x = 0; x + 40 <= size.width() && !free; x += 10) {
+            const QRectF r(x, y, 40, 40);
+            bool hit = false;
+            for (const auto& e : ellipses)
+                hit |= r.intersects(QRectF(e.cx - e.rx, e.cy - e.ry, 2 * e.rx, 2 * e.ry));
+            if (!hit) free = QRect(x, y, 40, 40);
+        }
+    }
+    ASSERT_TRUE(free);
+    for (auto appearance : {platform::Appearance::light, platform::Appearance::dark}) {
+        const QImage image = paintBokeh(size, tone, appearance);
+        double sum[3] = {0, 0, 0};
+        for (int y = free->top(); y <= free->bottom(); ++y)
+            for (int x = free->left(); x <= free->right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                sum[0] += c.red();
+                sum[1] += c.green();
+                sum[2] += c.blue();
+            }
+        const auto base = Color::macBokehBase.resolve(appearance);
+        const double n = 40.0 * 40.0;
+        EXPECT_NEAR(sum[0] / n, base.red, 2);
+        EXPECT_NEAR(sum[1] / n, base.green, 2);
+        EXPECT_NEAR(sum[2] / n, base.blue, 2);
+    }
+    EXPECT_EQ(grainImage().format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(grainImage().size(), QSize(160, 160));
+}
+
+TEST(OnboardingFrame, ProgressOnTheAccessibilityStep) {
+    OnboardingRig r;
+    auto& view = r.open(Step::accessibility);
+    auto* progress = r.find<SectionProgress>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->accessibleName(), QStringLiteral("设置"));
+    EXPECT_EQ(progress->accessibleValue(), QStringLiteral("第 2 步，共 3 步"));
+    EXPECT_TRUE(shows(progress, QStringLiteral("设置")));
+    const QImage image = qt::capture(*progress, kit::MacAppearance::light);
+    const double y = image.height() / 2.0;
+    const auto light = platform::Appearance::light;
+    EXPECT_EQ(image.pixelColor(9, int(y)), rgb(Color::macInk.resolve(light)));
+    EXPECT_EQ(image.pixelColor(18 + 5 + 18, int(y)), rgb(Color::macAccent.resolve(light)));
+    EXPECT_EQ(image.pixelColor(18 + 5 + 36 + 5 + 9, int(y)), rgb(Color::macLine.resolve(light)));
+    EXPECT_EQ(sectionBar(1, 1).width, 36);
+    EXPECT_TRUE(qt::textFits(view));
+}
+
+TEST(OnboardingFrame, RepairModeHidesBackButKeepsTheTitleInPlace) {
+    OnboardingRig r;
+    auto& view = r.open(Step::microphone);
+    auto titleY = [&] { return r.find<QLabel>("StepTitle")->mapTo(&view, QPoint(0, 0)).y(); };
+    const int before = titleY();
+    r.flow->repairing().set(true);
+    r.settle();
+    EXPECT_EQ(titleY(), before);
+    EXPECT_FALSE(r.find<BackButton>()->isEnabled());
+    key(&view, Qt::Key_Left, Qt::ControlModifier);
+    r.find<BackButton>()->click();
+    EXPECT_EQ(*r.flow->step(), Step::microphone);
+
+    r.flow->repairing().set(false);
+    key(&view, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(*r.flow->step(), Step::account);
+}
+
+TEST(OnboardingFrame, BackFromAccountSlidesTheWelcomePageInFromTheLeft) {
+    OnboardingRig r;
+    r.open(Step::account);
+    r.find<BackButton>()->click();
+    r.settle();
+    EXPECT_EQ(*r.flow->step(), Step::welcome);
+    EXPECT_EQ(r.view->page()->objectName(), QStringLiteral("WelcomePage"));
+    EXPECT_EQ(r.view->lastSlide(), -24);
+    key(r.view.get(), Qt::Key_Return);  // "开始设置"
+    r.settle();
+    EXPECT_EQ(*r.flow->step(), Step::account);
+    EXPECT_EQ(r.view->lastSlide(), 24);
+    r.flow->go(Step::microphone);  // within the panes: a plain fade
+    EXPECT_EQ(r.view->lastSlide(), 0);
+}
+
+TEST(MicrophoneStep, LitBars) {
+    const std::pair<float, int> cases[] = {{0.0f, 0},     {0.06f, 1},  {0.0625f, 1}, {0.5f, 8},
+                                           {0.51f, 9},    {0.9375f, 15}, {1.2f, 16},  {-1.0f, 0}};
+    for (auto [level, lit] : cases) EXPECT_EQ(litBars(level), lit) << level;
+
+    OnboardingRig r;
+    r.open(Step::microphone);
+    r.meter->emitLevel(0.5f);
+    r.executor.run_pending();
+    EXPECT_EQ(r.find<MeterBars>()->lit(), 8);
+}
+
+TEST(MicrophoneStep, ChoosingADeviceStoresItAndRestartsTheMeter) {
+    OnboardingRig r;
+    r.open(Step::microphone);
+    auto* picker = r.find<QComboBox>("MicrophonePicker");
+    ASSERT_NE(picker, nullptr);
+    ASSERT_EQ(picker->count(), 4);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("跟随系统设置"));
+    EXPECT_EQ(picker->itemText(2), QStringLiteral("显示器 <b>音频</b>"));  // names are plain text
+    const auto starts = r.meter->starts().size();
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(r.defaults->string(MicrophoneStep::microphoneKey), "usb-1");
+    EXPECT_EQ(r.meter->starts().size(), starts + 1);
+    picker = r.find<QComboBox>("MicrophonePicker");
+    picker->setCurrentIndex(0);
+    EXPECT_EQ(r.defaults->object(MicrophoneStep::microphoneKey), std::nullopt);
+    EXPECT_EQ(r.meter->starts().size(), starts + 2);
+}
+
+TEST(MicrophoneStep, DeniedAndRestrictedLookAlike) {
+    auto texts = [](MicrophoneStatus status) {
+        OnboardingRig r;
+        r.model.permissions().setMicrophone(status);
+        r.open(Step::microphone);
+        QStringList out;
+        for (auto* l : r.view->page()->findChildren<QLabel*>())
+            if (l->isVisibleTo(r.view.get())) out << l->text();
+        for (auto* b : r.view->page()->findChildren<QPushButton*>())
+            if (b->isVisibleTo(r.view.get())) out << b->text();
+        return out;
+    };
+    const QStringList denied = texts(MicrophoneStatus::denied);
+    EXPECT_EQ(denied, texts(MicrophoneStatus::restricted));
+    EXPECT_TRUE(denied.contains(QStringLiteral("打开系统设置")));
+}
+
+TEST(AccessibilityStep, OpeningTheSettingsTwiceStartsOnePoll) {
+    OnboardingRig r;
+    r.model.permissions().setAccessibility(false);
+    r.open(Step::accessibility, std::string("全局快捷键需要 X11 会话"));
+    EXPECT_TRUE(shows(r.view->page(), QStringLiteral("全局快捷键需要 X11 会话")));
+    auto* open = buttonNamed(r.view->page(), QStringLiteral("打开系统设置"));
+    ASSERT_NE(open, nullptr);
+    open->click();
+    open->click();
+    EXPECT_EQ(r.model.permissions().calls(),
+              (std::vector<std::string>{"openPrivacyPane Privacy_Accessibility", "startPolling",
+                                        "openPrivacyPane Privacy_Accessibility"}));
+    r.model.permissions().setAccessibility(true);
+    r.settle();
+    EXPECT_TRUE(shows(r.view->page(), QStringLiteral("已打开")));
+    EXPECT_TRUE(shows(r.view->page(), QStringLiteral("字会写在光标处")));
+    EXPECT_EQ(buttonNamed(r.view->page(), QStringLiteral("打开系统设置")), nullptr);
+}
+
+TEST(OnboardingWindow, WalksTheRoadOnFakes) {
+    OnboardingRig r;
+    r.model.permissions().setAccessibility(false);
+    std::vector<std::shared_ptr<FakeRecorder>> meters;
+    OnboardingWindowController controller({&r.model, r.defaults,
+                                           [&] {
+                                               meters.push_back(std::make_shared<FakeRecorder>());
+                                               return meters.back();
+                                           },
+                                           std::make_shared<NoFocus>(), &r.executor, nullptr, qtOnboardingWindows(r.opener)});
+    controller.show(std::nullopt, false);
+    auto* window = currentOnboardingWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("欢迎使用 TavikKey"));
+    EXPECT_EQ(window->size(), QSize(880, 580));
+    std::weak_ptr<OnboardingFlow> flow = controller.flow();
+    auto step = [&] { return Step::Case(*flow.lock()->step()); };
+    auto page = [&] { return window->view()->page()->objectName(); };
+    EXPECT_EQ(page(), QStringLiteral("WelcomePage"));
+
+    key(window->view(), Qt::Key_Return);
+    r.settle();
+    EXPECT_EQ(step(), Step::account);
+    EXPECT_TRUE(window->view()->page()->findChild<QWidget*>("AccountStep"));
+    ASSERT_NE(window->view()->page()->findChild<SignInChoices*>(), nullptr);
+    key(window->view(), Qt::Key_Return);  // signed out, Return signs in with Google
+    EXPECT_EQ(r.account.calls(), std::vector<std::string>{"signInWithGoogle"});
+    r.account.setSignedIn("ann");
+    r.settle();
+    EXPECT_TRUE(shows(window->view()->page(), QStringLiteral("已登录 ann@example.com")));
+    r.executor.advance(800);
+    r.settle();
+    EXPECT_EQ(step(), Step::microphone);
+    ASSERT_EQ(meters.size(), 1u);
+    EXPECT_TRUE(meters[0]->running());
+
+    for (int t = 0; t <= 500; t += 100) {
+        meters[0]->emitLevel(0.5f);
+        r.executor.run_pending();
+        if (t < 500) r.executor.advance(100);
+    }
+    EXPECT_TRUE(*flow.lock()->heardVoice());
+    r.settle();
+    EXPECT_TRUE(shows(window->view()->page(), QStringLiteral("听到了，麦克风正常")));
+    r.executor.advance(1200);
+    r.settle();
+    EXPECT_EQ(step(), Step::accessibility);
+    r.model.permissions().setAccessibility(true);
+    r.executor.advance(800);
+    r.settle();
+    EXPECT_EQ(step(), Step::dictate);
+
+    window->close();
+    r.settle();
+    EXPECT_TRUE(flow.expired());
+    EXPECT_FALSE(controller.hasWindow());
+    EXPECT_GE(meters[0]->discards(), 1);
+    EXPECT_FALSE(meters[0]->running());
+    EXPECT_EQ(r.defaults->object(OnboardingFlow::onboardedKey), std::nullopt);
+    EXPECT_TRUE(r.model.mainWindow().shows().empty());
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -397,6 +397,12 @@ UsageStats::Book UsageStats::shown() {
 
 // --- the summary ---
 
+int UsageStats::heatLevel(std::int64_t value, std::int64_t max) {
+    if (value <= 0 || max <= 0) return 0;
+    double level = std::ceil(4.0 * static_cast<double>(value) / static_cast<double>(max));
+    return static_cast<int>(std::clamp(level, 1.0, 4.0));
+}
+
 UsageStats::Summary UsageStats::summary(const Book& book, std::int64_t now, const os::locale::Calendar& calendar) {
     Summary s;
     auto dayOf = [&](std::int64_t date) -> const Day* {
@@ -454,13 +460,7 @@ UsageStats::Summary UsageStats::summary(const Book& book, std::int64_t now, cons
     for (int w = 0; w < heatmapWeeks; ++w) {
         for (int j = 0; j < 7; ++j) {
             if (!raw[w][j]) continue;
-            std::int64_t v = *raw[w][j];
-            int level = 0;
-            if (v >= 1 && max >= 1) {
-                double l = std::ceil(static_cast<double>(v) / static_cast<double>(max) * 4.0);
-                level = static_cast<int>(std::clamp(l, 1.0, 4.0));
-            }
-            s.heatmap[w][j] = level;
+            s.heatmap[w][j] = heatLevel(*raw[w][j], max);
         }
     }
 

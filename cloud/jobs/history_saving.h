@@ -69,6 +69,7 @@ public:
         std::vector<Failure> failures;  // in job order
         // The failure to present first and the action to offer for it.
         std::optional<std::pair<Failure, std::optional<bind::SaveFailureAction>>> lead() const;
+        bool operator==(const Report&) const = default;
     };
 
     // One save through the service; answers on the main executor.

@@ -374,12 +374,18 @@ DailyCard::DailyCard(const Insights& data, QWidget* parent) : InsightsCard(data,
 QSize DailyCard::sizeHint() const { return {400, minimumHeight}; }
 QSize DailyCard::minimumSizeHint() const { return {200, minimumHeight}; }
 
+double DailyCard::scaleColumnWidth() const {
+    // At least 30; wider when the top label needs it.
+    const QString top = q(grouped(insights::dailyScale(data_.daily)));
+    return std::max(scaleWidth, std::ceil(textWidth(kit::font(10), top)));
+}
+
 QString DailyCard::averageText() const { return q("用的那几天平均 " + grouped(insights::dailyAverage(data_.daily)) + " 字"); }
 
 QRectF DailyCard::plotRect() const {
     const double top = cardPadding + lineHeight(headerFont()) + partGap;
     const double bottom = height() - cardPadding - lineHeight(kit::font(10.5)) - partGap;
-    const double w = width() - 2 * cardPadding - scaleGap - scaleWidth;
+    const double w = width() - 2 * cardPadding - scaleGap - scaleColumnWidth();
     return {cardPadding, top, std::max(0.0, w), std::max(0.0, bottom - top)};
 }
 
@@ -429,7 +435,7 @@ void DailyCard::paintEvent(QPaintEvent*) {
     const double sx = plot.right() + scaleGap;
     const double centres[] = {plot.top(), plot.top() + plot.height() / 2, plot.bottom()};
     for (int i = 0; i < 3; ++i)
-        drawText(p, QRectF(sx, centres[i] - sh / 2, scaleWidth, sh), scaleFont, muted(), q(labels[i]),
+        drawText(p, QRectF(sx, centres[i] - sh / 2, scaleColumnWidth(), sh), scaleFont, muted(), q(labels[i]),
                  Qt::AlignRight | Qt::AlignVCenter);
 
     const QFont dateFont = kit::font(10.5);
@@ -579,8 +585,11 @@ void HeatmapCard::paintEvent(QPaintEvent*) {
     const QFont small = kit::font(12);
     p.setFont(small);
     p.setPen(muted());
-    p.drawText(QPointF(cardPadding + textWidth(title, titleText) + 8, cardPadding + QFontMetricsF(title).ascent()),
-               q(insights::heatDetail(data_.activeDays, data_.longestStreak)));
+    const QString detailText = q(insights::heatDetail(data_.activeDays, data_.longestStreak));
+    // After a flexible space of at least 8: at the trailing edge, or right after the title.
+    const double detailX = std::max(cardPadding + textWidth(title, titleText) + 8,
+                                    width() - cardPadding - textWidth(small, detailText));
+    p.drawText(QPointF(detailX, cardPadding + QFontMetricsF(title).ascent()), detailText);
 
     const double s = side();
     const QFont labelFont = kit::font(9.5);

@@ -149,6 +149,7 @@ public:
     QRectF plotRect() const;
     std::vector<QRectF> barRects() const;
     QString averageText() const;
+    double scaleColumnWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

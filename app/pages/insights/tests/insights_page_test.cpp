@@ -186,7 +186,7 @@ TEST_F(InsightsPageTest, LayoutFormsBySize) {
     EXPECT_LE(heat->geometry().right(), page->column()->width() - 40);
 }
 
-QColor probe(QWidget& card, QPointF at) { return card.grab().toImage().pixelColor(at.toPoint()); }
+QColor probe(const QImage& card, QPointF at) { return card.pixelColor(at.toPoint()); }
 
 QColor token(const kit::Pair& pair, double opacity, const QColor& under) {
     const QColor c = kit::color(pair);
@@ -209,21 +209,23 @@ TEST_F(InsightsPageTest, BarsAndSquaresInTokenColoursLightAndDark) {
         const auto bars = daily.barRects();
         ASSERT_EQ(bars.size(), 30u);
         const auto& data = daily.data().daily;
+        const QImage dailyImage = daily.grab().toImage();
         EXPECT_EQ(data[29].chars, 1200);
         EXPECT_EQ(data[26].chars, 0);  // the 9th: a record without use
-        EXPECT_TRUE(near(probe(daily, bars[29].center()), kit::color(DesignTokens::Color::macAccentText)));
-        EXPECT_TRUE(near(probe(daily, bars[28].center()), kit::color(DesignTokens::Color::macAccent)));
-        EXPECT_TRUE(near(probe(daily, bars[26].center()), kit::color(DesignTokens::Color::macCard)));
+        EXPECT_TRUE(near(probe(dailyImage, bars[29].center()), kit::color(DesignTokens::Color::macAccentText)));
+        EXPECT_TRUE(near(probe(dailyImage, bars[28].center()), kit::color(DesignTokens::Color::macAccent)));
+        EXPECT_TRUE(near(probe(dailyImage, bars[26].center()), kit::color(DesignTokens::Color::macCard)));
 
         auto& heat = *page->heatmapCard();
         const QColor raised = kit::color(DesignTokens::Color::macRaised);
         const auto& cells = heat.data().cells;
+        const QImage heatImage = heat.grab().toImage();
         // Today (Wednesday, row 2 of the last column) is the busiest: level 4.
         EXPECT_EQ(cells[25][2], 4);
-        EXPECT_TRUE(near(probe(heat, heat.squareRect(25, 2).center()), kit::color(DesignTokens::Color::macAccentText)));
+        EXPECT_TRUE(near(probe(heatImage, heat.squareRect(25, 2).center()), kit::color(DesignTokens::Color::macAccentText)));
         for (int c = 0; c < 26; ++c)
             for (int r = 0; r < 7; ++r) {
-                const QColor seen = probe(heat, heat.squareRect(c, r).center());
+                const QColor seen = probe(heatImage, heat.squareRect(c, r).center());
                 const auto level = cells[c][r];
                 QColor want = raised;  // a day to come is not painted
                 if (level == 0) want = kit::color(DesignTokens::Color::macCard);

@@ -3,17 +3,17 @@
 // rendered once. Target: under 100 ms.
 #include "app/pages/insights/insights_page.h"
 #include "app/testing/fake_history_usage_store.h"
+#include "bench/usage_book.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDateTime>
 
 #include <cstdlib>
 #include <memory>
 
 namespace {
-
-using tavik::platform::UsageStats;
 
 QApplication& app() {
     static std::unique_ptr<QApplication> instance = [] {
@@ -26,28 +26,11 @@ QApplication& app() {
     return *instance;
 }
 
-UsageStats::Book thousandDays() {
-    const auto calendar = tavik::os::locale::Calendar::current();
-    UsageStats::Book book;
-    std::int64_t day = *calendar.start_of_day(QDateTime::currentMSecsSinceEpoch());
-    for (int i = 0; i < 1000; ++i) {
-        UsageStats::Day d;
-        d.counts["voice"] = 1 + i % 7;
-        d.chars["voice"] = 40 * (1 + i % 11);
-        d.counts["translate"] = i % 2;
-        d.chars["translate"] = 15 * (i % 2);
-        d.voiceSeconds = 30 + i % 50;
-        book.days[UsageStats::dayKey(day, calendar)] = d;
-        day = *calendar.start_of_day(*calendar.add_days(day, -1));
-    }
-    return book;
-}
-
 void BM_InsightsPageFirstPaint(benchmark::State& state) {
     app();
     tavik::app::FakeHistoryUsageStore store;
     tavik::app::HistoryUsageStoreInterface::Snapshot snapshot;
-    snapshot.book = thousandDays();
+    snapshot.book = tavik::bench::thousandDayBook(QDateTime::currentMSecsSinceEpoch(), tavik::os::locale::Calendar::current());
     store.setSnapshot(snapshot);
     auto noRefresh = [](std::int64_t, const tavik::os::locale::Calendar&, std::function<void(bool)>) {};
     for (auto _ : state) {

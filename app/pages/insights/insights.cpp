@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -44,23 +45,55 @@ std::optional<std::int64_t> parseInteger(std::string_view piece) {
 
 }  // namespace
 
-std::optional<std::int64_t> dayDate(std::string_view key, const os::locale::Calendar& calendar) {
-    std::vector<std::int64_t> numbers;
+namespace {
+
+// The three integers of a day key, or none (see dayDate).
+std::optional<std::array<std::int64_t, 3>> keyNumbers(std::string_view key) {
+    std::array<std::int64_t, 3> numbers{};
+    std::size_t count = 0;
     std::size_t start = 0;
     while (start <= key.size()) {
         std::size_t dash = key.find('-', start);
         if (dash == std::string_view::npos) dash = key.size();
         std::string_view piece = key.substr(start, dash - start);
         if (!piece.empty()) {
-            if (auto n = parseInteger(piece)) numbers.push_back(*n);
+            if (auto n = parseInteger(piece)) {
+                if (count == 3) return std::nullopt;
+                numbers[count++] = *n;
+            }
         }
         start = dash + 1;
     }
-    if (numbers.size() != 3) return std::nullopt;
+    if (count != 3) return std::nullopt;
+    return numbers;
+}
+
+bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// The day number (days since 1970-01-01) of a key naming a real Gregorian date. The calendars
+// are proleptic Gregorian, so consecutive dates are consecutive day numbers; this spares the
+// longest-run walk a calendar computation per day of the book.
+std::optional<std::int64_t> keyDayNumber(std::string_view key) {
+    auto n = keyNumbers(key);
+    if (!n) return std::nullopt;
+    const auto [y, m, d] = *n;
+    constexpr std::int64_t yearLimit = 5'000'000;  // well inside the calendar's range
+    if (y < -yearLimit || y > yearLimit || m < 1 || m > 12 || d < 1) return std::nullopt;
+    static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d > monthDays[m - 1] + (m == 2 && isLeap(y) ? 1 : 0)) return std::nullopt;
+    return base::days_from_civil(y, m, d);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> dayDate(std::string_view key, const os::locale::Calendar& calendar) {
+    auto numbers = keyNumbers(key);
+    if (!numbers) return std::nullopt;
     constexpr std::int64_t lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    for (auto n : numbers)
+    for (auto n : *numbers)
         if (n < lo || n > hi) return std::nullopt;
-    return calendar.start_of({static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2])});
+    return calendar.start_of({static_cast<int>((*numbers)[0]), static_cast<int>((*numbers)[1]),
+                              static_cast<int>((*numbers)[2])});
 }
 
 std::vector<std::optional<int>> heatLevels(const std::vector<std::optional<std::int64_t>>& column, std::int64_t max) {
@@ -81,7 +114,7 @@ Insights buildInsights(const UsageStats::Book& book, std::int64_t nowMs, const o
     // Totals over the days with use; a record with no use adds nothing, whatever it carries.
     std::int64_t voiceSeconds = 0;
     std::vector<std::int64_t> kindCounts(UsageStats::allKinds().size(), 0);
-    std::vector<std::int64_t> dates;
+    std::vector<std::int64_t> dayNumbers;
     for (const auto& [key, day] : book.days) {
         if (day.totalCount() < 1) continue;
         ++out.activeDays;
@@ -90,7 +123,7 @@ Insights buildInsights(const UsageStats::Book& book, std::int64_t nowMs, const o
         voiceSeconds = sat_add(voiceSeconds, day.voiceSeconds);
         for (std::size_t k = 0; k < kindCounts.size(); ++k)
             kindCounts[k] = sat_add(kindCounts[k], day.count(UsageStats::allKinds()[k]));
-        if (auto date = dayDate(key, calendar)) dates.push_back(*date);
+        if (auto n = keyDayNumber(key)) dayNumbers.push_back(*n);
     }
 
     // Speed and time against typing, rounded only at the end.
@@ -113,10 +146,10 @@ Insights buildInsights(const UsageStats::Book& book, std::int64_t nowMs, const o
     out.streak = UsageStats::summary(book, nowMs, calendar).streak;
 
     // Longest run of consecutive calendar days.
-    std::sort(dates.begin(), dates.end());
+    std::sort(dayNumbers.begin(), dayNumbers.end());
     std::int64_t run = 0;
-    for (std::size_t i = 0; i < dates.size(); ++i) {
-        run = (i > 0 && step(calendar, dates[i - 1], 1) == dates[i]) ? run + 1 : 1;
+    for (std::size_t i = 0; i < dayNumbers.size(); ++i) {
+        run = (i > 0 && dayNumbers[i] - dayNumbers[i - 1] == 1) ? run + 1 : 1;
         out.longestStreak = std::max(out.longestStreak, run);
     }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -25,13 +26,6 @@ std::int64_t roundAway(double v) {
     if (v >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
     if (v <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
     return std::llround(v);
-}
-
-// `days` calendar days from `date`, at the start of that day; none when the calendar cannot.
-std::optional<std::int64_t> step(const os::locale::Calendar& calendar, std::int64_t date, std::int64_t days) {
-    auto next = calendar.add_days(date, days);
-    if (!next) return std::nullopt;
-    return calendar.start_of_day(*next);
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view piece) {
@@ -82,6 +76,20 @@ std::optional<std::int64_t> keyDayNumber(std::string_view key) {
     static constexpr int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d > monthDays[m - 1] + (m == 2 && isLeap(y) ? 1 : 0)) return std::nullopt;
     return base::days_from_civil(y, m, d);
+}
+
+os::locale::CivilDate civilFromDays(std::int64_t n) {
+    const auto c = base::civil_from_days(n);
+    return {static_cast<int>(c.year), static_cast<int>(c.month), static_cast<int>(c.day)};
+}
+
+// The book's characters on a day number: its key written as UsageStats::dayKey writes it.
+std::int64_t charsOnDay(std::int64_t n, const UsageStats::Book& book) {
+    const auto c = civilFromDays(n);
+    char key[40];
+    std::snprintf(key, sizeof key, "%04d-%02d-%02d", c.year, c.month, c.day);
+    auto it = book.days.find(key);
+    return it == book.days.end() ? 0 : it->second.totalChars();
 }
 
 }  // namespace
@@ -153,38 +161,44 @@ Insights buildInsights(const UsageStats::Book& book, std::int64_t nowMs, const o
         out.longestStreak = std::max(out.longestStreak, run);
     }
 
-    const std::int64_t today = calendar.start_of_day(nowMs).value_or(nowMs);
-    const std::int64_t weekStart = calendar.start_of_week(today).value_or(today);
+    // Dates below are day numbers (days since 1970-01-01, the calendars being proleptic
+    // Gregorian), turned into instants only where the record holds one: the book is looked up by
+    // key without a calendar computation per day.
+    const auto todayCivil = calendar.civil_date(nowMs);
+    if (!todayCivil) return out;  // an instant beyond the calendar's range: totals only
+    const std::int64_t todayN = base::days_from_civil(todayCivil->year, todayCivil->month, todayCivil->day);
+    const int weekdayToday = static_cast<int>(((todayN + 4) % 7 + 7) % 7) + 1;  // 1 = Sunday; day 0 a Thursday
+    const std::int64_t weekStartN = todayN - (weekdayToday - static_cast<int>(calendar.first_weekday()) + 7) % 7;
+    auto startOf = [&](std::int64_t n) { return calendar.start_of(civilFromDays(n)); };
 
     // Half-year heatmap: 26 week columns ending with this one.
-    const std::int64_t firstColumn = step(calendar, weekStart, -7 * (Insights::heatColumns - 1)).value_or(weekStart);
+    const std::int64_t firstN = weekStartN - 7 * (Insights::heatColumns - 1);
+    const std::int64_t firstColumn = startOf(firstN).value_or(nowMs);
     std::vector<std::vector<std::optional<std::int64_t>>> values(Insights::heatColumns);
     std::int64_t max = 0;
     for (int c = 0; c < Insights::heatColumns; ++c) {
-        const std::int64_t start = step(calendar, firstColumn, 7 * c).value_or(firstColumn);
-        out.columnStarts.push_back(start);
+        out.columnStarts.push_back(startOf(firstN + 7 * c).value_or(firstColumn));
         values[c].resize(7);
         for (int r = 0; r < 7; ++r) {
-            auto date = step(calendar, start, r);
-            if (!date || *date > today) continue;
-            values[c][r] = charsOn(*date, book, calendar);
+            const std::int64_t n = firstN + 7 * c + r;
+            if (n > todayN) continue;
+            values[c][r] = charsOnDay(n, book);
             max = std::max(max, *values[c][r]);
         }
     }
     for (const auto& column : values) out.cells.push_back(heatLevels(column, max));
 
     for (int offset = -(Insights::dailyDays - 1); offset <= 0; ++offset)
-        if (auto date = step(calendar, today, offset)) out.daily.push_back({*date, charsOn(*date, book, calendar)});
+        if (auto date = startOf(todayN + offset)) out.daily.push_back({*date, charsOnDay(todayN + offset, book)});
 
     for (int offset = 0; offset < 7; ++offset) {
-        auto date = step(calendar, weekStart, offset);
+        const std::int64_t n = weekStartN + offset;
+        auto date = startOf(n);
         if (!date) continue;
-        out.thisWeek.push_back(
-            {*date, *date <= today ? std::optional<std::int64_t>(charsOn(*date, book, calendar)) : std::nullopt});
+        out.thisWeek.push_back({*date, n <= todayN ? std::optional<std::int64_t>(charsOnDay(n, book)) : std::nullopt});
     }
-    for (int offset = -1; offset >= -7; --offset)
-        if (auto date = step(calendar, weekStart, offset))
-            out.lastWeekChars = sat_add(out.lastWeekChars, charsOn(*date, book, calendar));
+    for (int offset = 1; offset <= 7; ++offset)
+        out.lastWeekChars = sat_add(out.lastWeekChars, charsOnDay(weekStartN - offset, book));
     return out;
 }
 

@@ -73,4 +73,21 @@ constexpr std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int6
     return era * 146097 + doe - 719468;
 }
 
+// The proleptic Gregorian year, month and day of a day number (days from 1970-01-01), the
+// inverse of days_from_civil.
+struct CivilDay {
+    std::int64_t year, month, day;
+};
+constexpr CivilDay civil_from_days(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    return {yoe + era * 400 + (m <= 2), m, d};
+}
+
 }  // namespace tavik::base

@@ -44,5 +44,20 @@ TEST(Time, ConvertsSecondsSince2001) {
     EXPECT_TRUE(std::isfinite(seconds_since_2001_from_ms_since_1970(kMsMin)));
 }
 
+TEST(Time, CivilDaysBothWays) {
+    struct Case {
+        std::int64_t y, m, d, days;
+    };
+    // Day numbers from Python's datetime.date.
+    for (const Case c : {Case{1970, 1, 1, 0}, Case{2000, 2, 29, 11016}, Case{1969, 12, 31, -1}, Case{1, 1, 1, -719162},
+                         Case{2025, 3, 30, 20177}}) {
+        EXPECT_EQ(days_from_civil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
+        const CivilDay back = civil_from_days(c.days);
+        EXPECT_EQ(back.year, c.y);
+        EXPECT_EQ(back.month, c.m);
+        EXPECT_EQ(back.day, c.d);
+    }
+}
+
 }  // namespace
 }  // namespace tavik::base

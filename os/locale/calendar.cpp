@@ -5,6 +5,7 @@
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -140,6 +141,21 @@ std::optional<std::int64_t> Calendar::add_days(std::int64_t ms, std::int64_t day
     return static_cast<std::int64_t>(t);
 }
 
+std::optional<std::int64_t> Calendar::start_of(CivilDate date) const {
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    cal_->clear();
+    cal_->set(UCAL_EXTENDED_YEAR, date.year);
+    cal_->set(UCAL_MONTH, date.month - 1);
+    cal_->set(UCAL_DATE, date.day);
+    cal_->set(UCAL_HOUR_OF_DAY, 0);
+    UDate t = cal_->getTime(status);
+    if (U_FAILURE(status) || t < kMinMs || t > kMaxMs) return std::nullopt;
+    // The calendar is lenient (31 April would become 1 May): only a date that reads back is one.
+    if (civil_date(static_cast<std::int64_t>(t)) != date) return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
 std::optional<Weekday> Calendar::weekday(std::int64_t ms) const {
     if (!set_time(ms)) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
@@ -225,5 +241,20 @@ std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const 
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton) {
     return format_skeleton(ms, skeleton, current_locale_id(), current_zone_id());
 }
+
+std::vector<std::string> very_short_weekday_symbols(const std::string& locale_id) {
+    std::vector<std::string> out(7);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DateFormatSymbols symbols(icu::Locale(locale_id.c_str()), status);
+    if (U_FAILURE(status)) return out;
+    int32_t count = 0;
+    // ICU's list is indexed by UCAL_SUNDAY (1) ... UCAL_SATURDAY (7); entry 0 is unused.
+    const icu::UnicodeString* days =
+        symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::NARROW);
+    for (int i = 1; i < count && i <= 7; ++i) out[i - 1] = to_utf8(days[i]);
+    return out;
+}
+
+std::vector<std::string> very_short_weekday_symbols() { return very_short_weekday_symbols(current_locale_id()); }
 
 }  // namespace tavik::os::locale

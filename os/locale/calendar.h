@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unicode/uversion.h>
 
@@ -57,6 +58,9 @@ public:
     std::optional<std::int64_t> add_days(std::int64_t ms, std::int64_t days) const;
     // The start of the day that begins the week holding `ms`, by this calendar's first weekday.
     std::optional<std::int64_t> start_of_week(std::int64_t ms) const;
+    // The start of a civil day in this calendar's zone; nullopt for a date the calendar cannot
+    // form (month 13, 30 February, out of range) rather than a rolled-over neighbour.
+    std::optional<std::int64_t> start_of(CivilDate date) const;
     // Weekday of the instant.
     std::optional<Weekday> weekday(std::int64_t ms) const;
     // Offset from UTC in milliseconds at the instant, daylight saving included.
@@ -92,5 +96,10 @@ std::string format(std::int64_t ms, const std::string& pattern, const std::strin
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const std::string& locale_id,
                             const std::string& zone_id);
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton);
+
+// The weekdays' very short (narrow) symbols, Sunday first ("S", "M", ...; "日", "一", ...); seven
+// entries, empty ones when ICU knows no symbols. Without a locale: the user's.
+std::vector<std::string> very_short_weekday_symbols(const std::string& locale_id);
+std::vector<std::string> very_short_weekday_symbols();
 
 }  // namespace tavik::os::locale

@@ -397,6 +397,12 @@ UsageStats::Book UsageStats::shown() {
 
 // --- the summary ---
 
+int UsageStats::heatLevel(std::int64_t value, std::int64_t max) {
+    if (value <= 0 || max <= 0) return 0;
+    double level = std::ceil(4.0 * static_cast<double>(value) / static_cast<double>(max));
+    return static_cast<int>(std::clamp(level, 1.0, 4.0));
+}
+
 UsageStats::Summary UsageStats::summary(const Book& book, std::int64_t now, const os::locale::Calendar& calendar) {
     Summary s;
     auto dayOf = [&](std::int64_t date) -> const Day* {
@@ -426,14 +432,23 @@ UsageStats::Summary UsageStats::summary(const Book& book, std::int64_t now, cons
     }
     if (auto it = s.weekChars.find(Kind::voice); it != s.weekChars.end()) s.weekVoiceChars = it->second;
 
-    // Streak: today when it has use, else from yesterday; the first gap ends it.
-    std::optional<std::int64_t> d = today;
-    if (const Day* t = dayOf(today); !(t && t->totalCount() > 0)) d = step(today, -1).value_or(today);
-    while (d) {
-        const Day* day = dayOf(*d);
-        if (!day || day->totalCount() < 1) break;
-        ++s.streak;
-        d = step(*d, -1);
+    // Streak: today when it has use, else from yesterday; the first gap ends it. Walked by day
+    // number (the calendar is proleptic Gregorian), so a long streak costs no calendar work.
+    if (auto civil = calendar.civil_date(today)) {
+        auto used = [&](std::int64_t n) {
+            const auto c = base::civil_from_days(n);
+            char key[40];
+            std::snprintf(key, sizeof key, "%04d-%02d-%02d", static_cast<int>(c.year), static_cast<int>(c.month),
+                          static_cast<int>(c.day));
+            auto it = book.days.find(key);
+            return it != book.days.end() && it->second.totalCount() >= 1;
+        };
+        std::int64_t n = base::days_from_civil(civil->year, civil->month, civil->day);
+        if (!used(n)) --n;
+        while (used(n)) {
+            ++s.streak;
+            --n;
+        }
     }
 
     // Heatmap.
@@ -454,13 +469,7 @@ UsageStats::Summary UsageStats::summary(const Book& book, std::int64_t now, cons
     for (int w = 0; w < heatmapWeeks; ++w) {
         for (int j = 0; j < 7; ++j) {
             if (!raw[w][j]) continue;
-            std::int64_t v = *raw[w][j];
-            int level = 0;
-            if (v >= 1 && max >= 1) {
-                double l = std::ceil(static_cast<double>(v) / static_cast<double>(max) * 4.0);
-                level = static_cast<int>(std::clamp(l, 1.0, 4.0));
-            }
-            s.heatmap[w][j] = level;
+            s.heatmap[w][j] = heatLevel(*raw[w][j], max);
         }
     }
 

@@ -114,6 +114,9 @@ public:
     static Book shown();
 
     static Summary summary(const Book& book, std::int64_t now, const os::locale::Calendar& calendar);
+    // Heatmap level 0 to 4 of a day's characters against the busiest day shown: 0 for no
+    // characters (or no busiest day), else ⌈4 × value ÷ max⌉ within 1 ... 4.
+    static int heatLevel(std::int64_t value, std::int64_t max);
 
     // File coding (exposed for the activation's fold and for tests).
     static std::optional<Book> decodeBook(std::string_view bytes);

@@ -1,6 +1,7 @@
 // Calendars across zones, first weekdays and daylight-saving changes. Instants come from Python's
 // zoneinfo, not from ICU.
 #include "os/locale/calendar.h"
+#include "os/locale/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,46 @@ TEST(Format, SkeletonTakesTheLocalesOwnPattern) {
     EXPECT_EQ(format_skeleton(at, "jmm", "zh_CN", "UTC"), "15:05");
     EXPECT_EQ(format_skeleton(at, "MMMdjmm", "zh_CN", "Asia/Shanghai"), "5月7日 23:05");
     EXPECT_EQ(format_skeleton(at, "jmm", "en_US", "No/Such_Zone"), "");
+}
+
+TEST(CalendarTest, StartOfCivilDate) {
+    EXPECT_EQ(cal("Asia/Shanghai").start_of({2025, 3, 7}), 1741276800000);
+    EXPECT_EQ(cal("Europe/Berlin").start_of({2025, 3, 30}), 1743289200000);      // a 23-hour day
+    EXPECT_EQ(cal("America/Sao_Paulo").start_of({2018, 11, 4}), 1541300400000);  // skipped midnight
+    EXPECT_EQ(cal("Europe/Berlin").start_of({2024, 2, 29}), 1709161200000);
+    // Dates the calendar cannot form are refused, not rolled over.
+    for (CivilDate bad : {CivilDate{2025, 2, 29}, CivilDate{2025, 4, 31}, CivilDate{2025, 13, 1},
+                          CivilDate{2025, 0, 10}, CivilDate{2025, 1, 0}, CivilDate{9999999, 1, 1}})
+        EXPECT_FALSE(cal("Europe/Berlin").start_of(bad).has_value()) << bad.year << "-" << bad.month << "-" << bad.day;
+}
+
+TEST(Format, MonthAndDaySkeletons) {
+    const std::int64_t at = 1741348800000;  // 2025-03-07 12:00 UTC
+    EXPECT_EQ(format_skeleton(at, "MMMd", "zh_CN", "UTC"), "3月7日");
+    EXPECT_EQ(format_skeleton(at, "MMMd", "en_US", "UTC"), "Mar 7");
+    EXPECT_EQ(format_skeleton(at, "MMM", "zh_CN", "UTC"), "3月");
+    EXPECT_EQ(format_skeleton(at, "MMM", "en_US", "UTC"), "Mar");
+}
+
+TEST(Format, VeryShortWeekdaysStartOnSunday) {
+    EXPECT_EQ(very_short_weekday_symbols("zh_CN"),
+              (std::vector<std::string>{"日", "一", "二", "三", "四", "五", "六"}));
+    EXPECT_EQ(very_short_weekday_symbols("en_US"), (std::vector<std::string>{"S", "M", "T", "W", "T", "F", "S"}));
+    setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(very_short_weekday_symbols()[0], "日");
+    unsetenv("LC_ALL");
+}
+
+TEST(Format, GroupedIntegers) {
+    EXPECT_EQ(format_grouped(1234567, "zh_CN"), "1,234,567");
+    EXPECT_EQ(format_grouped(1234567, "en_US"), "1,234,567");
+    EXPECT_EQ(format_grouped(1234567, "de_DE"), "1.234.567");
+    EXPECT_EQ(format_grouped(-1234, "en_US"), "-1,234");
+    EXPECT_EQ(format_grouped(0, "en_US"), "0");
+    EXPECT_EQ(format_grouped(INT64_MIN, "en_US"), "-9,223,372,036,854,775,808");
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    EXPECT_EQ(format_grouped(1234), "1.234");
+    unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tavikkey: the tray application. One instance per user; a second start hands its argument (a
 // sign-in callback address) or a reopen to the first one and exits.
+#include "app/dictation/audio_recorder.h"
 #include "app/dictation/local_key_source.h"
 #include "app/dictation/voice_controller.h"
 #include "app/dictation/voice_overlay.h"
@@ -7,6 +8,9 @@
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
+#include "app/onboarding/onboarding_window.h"
+#include "app/pages/history/history_usage_store.h"
+#include "app/pages/insights/insights_page.h"
 #include "app/shell/app_assembly.h"
 #include "app/shell/app_model.h"
 #include "app/shell/desktop_entry.h"
@@ -22,12 +26,14 @@
 #include "app/shell/sleep_watcher.h"
 #include "app/shell/tray.h"
 #include "app/shell/web_login_sheet.h"
+#include "app/window/main_window_controller.h"
 #include "cloud/transport/network_path.h"
 #include "os/accessibility/atspi_accessibility.h"
 #include "os/audio/pulse_audio.h"
 #include "os/defaults/defaults.h"
 #include "os/dispatch/clock.h"
 #include "os/dispatch/qt_main_executor.h"
+#include "os/dispatch/serial_queue.h"
 #include "os/frontmost/x11_frontmost.h"
 #include "os/keys/x11_key_source.h"
 #include "os/notices/notices.h"
@@ -36,10 +42,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
-#include <QVBoxLayout>
 
 #include <X11/Xlib.h>
 
@@ -49,39 +53,6 @@
 
 namespace tavik::app {
 namespace {
-
-// Until the main window and onboarding are wired in: one plain window naming what would open.
-class InterimWindow final : public MainWindowControlling, public OnboardingControlling {
-public:
-    InterimWindow(AppModel& model, const char* title) : model_(model), title_(title) {}
-    void show(std::optional<MainPage> page) override {
-        if (page) page_.set(*page);
-        present();
-    }
-    void show(std::optional<OnboardingStep>, bool) override { present(); }
-
-private:
-    void present() {
-        if (!window_) {
-            window_ = std::make_unique<QWidget>();
-            window_->setWindowTitle(QString::fromUtf8(title_));
-            auto* layout = new QVBoxLayout(window_.get());
-            label_ = new QLabel(window_.get());
-            label_->setFont(kit::font(15, QFont::DemiBold));
-            layout->addWidget(label_);
-            window_->resize(420, 160);
-        }
-        label_->setText(QString::fromStdString(model_.statusLine()));
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
-        model_.permissions().startPolling();
-    }
-    AppModel& model_;
-    const char* title_;
-    std::unique_ptr<QWidget> window_;
-    QLabel* label_ = nullptr;
-};
 
 // Names us the handler of the callback scheme; touches the desktop database only on a change.
 void installDesktopEntry(const std::string& scheme) {
@@ -186,6 +157,10 @@ int main(int argc, char** argv) {
     });
     overlay.setController(std::weak_ptr<VoiceController>(voice));
 
+    // The pages' one reader of history and usage, off the main thread.
+    auto historyQueue = std::make_shared<os::dispatch::SerialQueue>("TavikKey.history");
+    HistoryUsageStore usage(*account, voice.get(), historyQueue);
+
     ShortcutMonitor::Options monitorOptions;
     monitorOptions.mode = RecordMode::load(defaults);
     auto monitor = ShortcutMonitor::create(x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr,
@@ -209,8 +184,29 @@ int main(int argc, char** argv) {
     parts.permissions = permissions;
     parts.voice = voice;
     parts.shortcutMonitor = monitor;
-    parts.makeMainWindow = [](AppModel& m) { return std::make_unique<InterimWindow>(m, "TavikKey"); };
-    parts.makeOnboarding = [](AppModel& m) { return std::make_unique<InterimWindow>(m, "欢迎使用 TavikKey"); };
+    parts.makeMainWindow = [&](AppModel& m) {
+        PageTable pages;
+        pages.add(MainPage::insights, insightsPageBuilder());
+        return std::make_unique<MainWindowController>(MainWindowController::Services{
+            .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages)});
+    };
+    parts.makeOnboarding = [&](AppModel& m) {
+        return std::make_unique<OnboardingWindowController>(OnboardingWindowController::Parts{
+            .model = &m,
+            .defaults = defaults,
+            .makeMeter = [defaults]() -> std::shared_ptr<RecorderInterface> {
+                AudioRecorder::Environment environment;
+                environment.input = &os::audio::systemAudioInput();
+                environment.standard = defaults;
+                return AudioRecorder::create(std::move(environment));
+            },
+            .focus = std::make_shared<QtFocusProbe>(),
+            .clock = &os::dispatch::system_clock(),
+            .trace = [](std::string_view line) { platform::TraceLog::note(line); },
+            .makeWindow = qtOnboardingWindows(
+                urls, x11 ? std::nullopt : std::optional<std::string>(std::string(Permissions::kWaylandReason))),
+        });
+    };
     parts.notices = &notices;
     parts.wakes = [&wakes](auto cb) { return wakes.connect(std::move(cb)); };
     parts.focusLosses = [&focusLosses](auto cb) { return focusLosses.connect(std::move(cb)); };
@@ -250,10 +246,11 @@ int main(int argc, char** argv) {
         if (!model->deliverCallback(m.url)) platform::TraceLog::note("Mac 收到登录回调，但没有在等的登录");
     });
 
-    // The tray first, then launching: appearance, routing (the updater joins here once it lands).
+    // The tray first, then launching: appearance, routing, the first read of history and usage (the updater joins here once it lands).
     tray.show();
     kit::MacAppearance::apply(kit::MacAppearance::stored(*defaults));
     model->start();
+    usage.reload();
     if (!Tray::hostAvailable() && !model->startOpenedWindow()) model->reopen();
 
     const int code = QApplication::exec();

@@ -269,15 +269,8 @@ struct Date {
 
 Date civil_from_days(std::int64_t z) {
     const int weekday = static_cast<int>(((z % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return Date{yoe + era * 400 + (m <= 2), m, d, weekday};
+    const base::CivilDay c = base::civil_from_days(z);
+    return Date{c.year, static_cast<int>(c.month), static_cast<int>(c.day), weekday};
 }
 
 std::string two(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <gio/gio.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,12 @@ std::unique_ptr<SessionBus> SessionBus::start() {
 }
 
 SessionBus::~SessionBus() {
+    // GIO's shared connection to this bus (the accessibility client, the keychain) would end the
+    // process with SIGTERM once the bus goes away; the bus's owner lives on.
+    if (GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(shared, FALSE);
+        g_object_unref(shared);
+    }
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
 }

@@ -17,6 +17,7 @@ if(TAVIK_SANITIZE)
   # of the compile time of the template-heavy files.
   add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  set(TAVIK_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=undefined)
 endif()
 
 # tavik_add_test(<binary> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [SERIAL] [QT])
@@ -31,7 +32,9 @@ function(tavik_add_test name)
   if(TAVIK_SANITIZE)
     # Test code is template-heavy and runs briefly: compile it unoptimised, which roughly halves
     # its compile time under the sanitizers; the libraries it tests keep -O1.
-    target_compile_options(${name} PRIVATE -O0)
+    # The undefined-behaviour checks stay on the code under test (the libraries) and leave the
+    # test code itself, which they made a third slower to compile.
+    target_compile_options(${name} PRIVATE ${TAVIK_TEST_COMPILE_OPTIONS})
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   if(T_QT)
@@ -72,7 +75,7 @@ function(_tavik_test_pch target)
     add_executable(tavik_test_pch ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch_main.cpp
       ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch_c.c)
     if(TAVIK_SANITIZE)
-      target_compile_options(tavik_test_pch PRIVATE -O0)  # as tavik_add_test compiles tests
+      target_compile_options(tavik_test_pch PRIVATE ${TAVIK_TEST_COMPILE_OPTIONS})  # as the tests
     endif()
     target_link_libraries(tavik_test_pch PRIVATE GTest::gmock GTest::gtest)
     target_precompile_headers(tavik_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch.h)
@@ -109,7 +112,7 @@ function(tavik_use_qt target)
   if(Q_TEST AND NOT TARGET tavik_qt_test_pch)
     add_executable(tavik_qt_test_pch ${CMAKE_SOURCE_DIR}/cmake/tavik_qt_pch_main.cpp)
     if(TAVIK_SANITIZE)
-      target_compile_options(tavik_qt_test_pch PRIVATE -O0)  # as tavik_add_test compiles tests
+      target_compile_options(tavik_qt_test_pch PRIVATE ${TAVIK_TEST_COMPILE_OPTIONS})  # as the tests
     endif()
     target_link_libraries(tavik_qt_test_pch PRIVATE GTest::gmock GTest::gtest)
     _tavik_qt_target(tavik_qt_test_pch)

@@ -186,5 +186,26 @@ TEST_F(TrayX11, MenuReachesTheTrayHostAndASecondStartReopens) {
     EXPECT_TRUE(first->waitFor("Mac 收到登录回调"));
 }
 
+// Without a tray host the menu moves into a window of its own, and a second start shows it again.
+TEST_F(TrayX11, WithoutATrayHostTheStandInWindowShows) {
+    auto first = app();
+    ASSERT_TRUE(first->waitFor("没有系统托盘，改用窗口")) << first->transcript();
+    const auto standInShown = [] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const std::string roles = run(
+                "for w in $(xdotool search --onlyvisible --name '^TavikKey$' 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE; done");
+            if (roles.find("tavik-tray-stand-in") != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);  // the window maps after the trace line
+        }
+        return false;
+    };
+    EXPECT_TRUE(standInShown());
+
+    auto second = app();
+    EXPECT_EQ(second->waitExit(), 0);
+    EXPECT_TRUE(first->waitFor("Mac 又启动了一次"));
+    EXPECT_TRUE(standInShown());
+}
+
 }  // namespace
 }  // namespace tavik::app

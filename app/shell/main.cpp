@@ -2,6 +2,8 @@
 // sign-in callback address) or a reopen to the first one and exits.
 #include "app/dictation/audio_recorder.h"
 #include "app/dictation/local_key_source.h"
+#include "app/dictation/qt_own_selection.h"
+#include "app/dictation/text_inserter.h"
 #include "app/dictation/voice_controller.h"
 #include "app/dictation/voice_overlay.h"
 #include "app/kit/appearance.h"
@@ -36,6 +38,8 @@
 #include "os/dispatch/serial_queue.h"
 #include "os/frontmost/x11_frontmost.h"
 #include "os/keys/x11_key_source.h"
+#include "os/keys/xtest_key_synth.h"
+#include "os/pasteboard/qt_pasteboard.h"
 #include "os/notices/notices.h"
 #include "platform/icons/tavik_icon.h"
 #include "platform/trace/trace_log.h"
@@ -143,12 +147,33 @@ int main(int argc, char** argv) {
         .events = events,
     });
 
+    // Shortcuts come from the X11 key source; the inserter's synthetic keys are marked on the same
+    // source, so that its paste never reads as a shortcut.
+    auto keySource = x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr;
+    os::keys::X11KeySource* keys = keySource.get();
+    ShortcutMonitor::Options monitorOptions;
+    monitorOptions.mode = RecordMode::load(defaults);
+    auto monitor = ShortcutMonitor::create(std::move(keySource), std::make_unique<LocalKeySource>(),
+                                           std::move(monitorOptions));
+
+    // Where a round's text goes: the focused field of the frontmost application.
+    os::keys::XTestKeySynth typist(keys);
+    os::pasteboard::QtPasteboard pasteboard;
+    QtOwnSelection ownSelection;
+    os::accessibility::AtspiAccessibility accessibility;
+    TextInserter inserter({accessibility, frontmost, pasteboard, typist, ownSelection,
+                           [](std::string_view line) { platform::TraceLog::note(line); }});
+
     VoiceOverlay overlay(os::dispatch::system_clock());
     auto voice = makeVoiceController({
         .main = mainExecutor,
         .defaults = defaults,
         .overlay = overlay,
         .account = account,
+        .inserter = inserter,
+        .accessibility = accessibility,
+        .frontmost = frontmost,
+        .notices = notices,
         .microphoneAuthorized = [permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },
         .trusted = [permissions] { return *permissions->accessibility(); },
         .postTidyConsentNotice = [&notices] { notices.post(AppModel::tidyConsentNotice); },
@@ -160,11 +185,6 @@ int main(int argc, char** argv) {
     // The pages' one reader of history and usage, off the main thread.
     auto historyQueue = std::make_shared<os::dispatch::SerialQueue>("TavikKey.history");
     HistoryUsageStore usage(*account, voice.get(), historyQueue);
-
-    ShortcutMonitor::Options monitorOptions;
-    monitorOptions.mode = RecordMode::load(defaults);
-    auto monitor = ShortcutMonitor::create(x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr,
-                                           std::make_unique<LocalKeySource>(), std::move(monitorOptions));
 
     // Losing focus ends a shortcut capture: the application went inactive, or the focus moved
     // off one of our windows.

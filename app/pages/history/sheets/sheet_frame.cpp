@@ -46,7 +46,7 @@ SheetFrame::SheetFrame(const QString& title, QWidget* parent) : QDialog(parent) 
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
+    scroll_->setWidgetResizable(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     column_ = new Surface();
@@ -64,37 +64,45 @@ SheetFrame::SheetFrame(const QString& title, QWidget* parent) : QDialog(parent) 
     outer->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void SheetFrame::clearContent() {
-    while (QLayoutItem* item = content_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
+namespace {
+
+// Takes every item out of `layout` from `first` on; their widgets go at once (a late show of a
+// dropped widget must not come back into the sheet).
+void clearFrom(QLayout* layout, int first) {
+    while (layout->count() > first) {
+        QLayoutItem* item = layout->takeAt(first);
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
 }
 
-void SheetFrame::clearButtons() {
-    // Keeps the leading stretch.
-    while (buttons_->count() > 1) {
-        QLayoutItem* item = buttons_->takeAt(1);
-        if (QWidget* w = item->widget()) w->deleteLater(), w->hide();
-        delete item;
-    }
-}
+}  // namespace
+
+void SheetFrame::clearContent() { clearFrom(content_, 0); }
+
+void SheetFrame::clearButtons() { clearFrom(buttons_, 1); }  // keeps the leading stretch
 
 void SheetFrame::fitContent() {
+    // Widgets added to a shown column stay hidden until a queued show; the height needs them now.
+    for (QWidget* w : column_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
+    for (int i = 0; i < buttons_->count(); ++i)
+        if (QWidget* w = buttons_->itemAt(i)->widget()) w->show();
+    auto heightAt = [this](int width) {
+        content_->invalidate();
+        return content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+    };
     const int inner = kWidth - 2 * kMargin;
-    column_->setFixedWidth(inner);
-    column_->adjustSize();
-    const int wanted = content_->hasHeightForWidth() ? content_->totalHeightForWidth(inner) : column_->sizeHint().height();
-    const bool scrolls = wanted > kMaxScrollHeight;
-    if (scrolls) {
-        // Room for the scroll bar beside the column.
-        const int bar = scroll_->verticalScrollBar()->sizeHint().width();
-        column_->setFixedWidth(inner - bar);
-    }
-    scroll_->setFixedSize(inner, std::min(wanted, kMaxScrollHeight));
+    int height = heightAt(inner);
+    const bool scrolls = height > kMaxScrollHeight;
+    const int width = scrolls ? inner - scroll_->verticalScrollBar()->sizeHint().width() : inner;
+    if (scrolls) height = heightAt(width);
+    column_->setFixedSize(width, height);
     scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    if (!scrolls) column_->setFixedHeight(wanted);
-    else column_->setMinimumHeight(0), column_->setMaximumHeight(QWIDGETSIZE_MAX);
+    scroll_->setFixedSize(inner, std::min(height, kMaxScrollHeight));
 }
 
 void SheetFrame::paintEvent(QPaintEvent*) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace tavik::core {
 
 struct EngineCore;
+struct FixState;
 
 class ImeEngine {
 public:
@@ -62,6 +64,10 @@ public:
     std::string t9_reading(const std::string& text, const std::string& digits) const;
 
     const std::shared_ptr<EngineCore>& core() const { return core_; }
+
+    // Runs `fn` on the correction state under "引擎锁" then "纠错状态": the nine-key composer's way
+    // to pause the decoder and read the first offered fix between its own engine calls.
+    void with_fix_state(const std::function<void(FixState&)>& fn);
 
 private:
     explicit ImeEngine(std::shared_ptr<EngineCore> core) : core_(std::move(core)) {}

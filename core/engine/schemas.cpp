@@ -36,13 +36,6 @@ bool needs_shadow_model(std::string_view base) {
     return base == "tavik_quick" || base == "tavik_cangjie" || base == "tavik_zhuyin";
 }
 
-// Empties the association words on the candidate bar.
-// SEAM(issue-40): replace with the association list's own clear function once its seam lands.
-void clear_association(EngineCore& core) {
-    std::lock_guard lock(core.association_lock);
-    core.association.clear();
-}
-
 std::string decoded(const char* text) { return text ? base::repair_utf8(text) : std::string(); }
 
 }  // namespace
@@ -72,7 +65,7 @@ void follow_schema(EngineCore& core, std::string_view base, const std::string& n
     }
     fix.fuzzy_schema = name != base;
     load_in_background(core, fix);
-    clear_association(core);
+    core.clear_association();
     if (needs_shadow_model(base)) shadow::request_load(core.prebuilt_dir);
     if (!fix.tuning) (void)rime().probe_select("");
     fix.reset();

@@ -93,7 +93,8 @@ ImeEngine::~ImeEngine() {
     if (!slot.core || slot.core != core_) return;
     if (--slot.users == 0) {
         slot.core.reset();
-        rime().shutdown();
+        rime().shutdown();  // a no-op when a failed restart left the engine stopped
+        mark_bridge_stopped(false);
     }
 }
 

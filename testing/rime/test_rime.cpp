@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tavik::testing {
 namespace {
@@ -88,8 +89,8 @@ struct TestRimeEntries {
     static int select_schema(const char* id, std::int64_t* elapsed_ms) {
         Lock l(t().mutex_);
         t().called("select_schema");
-        if (t().failing("select_schema")) return -1;
-        bool known = t().dictionary_.count(id) != 0;
+        if (t().failing("select_schema") || t().refused_schemas_.count(id)) return -1;
+        bool known = t().dictionary_.count(id) != 0 || t().deployed_ids_.count(id) != 0;
         for (const auto& s : t().schemas_) known = known || s.first == id;
         if (!known) return -1;
         t().current_schema_ = id;
@@ -113,8 +114,11 @@ struct TestRimeEntries {
     static int deploy_schema(const char* path, std::int64_t* elapsed) {
         Lock l(t().mutex_);
         t().called("deploy_schema");
-        if (t().failing("deploy_schema")) return -1;
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (t().failing("deploy_schema") || t().refused_deploys_.count(name)) return -1;
         t().deployed_.push_back(path);
+        constexpr std::string_view kSuffix = ".schema.yaml";
+        if (name.ends_with(kSuffix)) t().deployed_ids_.insert(name.substr(0, name.size() - kSuffix.size()));
         *elapsed = 1;
         return 0;
     }
@@ -224,6 +228,7 @@ struct TestRimeEntries {
         if (t().failing("set_input")) return 0;
         t().reset_composition();
         t().input_ = input;
+        t().set_inputs_.push_back(input);
         t().caret_ = static_cast<std::uint32_t>(t().input_.size());
         return 1;
     }

@@ -62,6 +62,11 @@ public:
     }
     void set_opencc(const std::string& config_path, const std::string& text, const std::string& converted);
     void set_current_schema(const std::string& id) { current_schema_ = id; }
+    // Schema switches to `id` fail; deploying a schema file whose name is `file_name` fails. A
+    // deployed schema file (<id>.schema.yaml) makes its id selectable. A failing restart is
+    // fail("startup") after the first start.
+    void refuse_schema(const std::string& id) { refused_schemas_.insert(id); }
+    void refuse_deploy(const std::string& file_name) { refused_deploys_.insert(file_name); }
 
     // Scripted answers. An entry named here fails (status entries return -1, bool entries 0).
     void fail(const std::string& entry, bool failing = true);
@@ -87,6 +92,7 @@ public:
     const std::string& fix_schema() const { return fix_schema_; }
     const std::string& probe_schema() const { return probe_schema_; }
     std::vector<std::string> deployed() const { return deployed_; }
+    std::vector<std::string> set_inputs() const { return set_inputs_; }  // every set_input, in order
     std::vector<std::string> probe_commits() const { return probe_commits_; }
     int fix_commits() const { return fix_commits_; }
     // Strings and context records handed out and not yet released; bad releases (unknown or twice).
@@ -117,6 +123,7 @@ private:
     std::set<std::string> user_words_;
     std::map<std::string, std::map<std::string, std::string>> opencc_;
     std::set<std::string> failing_;
+    std::set<std::string> refused_schemas_, refused_deploys_, deployed_ids_;
     std::optional<std::string> last_error_ = std::string();
     std::int64_t startup_ms_ = 0;
     std::int64_t elapsed_us_ = 0;
@@ -128,7 +135,7 @@ private:
     std::string current_schema_;
     std::map<std::string, bool> options_;
     std::string fix_schema_, probe_schema_;
-    std::vector<std::string> deployed_, probe_commits_;
+    std::vector<std::string> deployed_, probe_commits_, set_inputs_;
     int fix_commits_ = 0;
     base::TestClock* probe_clock_ = nullptr;
     std::int64_t probe_cost_us_ = 0;

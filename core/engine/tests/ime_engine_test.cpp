@@ -156,6 +156,23 @@ TEST_F(ImeEngineTest, EngineLocksFollowTheirOrder) {
     EXPECT_EQ(violations, (std::vector<std::pair<std::string, std::string>>{{"模糊音", "纠错状态"}}));
 }
 
+TEST_F(ImeEngineTest, FixStateCallHoldsBothLocksAndAssociationClears) {
+    testing::TestRime rime;
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    EngineCore& core = *(*engine)->core();
+    (*engine)->with_fix_state([&](FixState& fix) {
+        EXPECT_TRUE(core.bridge.held_by_this_thread());
+        EXPECT_TRUE(core.fix_lock.held_by_this_thread());
+        fix.decoder_paused = true;
+    });
+    EXPECT_TRUE(core.fix.decoder_paused);
+    EXPECT_FALSE(core.fix_lock.held_by_this_thread());
+    core.association = {"我们", "你"};
+    core.clear_association();
+    EXPECT_TRUE(core.association.empty());
+}
+
 TEST_F(ImeEngineTest, DirBytes) {
     EXPECT_EQ(dir_bytes(temp_.root() / "missing"), 0u);
     const fs::path tree = temp_.root() / "tree";

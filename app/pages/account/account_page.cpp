@@ -23,10 +23,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* label(const QString& text, const kit::Pair& ink, double size, QFont::Weight weight = QFont::Normal) {
-    auto* l = new kit::KitLabel(text, ink);
-    l->setTextFormat(Qt::PlainText);  // e-mails, ids and status texts come from outside
-    l->setFont(kit::font(size, weight));
-    return l;
+    return pageLabel(text, ink, kit::font(size, weight));  // e-mails, ids and status texts come from outside
 }
 
 // A label at the leading edge, the value at the trailing edge.

@@ -24,9 +24,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* label(const QString& text, const kit::Pair& ink, double size, QFont::Weight weight = QFont::Normal) {
-    auto* l = new kit::KitLabel(text, ink);
-    l->setTextFormat(Qt::PlainText);  // problem texts and learned lines come from the service
-    l->setFont(kit::font(size, weight));
+    auto* l = pageLabel(text, ink, kit::font(size, weight));  // problem texts and learned lines come from the service
     l->setWordWrap(true);
     return l;
 }

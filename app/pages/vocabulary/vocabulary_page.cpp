@@ -31,13 +31,6 @@ constexpr int kTrashBox = 24;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QLabel* plainLabel(const QString& text, const kit::Pair& ink, double size, QWidget* parent) {
-    auto* l = new kit::KitLabel(text, ink, parent);
-    l->setTextFormat(Qt::PlainText);  // terms and notes are shown as typed
-    l->setFont(kit::font(size));
-    return l;
-}
-
 }  // namespace
 
 class TermListModel : public QAbstractListModel {
@@ -199,9 +192,9 @@ VocabularyPage::VocabularyPage(VocabularyModel::Store store, os::dispatch::Clock
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setContentsMargins(2, 0, 2, 0);
-    note_ = plainLabel({}, Color::macInk, 12, nullptr);
+    note_ = pageLabel({}, Color::macInk, kit::font(12));
     note_->setObjectName("vocabulary-note");
-    count_ = plainLabel({}, Color::macMuted, 12, nullptr);
+    count_ = pageLabel({}, Color::macMuted, kit::font(12));
     count_->setObjectName("vocabulary-count");
     statusRow->addWidget(note_);
     statusRow->addStretch(1);

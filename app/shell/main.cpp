@@ -13,6 +13,9 @@
 #include "app/onboarding/onboarding_window.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
+#include "app/pages/account/account_page.h"
+#include "app/pages/style/style_page.h"
+#include "app/pages/vocabulary/vocabulary_page.h"
 #include "app/shell/app_assembly.h"
 #include "app/shell/app_model.h"
 #include "app/shell/desktop_entry.h"
@@ -207,6 +210,9 @@ int main(int argc, char** argv) {
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
         pages.add(MainPage::insights, insightsPageBuilder());
+        pages.add(MainPage::vocabulary, vocabularyPageBuilder());
+        pages.add(MainPage::account, accountPageBuilder(urls));
+        pages.add(MainPage::style, stylePageBuilder(promptPresenter));
         return std::make_unique<MainWindowController>(MainWindowController::Services{
             .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages)});
     };

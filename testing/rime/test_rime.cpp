@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tavik::testing {
 namespace {
@@ -293,6 +294,7 @@ struct TestRimeEntries {
         t().called("fix_commit");
         ++t().fix_commits_;
         auto it = t().fixes_.find(t().input_);
+        t().reset_composition();
         return t().hand_out(it == t().fixes_.end() ? std::string() : it->second.text);
     }
     static double fix_weight() {
@@ -336,7 +338,10 @@ struct TestRimeEntries {
         Lock l(t().mutex_);
         t().called("probe_commit");
         t().probe_commits_.push_back(text);
-        return t().hand_out(text);
+        // The session commits the probe's conversion and the composition ends.
+        auto it = t().probes_.find(text);
+        t().reset_composition();
+        return t().hand_out(it == t().probes_.end() ? std::string() : it->second.text);
     }
     static void free_string(char* text) {
         Lock l(t().mutex_);
@@ -409,6 +414,14 @@ void TestRime::set_user_word(const std::string& input, bool from_user) {
 void TestRime::set_opencc(const std::string& config_path, const std::string& text, const std::string& converted) {
     std::lock_guard l(mutex_);
     opencc_[config_path][text] = converted;
+}
+
+void TestRime::set_start_word_tables(const std::string& user_dir) {
+    const std::string simplified = "我\n你\n这\n那\n他\n有\n因为\n我们\n所以\n不\n但\n就\n是\n好\n如果\n在";
+    const std::string traditional = "我\n你\n這\n那\n他\n有\n因為\n我們\n所以\n不\n但\n就\n是\n好\n如果\n在";
+    const std::filesystem::path dir = std::filesystem::path(user_dir) / "opencc";
+    set_opencc((dir / "tavik_s2twp.json").string(), simplified, traditional);
+    set_opencc((dir / "s2hk.json").string(), simplified, traditional);
 }
 
 void TestRime::fail(const std::string& entry, bool fails) {
@@ -490,11 +503,15 @@ void TestRime::select(std::size_t index) {
     std::size_t matched = 0;
     const auto* candidates = lookup(current_schema_, input_.substr(consumed_), &matched);
     if (!candidates || index >= candidates->size()) return;
-    selected_ += (*candidates)[index].text;
+    if (commit_each_selection) {
+        commit_ += (*candidates)[index].text;
+    } else {
+        selected_ += (*candidates)[index].text;
+    }
     consumed_ += matched;
     highlighted_ = 0;
     if (consumed_ >= input_.size()) {
-        commit_ = selected_;
+        if (!commit_each_selection) commit_ = selected_;
         reset_composition();
     }
 }

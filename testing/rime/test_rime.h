@@ -6,7 +6,8 @@
 // candidates are the dictionary's for the longest prefix of the input not yet consumed. Selecting a
 // candidate (index, or space for the highlighted one) consumes its prefix; the commit comes when the
 // input is used up. BackSpace deletes before the caret, Return commits the raw input, Down moves the
-// highlight. While installed, the core's bridge table points here.
+// highlight. The fix and probe sessions' commits answer the scripted conversion and end the main
+// composition. While installed, the core's bridge table points here.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,14 @@ public:
     }
     void set_opencc(const std::string& config_path, const std::string& text, const std::string& converted);
     void set_current_schema(const std::string& id) { current_schema_ = id; }
+
+    // ---- composing in the traditional schemas ----
+    // Selecting a candidate commits its text at once and the rest of the input stays (a partial
+    // commit), as the zhuyin and shape schemas do.
+    bool commit_each_selection = false;
+    // The start words of an empty field as the conversion files under `user_dir`/opencc turn them
+    // into Taiwan ("tavik_s2twp.json") and Hong Kong ("s2hk.json") forms.
+    void set_start_word_tables(const std::string& user_dir);
 
     // Scripted answers. An entry named here fails (status entries return -1, bool entries 0).
     void fail(const std::string& entry, bool failing = true);

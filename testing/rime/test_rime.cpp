@@ -123,6 +123,7 @@ struct TestRimeEntries {
         Lock l(t().mutex_);
         TestRime& r = t();
         r.called("process_key");
+        r.keys_sent_.emplace_back(code, mask);
         *elapsed_us += r.elapsed_us_;
         if (r.failing("process_key") || mask != 0) return 0;
         const bool composing = !r.input_.empty();
@@ -178,6 +179,7 @@ struct TestRimeEntries {
         Lock l(t().mutex_);
         TestRime& r = t();
         r.called("context");
+        r.last_context_max_ = max;
         if (r.failing("context")) return -1;
         const std::string rest = r.input_.substr(std::min(r.consumed_, r.input_.size()));
         std::string preedit = r.preedit_override ? *r.preedit_override : r.selected_ + rest;
@@ -463,6 +465,16 @@ int TestRime::live_contexts() const {
 void TestRime::called(const char* entry) {
     ++calls_[entry];
     log_.emplace_back(entry);
+    if (before_call && !in_hook_) {
+        in_hook_ = true;
+        before_call(entry);
+        in_hook_ = false;
+    }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TestRime::keys_sent() const {
+    std::lock_guard l(mutex_);
+    return keys_sent_;
 }
 
 char* TestRime::hand_out(const std::string& text) {
@@ -484,7 +496,7 @@ const std::vector<TestRime::Entry>* TestRime::lookup(const std::string& schema, 
                                                      std::size_t* matched) const {
     auto dict = dictionary_.find(schema);
     if (dict == dictionary_.end()) return nullptr;
-    for (std::size_t len = rest.size(); len > 0; --len)
+    for (std::size_t len = rest.size(); len > 0 && (len == rest.size() || !whole_input_only); --len)
         if (auto it = dict->second.find(rest.substr(0, len)); it != dict->second.end()) {
             if (matched) *matched = len;
             return &it->second;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,13 @@ public:
     // The start words of an empty field as the conversion files under `user_dir`/opencc turn them
     // into Taiwan ("tavik_s2twp.json") and Hong Kong ("s2hk.json") forms.
     void set_start_word_tables(const std::string& user_dir);
+    // Candidates only for the whole rest of the input, not for its longest known prefix.
+    bool whole_input_only = false;
+    // Called at the start of every entry with its name (not again for entries it calls itself).
+    std::function<void(const std::string& entry)> before_call;
+    // The keys process_key received (code, mask) and the last candidate limit asked of context.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_sent() const;
+    std::uint32_t last_context_max() const { return last_context_max_; }
 
     // Scripted answers. An entry named here fails (status entries return -1, bool entries 0).
     void fail(const std::string& entry, bool failing = true);
@@ -139,6 +147,9 @@ private:
     std::string fix_schema_, probe_schema_;
     std::vector<std::string> deployed_, probe_commits_;
     int fix_commits_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_sent_;
+    std::uint32_t last_context_max_ = 0;
+    bool in_hook_ = false;
     base::TestClock* probe_clock_ = nullptr;
     std::int64_t probe_cost_us_ = 0;
 

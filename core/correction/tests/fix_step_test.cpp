@@ -295,6 +295,43 @@ TEST_F(Step, FixSessionTimeAndTheStepsOwnAreAdded) {
     EXPECT_EQ(out.elapsed_us, 700);
 }
 
+TEST_F(Step, AbbreviationRecordsMergeBelowTheEnginesOwnExpansion) {
+    state_.tuning = kLettersTuning;
+    state_.decoder_paused = true;  // the abbreviation merge alone
+    EXPECT_TRUE(state_.abbrev_fix(kLettersTuning, "zg1r").empty());  // no key for 1
+    rime_.add_candidates("tavik_pinyin", "zgrm", {{"这个人吗", ""}, {"中", ""}, {"在", ""}});
+    // The deletion zgr converts one character per letter: -5 + 0 + 3 x 3.5 = 5.5.
+    rime_.set_probe("zgr", {"中国人", "zhong guo ren", 0, true, 1});
+    rime_.set_probe("zgm", {"zg吗", "", 10, true, 1});  // a Latin letter: never kept
+    const auto records = state_.abbrev_fix(kLettersTuning, "zgrm");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (AbbrevRecord{5.5, "中国人", "zhong guo ren", "zgr"}));
+
+    // The engine's own top expands the initials: 4 x 3.5 + weight.
+    struct Case {
+        double main_weight;
+        std::size_t index;
+    };
+    for (const Case& c : {Case{-8, 3}, Case{-10, 2}}) {
+        rime_.set_main_top("zgrm", {"这个人吗", "", c.main_weight, true, 1});
+        std::int64_t elapsed = 0;
+        rime_.table().set_input("zgrm", &elapsed);
+        state_.settling = true;
+        KeyOutcome out = state_.step(outcome_from_bridge(true, 0));
+        state_.settling = false;
+        ASSERT_EQ(state_.extras.size(), 1u) << c.main_weight;
+        EXPECT_EQ(state_.extras[0], (assist::Extra{{assist::Source::Probe{"zgr"}}, "中国人", "zhong guo ren", c.index}));
+        EXPECT_EQ(out.context.candidates[c.index].text, "中国人");
+    }
+    // More than 3 below the main score: not shown.
+    rime_.set_main_top("zgrm", {"这个人吗", "", -4, true, 1});
+    std::int64_t elapsed = 0;
+    rime_.table().set_input("zgrm", &elapsed);
+    state_.settling = true;
+    state_.step(outcome_from_bridge(true, 0));
+    EXPECT_TRUE(state_.extras.empty());
+}
+
 // ---- the shown list and commits ----
 
 TEST(ShownList, MergeRewritesAPageLikeTheFirst) {

@@ -6,10 +6,12 @@
 // candidates are the dictionary's for the longest prefix of the input not yet consumed. Selecting a
 // candidate (index, or space for the highlighted one) consumes its prefix; the commit comes when the
 // input is used up. BackSpace deletes before the caret, Return commits the raw input, Down moves the
-// highlight. While installed, the core's bridge table points here.
+// highlight. The fix and probe sessions' commits answer the scripted conversion and end the main
+// composition. While installed, the core's bridge table points here.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +69,21 @@ public:
     // fail("startup") after the first start.
     void refuse_schema(const std::string& id) { refused_schemas_.insert(id); }
     void refuse_deploy(const std::string& file_name) { refused_deploys_.insert(file_name); }
+
+    // ---- composing in the traditional schemas ----
+    // Selecting a candidate commits its text at once and the rest of the input stays (a partial
+    // commit), as the zhuyin and shape schemas do.
+    bool commit_each_selection = false;
+    // The start words of an empty field as the conversion files under `user_dir`/opencc turn them
+    // into Taiwan ("tavik_s2twp.json") and Hong Kong ("s2hk.json") forms.
+    void set_start_word_tables(const std::string& user_dir);
+    // Candidates only for the whole rest of the input, not for its longest known prefix.
+    bool whole_input_only = false;
+    // Called at the start of every entry with its name (not again for entries it calls itself).
+    std::function<void(const std::string& entry)> before_call;
+    // The keys process_key received (code, mask) and the last candidate limit asked of context.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_sent() const;
+    std::uint32_t last_context_max() const { return last_context_max_; }
 
     // Scripted answers. An entry named here fails (status entries return -1, bool entries 0).
     void fail(const std::string& entry, bool failing = true);
@@ -137,6 +154,9 @@ private:
     std::string fix_schema_, probe_schema_;
     std::vector<std::string> deployed_, probe_commits_, set_inputs_;
     int fix_commits_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_sent_;
+    std::uint32_t last_context_max_ = 0;
+    bool in_hook_ = false;
     base::TestClock* probe_clock_ = nullptr;
     std::int64_t probe_cost_us_ = 0;
 

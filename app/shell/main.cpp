@@ -9,6 +9,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
+#include "app/pages/history/history_page.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
 #include "app/shell/app_assembly.h"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
         pages.add(MainPage::insights, insightsPageBuilder());
+        pages.add(MainPage::history, historyPageBuilder());
         return std::make_unique<MainWindowController>(MainWindowController::Services{
             .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages)});
     };

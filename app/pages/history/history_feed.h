@@ -48,7 +48,8 @@ public:
     static constexpr int firstHeaderInset = 14;
     static constexpr int dividerInset = 88;
 
-    // `selection` present: select mode. `changed` is the owner's reload. The pasteboard defaults
+    // `selection` present: select mode. `changed` is the owner's reload. The home page embeds it
+    // unframed: no selection, `showsOriginal` false, `framed` false, its newest entries. The pasteboard defaults
     // to the system clipboard; `services` to the real history, gates and settings.
     HistoryFeed(AppModelInterface& model, AccountModelInterface& account, HistorySaveModelInterface& saves,
                 std::vector<Entry> entries, std::optional<Selection> selection, bool showsOriginal, bool framed,

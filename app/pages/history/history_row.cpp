@@ -63,7 +63,8 @@ QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const 
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     return label;
 }
 
@@ -133,6 +134,7 @@ HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOri
             column->addWidget(origin_);
         }
     }
+    column->addStretch(1);
     contentRow->addLayout(column, 1);
     row->addWidget(content, 1, Qt::AlignTop);
     row->addSpacing(16);

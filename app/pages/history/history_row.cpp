@@ -64,7 +64,9 @@ QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const 
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);  // as word wrap set it: the height follows the width given
+    label->setSizePolicy(policy);
     return label;
 }
 

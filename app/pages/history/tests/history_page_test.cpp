@@ -232,7 +232,11 @@ TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
     home.setWidgetResizable(true);
     home.setWidget(small);
     home.resize(560, 520);
+    home.show();
+    QApplication::processEvents();  // the days near the view are built on the next turn
+    EXPECT_TRUE(small->dayBuilt(0));
     qt::captureLightAndDark(home, pngDir(), "history-unframed");
+    EXPECT_TRUE(qt::textFits(home));
 }
 
 TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {

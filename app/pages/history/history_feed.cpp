@@ -6,6 +6,9 @@
 #include "app/kit/typography.h"
 #include "app/pages/history/history_row.h"
 #include "app/pages/kit/page_kit.h"
+#include "app/pages/history/sheets/history_sheets.h"
+#include "app/pages/history/sheets/sheet_frame.h"
+#include "app/shell/main_window_controlling.h"
 #include "app/shell/app_model_interface.h"
 #include "os/dispatch/clock.h"
 #include "os/pasteboard/qt_pasteboard.h"
@@ -54,7 +57,31 @@ struct HistoryFeed::Slot {
 };
 
 HistoryFeed::Sheets& HistoryFeed::sheets() {
-    static Sheets hooks;
+    // The history sheets over the main window; a test may replace them.
+    static Sheets hooks = [] {
+        auto services = [](HistoryFeed& feed) {
+            AppModelInterface& app = feed.app_;
+            return HistorySheetServices{feed.model().account(), feed.model().saves(),
+                                        [&app](MainPage page) { app.mainWindow().show(page); },
+                                        {},  // the tidy-consent notice: the pages have no notice centre yet
+                                        &feed.model().pasteboard()};
+        };
+        Sheets s;
+        s.retidy = [services](HistoryFeed& feed, const Entry& entry) -> QWidget* {
+            auto* model = &feed.model();
+            return openRetidySheet(feed.window(), services(feed), entry,
+                                   [model, alive = model->token()] { if (!alive.expired()) model->refreshGates(); });
+        };
+        s.feedback = [services](HistoryFeed& feed, const Entry& entry) -> QWidget* {
+            auto* model = &feed.model();
+            return openFeedbackSheet(feed.window(), services(feed), entry,
+                                     [model, alive = model->token()] { if (!alive.expired()) model->refreshGates(); });
+        };
+        s.saveReport = [services](HistoryFeed& feed, const HistorySaveModelInterface::Report& report) -> QWidget* {
+            return openHistorySaveSheet(feed.window(), services(feed), report);
+        };
+        return s;
+    }();
     return hooks;
 }
 

@@ -11,6 +11,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
+#include "app/pages/history/history_page.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
 #include "app/pages/account/account_page.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
         pages.add(MainPage::insights, insightsPageBuilder());
+        pages.add(MainPage::history, historyPageBuilder());
         pages.add(MainPage::vocabulary, vocabularyPageBuilder());
         pages.add(MainPage::account, accountPageBuilder(urls));
         pages.add(MainPage::style, stylePageBuilder(promptPresenter));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "core/interface/records.h"
@@ -30,6 +31,12 @@ public:
 
     // The external engine's start-up time in milliseconds. Takes no lock.
     std::int64_t startup_ms() const;
+
+    // The candidate bar for the recogniser's guesses, best first per piece, in `form`: ranked by
+    // the published language model, converted through the conversion files of the user folder.
+    HandwritingResult handwriting_candidates(const std::vector<HandwritingPiece>& pieces,
+                                             const std::vector<std::vector<HandwritingGuess>>& guesses,
+                                             TextForm form) const;
 
     const std::shared_ptr<EngineCore>& core() const { return core_; }
 

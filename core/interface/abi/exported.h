@@ -15,6 +15,7 @@
 #include "core/compose/t9.h"
 #include "core/compose/telex.h"
 #include "core/correction/shadow_model.h"
+#include "core/engine/ime_engine.h"
 #include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"
@@ -41,6 +42,11 @@ using namespace ::tavik::core;
 
 inline std::shared_ptr<VoiceSegmenter> voicesegmenter_new() { return std::make_shared<VoiceSegmenter>(); }
 inline std::shared_ptr<JaComposer> jacomposer_new() { return JaComposer::create(); }
+inline base::Result<std::shared_ptr<ImeEngine>, ImeError> imeengine_start(const std::string& shared_dir,
+                                                                          const std::string& user_dir,
+                                                                          const std::string& prebuilt_dir) {
+    return ImeEngine::start(shared_dir, user_dir, prebuilt_dir);
+}
 
 inline std::vector<HandwritingPiece> handwriting_pieces(const std::vector<InkStroke>& strokes, float pad_height) {
     return handwriting::pieces(strokes, pad_height);

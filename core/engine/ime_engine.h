@@ -66,6 +66,12 @@ public:
     // The reading of candidate `text` as the nine-key digits spell it; empty when they cannot.
     std::string t9_reading(const std::string& text, const std::string& digits) const;
 
+    // The candidate bar for the recogniser's guesses, best first per piece, in `form`: ranked by
+    // the published language model, converted through the conversion files of the user folder.
+    HandwritingResult handwriting_candidates(const std::vector<HandwritingPiece>& pieces,
+                                             const std::vector<std::vector<HandwritingGuess>>& guesses,
+                                             TextForm form) const;
+
     const std::shared_ptr<EngineCore>& core() const { return core_; }
 
     // Runs `fn` on the correction state under "引擎锁" then "纠错状态": the nine-key composer's way

@@ -78,8 +78,7 @@ public:
     void answerTidyConsent(bool agreed, const std::string& userId) override;
     bool deliverCallback(const std::string& url) override;
 
-    // Asks, then deletes this computer's records of the signed-in user, who stays signed in.
-    void removeLocalData();
+    void removeLocalData() override;
     // The service's sign-in with an identity token; asks for an invite code when the service
     // needs one, until the user gives up.
     void nativeSignIn(bind::IdentityGrant grant, std::optional<std::string> inviteCode);

@@ -43,6 +43,8 @@ public:
     // A sign-in callback address that reached this process from outside (the browser started our
     // scheme handler); true when a waiting Google sign-in took it.
     virtual bool deliverCallback(const std::string& url) = 0;
+    // Asks, then deletes this computer's records of the signed-in user, who stays signed in.
+    virtual void removeLocalData() = 0;
 
     // Published state: readers get and subscribe; only the model sets.
     os::observe::Published<std::optional<bind::AccountInfo>>& account() { return account_; }

@@ -258,6 +258,12 @@ std::optional<VoiceAction> AppModel::setShortcut(Shortcut shortcut, VoiceAction 
     return other;
 }
 
+void AppModel::clearShortcut(VoiceAction action) {
+    ShortcutBindings bindings = *shortcuts_;
+    bindings.erase(action);
+    publish(std::move(bindings));
+}
+
 void AppModel::captureShortcut(VoiceAction action) {
     if (!parts_.canCapture || !parts_.canCapture()) return;
     recording_.set(action);

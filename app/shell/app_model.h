@@ -78,16 +78,15 @@ public:
     void reopen() override;
     void openSetup() override;
 
-    // The hint after a capture.
-    const os::observe::Published<std::optional<std::string>>& shortcutNote() const { return shortcutNote_; }
 
     void handleShortcut(VoiceAction action, ShortcutEngine::Event event);
-    void captureShortcut(VoiceAction action);
+    void captureShortcut(VoiceAction action) override;
+    void clearShortcut(VoiceAction action) override;
     void assignShortcut(const ShortcutEngine::Recording& result, VoiceAction action);
     // Binds `shortcut` to `action`; answers the action that had it before, if any.
     std::optional<VoiceAction> setShortcut(Shortcut shortcut, VoiceAction action);
-    void resetShortcuts();
-    void askTidyConsent();
+    void resetShortcuts() override;
+    void askTidyConsent() override;
     static Prompt tidyConsentPrompt();
     // Opens the account's age-confirmation page (the account model opens https addresses only).
     void openAgeConfirmation();
@@ -111,7 +110,6 @@ private:
     Parts parts_;
     std::unique_ptr<MainWindowControlling> mainWindow_;
     std::unique_ptr<OnboardingControlling> onboarding_;
-    os::observe::Published<std::optional<std::string>> shortcutNote_{std::nullopt};
     UserId lastUserId_;
     bool askingConsent_ = false;
     bool startOpenedWindow_ = false;

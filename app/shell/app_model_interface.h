@@ -52,6 +52,19 @@ public:
     // The action whose shortcut is being captured; onboarding sets none when it leaves a lesson.
     os::observe::Published<std::optional<VoiceAction>>& recording() { return recording_; }
     const os::observe::Published<std::optional<VoiceAction>>& recording() const { return recording_; }
+    // Starts capturing the next suitable key for `action` and sets recording to it; nothing
+    // happens while the application cannot capture (not active, no focused window).
+    virtual void captureShortcut(VoiceAction action) = 0;
+    // Unbinds `action`: publishes the bindings, stores the action as null (a failed write is
+    // traced) and hands them to the shortcut monitor.
+    virtual void clearShortcut(VoiceAction action) = 0;
+    // Back to the four default bindings (stored and applied); clears the note.
+    virtual void resetShortcuts() = 0;
+    // The hint after a capture (a missing modifier, a key taken from another action).
+    const os::observe::Published<std::optional<std::string>>& shortcutNote() const { return shortcutNote_; }
+    os::observe::Published<std::optional<std::string>>& shortcutNote() { return shortcutNote_; }
+    // Asks the signed-in user's consent to voice tidying; the answer becomes their tidy state.
+    virtual void askTidyConsent() = 0;
 
     // Someone is signed in, the microphone is authorised and accessibility is trusted.
     virtual bool isReady() const = 0;
@@ -74,6 +87,7 @@ protected:
     os::observe::Published<ShortcutBindings> shortcuts_;
     os::observe::Published<RecordMode> recordMode_{RecordMode::toggle};
     os::observe::Published<std::optional<VoiceAction>> recording_{std::nullopt};
+    os::observe::Published<std::optional<std::string>> shortcutNote_{std::nullopt};
 };
 
 }  // namespace tavik::app

@@ -16,7 +16,7 @@ public:
     // "refresh", "refreshIfStale", "signInWithGoogle", "signInWithWeb", "askAiPermission focus",
     // "askAiPermission", "setAiProcessing on", "setAiProcessing off", "confirmSignOut",
     // "signOut erase", "signOut keep", "openAgeConfirmation", "answerTidyConsent yes <user>",
-    // "answerTidyConsent no <user>", "deliverCallback <url>", in call order.
+    // "answerTidyConsent no <user>", "deliverCallback <url>", "removeLocalData", in call order.
     const std::vector<std::string>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
 
@@ -31,6 +31,7 @@ public:
     void openAgeConfirmation() override { calls_.emplace_back("openAgeConfirmation"); }
     void answerTidyConsent(bool agreed, const std::string& userId) override;
     bool deliverCallback(const std::string& url) override;
+    void removeLocalData() override { calls_.emplace_back("removeLocalData"); }
 
     // ---- the test's side ----
     // Signs in as `userId` (e-mail userId + "@example.com") or, with none, signs out.

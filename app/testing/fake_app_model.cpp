@@ -42,4 +42,25 @@ void FakeAppModel::setRecordMode(RecordMode mode) {
     recordMode_.set(mode);
 }
 
+void FakeAppModel::captureShortcut(VoiceAction action) {
+    calls_.push_back("captureShortcut " + std::string(action.rawValue()));
+    recording_.set(action);
+}
+
+void FakeAppModel::resetShortcuts() {
+    calls_.emplace_back("resetShortcuts");
+    shortcutNote_.set(std::nullopt);
+    shortcuts_.set(ShortcutStore::defaultBindings());
+}
+
+void FakeAppModel::clearShortcut(VoiceAction action) {
+    calls_.push_back("clearShortcut " + std::string(action.rawValue()));
+    ShortcutBindings bindings = *shortcuts_;
+    bindings.erase(action);
+    shortcuts_.set(bindings);
+    if (!defaults_) return;
+    if (auto saved = ShortcutStore::save(defaults_, bindings); !saved)
+        notes_.push_back("Mac 快捷键没存上：" + saved.error().message);
+}
+
 }  // namespace tavik::app

@@ -64,6 +64,16 @@ public:
     ShortcutMonitor& shortcutMonitor() override { return *shortcutMonitor_; }
 
     void setRecordMode(RecordMode mode) override;
+    // Sets recording to the action (whether a capture may start is the real model's rule).
+    void captureShortcut(VoiceAction action) override;
+    // Removes the binding; with setDefaults it is also stored, a failed write going to notes().
+    void clearShortcut(VoiceAction action) override;
+    // Back to the defaults, note cleared.
+    void resetShortcuts() override;
+    void askTidyConsent() override { calls_.emplace_back("askTidyConsent"); }
+    void setShortcutNote(std::optional<std::string> note) { shortcutNote_.set(std::move(note)); }
+    void setDefaults(std::shared_ptr<os::defaults::Defaults> defaults) { defaults_ = std::move(defaults); }
+    const std::vector<std::string>& notes() const { return notes_; }
 
     bool isReady() const override { return ready_; }
     std::string statusLine() const override { return statusLine_; }
@@ -82,7 +92,8 @@ public:
     void reopen() override { calls_.emplace_back("reopen"); }
     void openSetup() override { calls_.emplace_back("openSetup"); }
 
-    // "start", "reopen", "openSetup", "setRecordMode hold", in call order.
+    // "start", "reopen", "openSetup", "setRecordMode hold", "captureShortcut dictate",
+    // "clearShortcut dictate", "resetShortcuts", "askTidyConsent", in call order.
     const std::vector<std::string>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
 
@@ -98,6 +109,8 @@ private:
     std::string statusLine_ = "准备好了";
     std::optional<OnboardingStep> missingStep_;
     std::vector<std::string> calls_;
+    std::shared_ptr<os::defaults::Defaults> defaults_;
+    std::vector<std::string> notes_;
 };
 
 }  // namespace tavik::app

@@ -421,6 +421,14 @@ TEST_F(AppModelTest, CaptureNotesAndEnds) {
     model.resetShortcuts();
     EXPECT_EQ(*model.shortcutNote(), std::nullopt);
     EXPECT_EQ(*model.shortcuts(), ShortcutStore::defaultBindings());
+
+    // Clearing stores the action as null: it stays unbound on the next load, not back to its default.
+    model.clearShortcut(VoiceAction::dictate);
+    ShortcutBindings expected = ShortcutStore::defaultBindings();
+    expected.erase(VoiceAction::dictate);
+    EXPECT_EQ(*model.shortcuts(), expected);
+    EXPECT_EQ(ShortcutStore::load(defaults_), expected);
+    EXPECT_EQ(model.shortcutMonitor().engine()->locked().bindings(), expected);
 }
 
 TEST_F(AppModelTest, RecordModeIsStoredAndInterruptsAConfirmedPress) {
@@ -474,7 +482,9 @@ TEST_F(AppModelTest, FailedSavesAreTraced) {
     AppModel& model = make();
     model.setShortcut(kRightCommand, VoiceAction::dictate);
     model.setRecordMode(RecordMode::hold);
-    EXPECT_EQ(traces_, (Strings{"Mac 快捷键没存上：disk full", "Mac 记录方式没存上：disk full"}));
+    model.clearShortcut(VoiceAction::translate);
+    EXPECT_EQ(traces_, (Strings{"Mac 快捷键没存上：disk full", "Mac 记录方式没存上：disk full",
+                                "Mac 快捷键没存上：disk full"}));
     // The bindings still take effect for this run.
     EXPECT_EQ(model.shortcuts()->at(VoiceAction::dictate), kRightCommand);
 }

@@ -12,6 +12,7 @@
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
 #include "app/pages/history/history_page.h"
+#include "app/pages/history/history_save_model.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
 #include "app/pages/account/account_page.h"
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
     // The pages' one reader of history and usage, off the main thread.
     auto historyQueue = std::make_shared<os::dispatch::SerialQueue>("TavikKey.history");
     HistoryUsageStore usage(*account, voice.get(), historyQueue);
+    // Saves of chosen history entries to the user's cloud folder, for the history page and its sheets.
+    HistorySaveModel historySaves;
 
     // Losing focus ends a shortcut capture: the application went inactive, or the focus moved
     // off one of our windows.
@@ -207,6 +210,8 @@ int main(int argc, char** argv) {
     parts.account = account;
     parts.permissions = permissions;
     parts.voice = voice;
+    parts.historySaves = &historySaves;
+    parts.resetHistorySaves = [&historySaves] { historySaves.reset(); };
     parts.shortcutMonitor = monitor;
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;

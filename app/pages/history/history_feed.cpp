@@ -63,7 +63,8 @@ HistoryFeed::Sheets& HistoryFeed::sheets() {
             AppModelInterface& app = feed.app_;
             return HistorySheetServices{feed.model().account(), feed.model().saves(),
                                         [&app](MainPage page) { app.mainWindow().show(page); },
-                                        {},  // the tidy-consent notice: the pages have no notice centre yet
+                                        // what the app model does when the tidy-consent notice arrives
+                                        [&app] { app.askTidyConsent(); },
                                         &feed.model().pasteboard()};
         };
         Sheets s;

@@ -275,7 +275,7 @@ void LessonStep::sync() {
         case LessonStatus::Kind::selectHint: {
             auto* box = new QWidget;
             auto* l = bare<QHBoxLayout>(box, 10);
-            l->addWidget(label(text, Color::macInk, 13, QFont::Medium));
+            l->addWidget(label(text, Color::macInk, 13, QFont::Medium, true), 1);
             l->addWidget(actionButton(ButtonStyle::quiet, q(selectForMe), [weak] {
                 if (auto f = weak.lock()) f->focusPractice(true);
             }));

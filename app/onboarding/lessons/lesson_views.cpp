@@ -285,6 +285,8 @@ void LessonStep::sync() {
         }
     }
 
+    if (buttonsLearned_ == learned) return;
+    buttonsLearned_ = learned;
     clear(actions_);
     auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
     buttons->addStretch(1);
@@ -552,9 +554,9 @@ void CheatSheet::rebuild() {
         auto* words = new QWidget;
         auto* wordsColumn = bare<QVBoxLayout>(words, 1);
         wordsColumn->addWidget(label(QString::fromStdString(action.title()), Color::macInk, 13, QFont::DemiBold));
-        wordsColumn->addWidget(label(QString::fromStdString(action.usageHint(defaults_)), Color::macMuted, 11));
-        row->addWidget(words);
-        row->addStretch(1);
+        // The hint wraps beside wide keycaps rather than being cut.
+        wordsColumn->addWidget(label(QString::fromStdString(action.usageHint(defaults_)), Color::macMuted, 11, QFont::Normal, true));
+        row->addWidget(words, 1);
         row->addSpacing(8);
         const auto bound = bindings.find(action);
         if (bound == bindings.end()) {
@@ -569,6 +571,8 @@ void CheatSheet::rebuild() {
         column->addWidget(entry);
         if (c != VoiceAction::translate) column->addWidget(new Divider);
     }
+    // Wrapped hints make rows taller: the card's height follows its fixed width.
+    if (layout()->hasHeightForWidth()) setMinimumHeight(layout()->heightForWidth(width()));
 }
 
 }  // namespace tavik::app

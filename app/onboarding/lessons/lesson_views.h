@@ -52,6 +52,8 @@ private:
     QWidget* shortcutSlot_ = nullptr;
     QComboBox* picker_ = nullptr;
     bool filling_ = false;
+    // The buttons depend on learned only; rebuilt on a change, never under a focused button.
+    std::optional<bool> buttonsLearned_;
     std::vector<os::observe::Subscription> subs_;
 };
 

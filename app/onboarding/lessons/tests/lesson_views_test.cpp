@@ -4,6 +4,7 @@
 #include "app/dictation/qt_own_selection.h"
 #include "app/dictation/text_inserter.h"
 #include "app/kit/keycap.h"
+#include "app/kit/motion.h"
 #include "app/onboarding/lessons/lesson_views.h"
 #include "app/onboarding/onboarding_window.h"
 #include "app/onboarding/onboarding_window_controller.h"
@@ -225,12 +226,16 @@ TEST(LessonStep, FollowsTheRoundAndOffersTheRemedy) {
     EXPECT_TRUE(shows(page, QStringLiteral("说话，松开就做")));
     r.voice.setAction(VoiceAction::dictate);
     r.voice.setPhase(Phase::listening());
+    r.turn();  // widgets added to a shown page show from the event loop
     EXPECT_TRUE(shows(r.status(), QStringLiteral("在听…松开就做")));
     for (auto* cap : r.find<LessonShowcase>()->keyDemo()->keycaps()) EXPECT_TRUE(cap->isLit());
     r.voice.setFix(Fix::microphone);
     r.voice.setPhase(Phase::failed("麦克风没开"));
+    r.turn();
     EXPECT_TRUE(shows(r.status(), QStringLiteral("麦克风没开")));
-    buttonNamed(r.status(), QStringLiteral("打开麦克风权限"))->click();
+    QPushButton* remedy = buttonNamed(r.status(), QStringLiteral("打开麦克风权限"));
+    ASSERT_NE(remedy, nullptr);
+    remedy->click();
     r.turn();
     EXPECT_EQ(*r.flow->step(), Step::microphone);
 }
@@ -296,11 +301,14 @@ TEST(KeyDemo, UnboundActionAndAnotherActionsRound) {
     EXPECT_TRUE(shows(demo, QStringLiteral("这项还没有快捷键：点左边设置一个")));
     EXPECT_NE(r.editor(), nullptr);
 
+    // The blink runs only when motion is allowed (the fixture reduces it).
+    kit::setReduceMotion(false);
     r.flow->go(Step::dictate);
     r.turn();
     demo = r.find<LessonShowcase>()->keyDemo();
     ASSERT_FALSE(demo->keycaps().empty());
     EXPECT_TRUE(demo->timerRunning());
+    kit::setReduceMotion(true);
     r.voice.setAction(VoiceAction::rewrite);
     r.voice.setPhase(Phase::listening());
     demo->showAt(978'307'200'000 + 800);  // a dark instant of the blink

@@ -100,11 +100,11 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
-    // The permissions' first measurement (the sound server, the accessibility bus) runs while
-    // the rest starts.
+    // One AT-SPI client per process (libatspi runs in one main context), shared by the permission
+    // probes and the text inserter; the probes' first measurement runs while the rest starts.
+    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
     auto probes = std::make_shared<BackgroundPermissionProbes>(
-        [] { return os::audio::microphoneStatus(); },
-        [] { return std::make_shared<os::accessibility::AtspiAccessibility>(); });
+        [] { return os::audio::microphoneStatus(); }, accessibility);
 
     kit::applyAppFont();
     os::dispatch::QtMainExecutor mainExecutor;
@@ -165,8 +165,7 @@ int main(int argc, char** argv) {
     os::keys::XTestKeySynth typist(keys);
     os::pasteboard::QtPasteboard pasteboard;
     QtOwnSelection ownSelection;
-    os::accessibility::AtspiAccessibility accessibility;
-    TextInserter inserter({accessibility, frontmost, pasteboard, typist, ownSelection,
+    TextInserter inserter({*accessibility, frontmost, pasteboard, typist, ownSelection,
                            [](std::string_view line) { platform::TraceLog::note(line); }});
 
     VoiceOverlay overlay(os::dispatch::system_clock());
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
         .overlay = overlay,
         .account = account,
         .inserter = inserter,
-        .accessibility = accessibility,
+        .accessibility = *accessibility,
         .frontmost = frontmost,
         .notices = notices,
         .microphoneAuthorized = [permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },

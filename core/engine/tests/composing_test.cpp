@@ -1,9 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
 
 #include "base/named_mutex.h"
+#include "core/correction/shadow_model.h"
 #include "core/engine/engine_core.h"
 #include "core/engine/ime_engine.h"
 #include "testing/rime/test_rime.h"
+#include "testing/shadow/model_writer.h"
 #include "testing/temp_container.h"
 
 namespace tavik::core {
@@ -175,6 +184,11 @@ TEST_F(Composing, CaretSettleClearAndWarm) {
     EXPECT_FALSE(out.accepted);
     EXPECT_EQ(engine_->move_caret(0).accepted, false);
 
+    // The host's caret inside the preedit: letters before it.
+    out = engine_->move_caret_to_preedit(1);
+    EXPECT_TRUE(out.accepted);
+    EXPECT_EQ(rime_.caret(), 1u);
+    EXPECT_FALSE(engine_->move_caret_to_preedit(1).accepted);  // already there
     rime_.set_current_schema("tavik_zhuyin");
     EXPECT_FALSE(engine_->move_caret_to_preedit(1).accepted);
 
@@ -198,7 +212,12 @@ TEST_F(Composing, CaretSettleClearAndWarm) {
     EXPECT_EQ(engine_->warm({"nihao", "zaijian", "xiexie"}), 1u);
     rime_.before_call = nullptr;
     engine_->clear();
+    const auto sets = rime_.set_inputs().size();
     EXPECT_EQ(engine_->warm({std::string("a\0b", 3), "nihao"}), 1u);
+    const auto warmed = rime_.set_inputs();
+    EXPECT_EQ(std::vector<std::string>(warmed.begin() + static_cast<std::ptrdiff_t>(sets), warmed.end()),
+              (std::vector<std::string>{"nihao"}));
+    EXPECT_EQ(rime_.input(), "");
 }
 
 TEST_F(Composing, NineKeySentenceFallback) {
@@ -227,12 +246,93 @@ TEST_F(Composing, NineKeySentenceFallback) {
     out = engine_->replace_input("923");
     EXPECT_EQ(texts(out.context.candidates), (std::vector<std::string>{"八九十", "好"}));
     EXPECT_EQ(rime_.calls("set_input"), before + 1);
-    // A '1' never triggers the fallback; a NUL is refused unsent.
-    out = engine_->replace_input("9231");
-    EXPECT_TRUE(out.context.candidates.empty());
-    EXPECT_EQ(rime_.calls("set_input"), before + 2);
+    // Not nine-key digit input (a '1' or a '0', 17 digits, one digit): no fallback.
+    for (const std::string input : {"9231", "9230", "23456789234567892", "2"}) {
+        SCOPED_TRACE(input);
+        const int sets = rime_.calls("set_input");
+        out = engine_->replace_input(input);
+        EXPECT_TRUE(out.accepted);
+        EXPECT_TRUE(out.context.candidates.empty());
+        EXPECT_EQ(rime_.calls("set_input"), sets + 1);
+        EXPECT_EQ(rime_.last_context_max(), 24u);
+    }
+    // A NUL is refused unsent.
+    const int sets = rime_.calls("set_input");
     EXPECT_FALSE(engine_->replace_input(std::string("9\0", 2)).accepted);
-    EXPECT_EQ(rime_.calls("set_input"), before + 2);
+    EXPECT_EQ(rime_.calls("set_input"), sets);
+
+    // The whole string read as one word gives that word alone: the engine's first read of the
+    // input failed, its probe then answers.
+    rime_.add_candidates("tavik_t9", "6666", {{"梦梦梦梦", ""}, {"萌萌萌萌", ""}, {"嗯", ""}});
+    rime_.fail("context");
+    int set_calls = 0;
+    rime_.before_call = [&](const std::string& entry) {
+        if (entry == "set_input" && ++set_calls == 2) rime_.fail("context", false);
+    };
+    out = engine_->replace_input("6666");
+    rime_.before_call = nullptr;
+    ASSERT_EQ(out.context.candidates.size(), 1u);
+    EXPECT_EQ(out.context.candidates[0], (Candidate{"梦梦梦梦", "☯"}));
+    EXPECT_EQ(rime_.input(), "6666");
+}
+
+TEST_F(Composing, SettleFinishesWhatTheLastKeyLeft) {
+    // Four consonants: the abbreviation merge waits for settle.
+    rime_.add_candidates("tavik_pinyin", "zgrm", {{"在", ""}});
+    rime_.set_probe("zgr", {"中国人", "zhong guo ren", 0, true, 1});
+    {
+        std::lock_guard e(core().bridge), f(core().fix_lock);
+        core().fix.tuning = kLettersTuning;
+        core().fix.decoder_paused = true;  // the abbreviation merge alone
+    }
+    KeyOutcome out = keys("zgrm");
+    EXPECT_TRUE(core().fix.deferred);
+    EXPECT_EQ(texts(out.context.candidates), (std::vector<std::string>{"在"}));
+    EXPECT_EQ(rime_.calls("probe"), 0);
+    const CarriedFix before{"zg", "zhg", -1, false};
+    {
+        std::lock_guard e(core().bridge), f(core().fix_lock);
+        core().fix.carried_before = before;
+        *core().fix.carried.borrow_mut() = CarriedFix{"zgr", "zgri", 3, false};
+    }
+    auto settled = engine_->settle();
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(settled->accepted);
+    EXPECT_EQ(settled->commit, "");
+    EXPECT_EQ(texts(settled->context.candidates), (std::vector<std::string>{"中国人", "在"}));
+    ASSERT_EQ(core().fix.extras.size(), 1u);
+    EXPECT_EQ(core().fix.extras[0], (assist::Extra{{assist::Source::Probe{"zgr"}}, "中国人", "zhong guo ren", 0}));
+    EXPECT_EQ(*core().fix.carried.borrow(), before);  // from where the last key started
+    EXPECT_FALSE(core().fix.deferred);
+    EXPECT_FALSE(core().fix.settling);
+    EXPECT_FALSE(engine_->settle());  // nothing left
+
+    // The key wanted the shadow model before it was there: settle waits for it.
+    ASSERT_EQ(shadow_decoder(), nullptr);
+    engine_->clear();
+    {
+        std::lock_guard e(core().bridge), f(core().fix_lock);
+        core().fix.shadow_level = kShadowLevelOn;
+    }
+    rime_.add_candidates("tavik_pinyin", "ni", {{"你", ""}});
+    keys("ni");
+    EXPECT_TRUE(core().fix.awaiting_model);
+    EXPECT_FALSE(engine_->settle());
+    testing::shadow::ModelBuilder model;
+    model.syllables({"ni"}).sentence_start(0, 0).sentence_end(0, 0).word("你", 3000, 500).entry("你", 800, {"ni"});
+    auto decoder = load_decoder(testing::shadow::write_file(temp_.root(), "m.bin", model.bytes()).string());
+    ASSERT_TRUE(decoder);
+    {
+        std::lock_guard e(core().bridge), f(core().fix_lock);
+        core().fix.shadow_source = &*decoder;
+    }
+    settled = engine_->settle();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(texts(settled->context.candidates), (std::vector<std::string>{"你"}));
+    EXPECT_FALSE(core().fix.awaiting_model);
+    EXPECT_FALSE(engine_->settle());
+    engine_->clear();  // the lattice session reads the decoder: gone before it is
+    core().fix.shadow_source = nullptr;
 }
 
 TEST_F(Composing, KeyLayoutAndTouches) {
@@ -261,6 +361,122 @@ TEST_F(Composing, KeyLayoutAndTouches) {
     engine_->note_touch(3, 4, "A");
     EXPECT_EQ(core().fix.pending_label, U'a');
     EXPECT_EQ(core().fix.pending_touch, (assist::Point{3, 4}));
+}
+
+// A letter keyboard in points: keys 30 by 40, rows indented by half a key and a key and a half.
+std::vector<KeyFrame> qwerty_frames() {
+    std::vector<KeyFrame> frames;
+    const char* rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    const double indent[] = {0, 15, 45};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i]; ++i) frames.push_back({std::string(1, rows[r][i]), indent[r] + 30.0 * i, 40.0 * r, 30, 40});
+    return frames;
+}
+
+assist::Point frame_centre(char label) {
+    for (const auto& f : qwerty_frames())
+        if (f.label[0] == label) return {f.x + f.width / 2, f.y + f.height / 2};
+    return {};
+}
+
+TEST_F(Composing, ANeighbouringKeyIsCorrectedAtTheTopAndSpaceCommitsIt) {
+    rime_.add_candidates("tavik_pinyin", "ni", {{"你", ""}, {"泥", ""}});
+    rime_.set_main_top("nihap", {"", "", -40, true, 1});
+    rime_.set_probe("nihao", {"你好", "ni hao", -10, true, 1});
+    ASSERT_TRUE(engine_->select_schema("tavik_pinyin"));
+    engine_->set_key_layout("qwerty", qwerty_frames());
+    for (char c : std::string("niha")) {
+        const auto p = frame_centre(c);
+        engine_->note_touch(p.x, p.y, std::string(1, c));
+        engine_->process_key(c, 0);
+    }
+    engine_->note_touch(272, 20, "p");  // on p, 2 points from o
+    KeyOutcome out = engine_->process_key('p', 0);
+    EXPECT_EQ(rime_.input(), "nihap");
+    EXPECT_EQ(core().fix.typed_keys.back(), (assist::TypedKey{U'p', assist::Point{272, 20}}));
+    EXPECT_EQ(texts(out.context.candidates), (std::vector<std::string>{"你好", "你", "泥"}));
+    ASSERT_EQ(core().fix.extras.size(), 1u);
+    EXPECT_EQ(core().fix.extras[0], (assist::Extra{{assist::Source::Probe{"nihao"}}, "你好", "ni hao", 0}));
+
+    // Space takes the correction: the probe session commits the corrected input.
+    out = engine_->process_key(' ', 0);
+    EXPECT_TRUE(out.accepted);
+    EXPECT_EQ(out.commit, "你好");
+    EXPECT_EQ(rime_.probe_commits(), (std::vector<std::string>{"nihao"}));
+    EXPECT_EQ(rime_.calls("select_candidate"), 0);
+    EXPECT_EQ(out.context.input_length, 0u);
+    EXPECT_TRUE(core().fix.typed_keys.empty());
+
+    // The next key starts a composition of its own.
+    out = keys("ni");
+    EXPECT_TRUE(core().fix.extras.empty());
+    EXPECT_EQ(core().fix.typed_keys, (std::vector<assist::TypedKey>{{U'n', std::nullopt}, {U'i', std::nullopt}}));
+    EXPECT_EQ(texts(out.context.candidates), (std::vector<std::string>{"你", "泥"}));
+}
+
+TEST_F(Composing, ZhuyinFollowersOnceTheModelIsPublished) {
+    // 我 is followed by 们 and 的, 们 by 好; equal back-offs, so the bigrams rank first and the other
+    // words follow by unigram (ties in the model's word order: 们 before 的).
+    testing::shadow::ModelBuilder model;
+    model.syllables({"a"})
+        .word("我", 2000, 0)
+        .word("们", 3000, 0)
+        .word("的", 3000, 0)
+        .word("好", 4000, 0)
+        .bigram("我", "们", 100)
+        .bigram("我", "的", 900)
+        .bigram("们", "好", 200);
+    const auto prebuilt = temp_.root() / "prebuilt";
+    std::filesystem::create_directories(prebuilt);
+    testing::shadow::write_file(prebuilt, std::string(shadow::kModelFileName), model.bytes());
+    rime_.add_candidates("tavik_zhuyin", "a", {{"我", ""}});
+    rime_.add_candidates("tavik_zhuyin", "b", {{"好", ""}});
+    rime_.commit_each_selection = true;
+    using Words = std::vector<std::string>;
+
+    // The model is published once per process: the child publishes it and reports what failed.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string failed;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) failed += std::string(what) + "\n";
+        };
+        std::promise<void> finished;
+        shadow::set_loader_hooks_for_testing({}, [&] { finished.set_value(); });
+        check(static_cast<bool>(engine_->select_schema("tavik_zhuyin")), "zhuyin selected");
+        check(finished.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready, "model loaded");
+        check(shadow_decoder() != nullptr, "model published");
+
+        // A partial commit leaves the engine's candidates on the bar.
+        engine_->process_key(0x3105, 0);  // ㄅ
+        engine_->process_key(0x3106, 0);  // ㄆ
+        KeyOutcome out = engine_->process_key(0xFF0D, 0);
+        check(out.commit == "我" && texts(out.context.candidates) == Words{"好"}, "partial commit keeps the candidates");
+        check(core().association.empty(), "no followers after a partial commit");
+        engine_->clear();
+
+        // A whole commit fills the bar; picking a follower brings its own.
+        engine_->process_key(0x3105, 0);
+        out = engine_->process_key(0xFF0D, 0);
+        check(out.commit == "我", "commit");
+        check(texts(out.context.candidates) == Words{"们", "的", "我", "好"}, "followers of 我 on the bar");
+        check(!out.context.more, "followers: no more");
+        check(core().association == Words{"们", "的", "我", "好"}, "followers of 我 listed");
+        out = engine_->select_candidate(0);
+        check(out.accepted && out.commit == "们", "follower picked");
+        check(texts(out.context.candidates) == Words{"好", "我", "们", "的"}, "followers of 们 on the bar");
+        check(texts(engine_->snapshot().candidates) == Words{"好", "我", "们", "的"}, "snapshot shows them");
+        out = engine_->select_candidate(4);
+        check(!out.accepted && out.commit.empty() && core().association.empty(), "past the list: nothing");
+        engine_.reset();
+        check(rime_.live_strings() == 0 && rime_.live_contexts() == 0, "strings and contexts released");
+        if (!failed.empty()) std::fputs(failed.c_str(), stderr);
+        ::_exit(failed.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(shadow_decoder(), nullptr);
 }
 
 TEST_F(Composing, StartWords) {

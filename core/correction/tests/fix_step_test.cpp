@@ -332,6 +332,22 @@ TEST_F(Step, AbbreviationRecordsMergeBelowTheEnginesOwnExpansion) {
     EXPECT_TRUE(state_.extras.empty());
 }
 
+TEST_F(Step, AbbreviationVariantsFromKeyCentres) {
+    // No touches: z stands at its key's centre on the built-in grid, where s and x are one key away
+    // (log-probability -0.5 x (1 / 0.45)^2 = -2.4691358 below z). xgrm and the swap gzrm read the
+    // same phrase: only the better is kept, and the deletion zgr comes second.
+    rime_.set_probe("xgrm", {"新关人们", "", -1, true, 1});
+    rime_.set_probe("gzrm", {"新关人们", "", 0, true, 1});
+    rime_.set_probe("zgr", {"中国人", "", 0, true, 1});
+    const auto records = state_.abbrev_fix(kLettersTuning, "zgrm");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].input, "xgrm");
+    EXPECT_NEAR(records[0].score, -2.4691358 - 1 + 4 * 3.5, 1e-6);
+    EXPECT_EQ(records[1], (AbbrevRecord{5.5, "中国人", "", "zgr"}));
+    EXPECT_GT(rime_.calls("probe"), 0);
+    EXPECT_TRUE(state_.probe_cache.borrow()->contains("sgrm"));  // the other neighbour was asked too
+}
+
 // ---- the shown list and commits ----
 
 TEST(ShownList, MergeRewritesAPageLikeTheFirst) {

@@ -468,6 +468,10 @@ TEST_F(Composing, ZhuyinFollowersOnceTheModelIsPublished) {
         check(texts(engine_->snapshot().candidates) == Words{"好", "我", "们", "的"}, "snapshot shows them");
         out = engine_->select_candidate(4);
         check(!out.accepted && out.commit.empty() && core().association.empty(), "past the list: nothing");
+        rime_.set_start_word_tables((temp_.root() / "user").string());
+        check(engine_->start_words().size() == 16, "start words");
+        out = engine_->select_candidate(0);
+        check(out.commit == "我" && texts(out.context.candidates) == Words{"们", "的", "我", "好"}, "a start word's followers");
         engine_.reset();
         check(rime_.live_strings() == 0 && rime_.live_contexts() == 0, "strings and contexts released");
         if (!failed.empty()) std::fputs(failed.c_str(), stderr);
@@ -490,6 +494,8 @@ TEST_F(Composing, StartWords) {
     rime_.set_opencc((temp_.root() / "user" / "opencc" / "s2hk.json").string(),
                      "我\n你\n这\n那\n他\n有\n因为\n我们\n所以\n不\n但\n就\n是\n好\n如果\n在", "我\n\n我\n你");
     EXPECT_EQ(engine_->start_words(), (std::vector<std::string>{"我", "你"}));
+    rime_.set_current_schema("tavik_zhuyin");  // Taiwan forms
+    EXPECT_EQ(engine_->start_words().at(7), "我們");
     keys("a");
     EXPECT_TRUE(engine_->start_words().empty());  // composing
 }

@@ -348,6 +348,22 @@ TEST_F(Step, AbbreviationVariantsFromKeyCentres) {
     EXPECT_TRUE(state_.probe_cache.borrow()->contains("sgrm"));  // the other neighbour was asked too
 }
 
+TEST_F(Step, AbbreviationProbesPastTheBudgetComeFromTheCache) {
+    // Each probe takes 7.5 ms: the deletions grm and zrm are asked, and at 15 ms the rest is cut.
+    rime_.charge_probes(&clock_, 7500);
+    rime_.set_probe("zgr", {"中国人", "", 0, true, 1});
+    EXPECT_TRUE(state_.abbrev_fix(kLettersTuning, "zgrm").empty());
+    EXPECT_EQ(rime_.calls("probe"), 2);
+
+    // What the cache holds is still served.
+    state_.probe_cache.borrow_mut()->clear();
+    state_.probe("zgr");
+    const auto records = state_.abbrev_fix(kLettersTuning, "zgrm");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].input, "zgr");
+    EXPECT_EQ(rime_.calls("probe"), 5);
+}
+
 // ---- the shown list and commits ----
 
 TEST(ShownList, MergeRewritesAPageLikeTheFirst) {

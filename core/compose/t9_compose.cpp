@@ -767,50 +767,21 @@ bool T9Composer::is_composing() {
     return state_.composing();
 }
 
+// Over the process's engine: each call goes through a short-lived adapter.
 T9Step T9Composer::key(ImeEngine& engine, const std::string& text, bool accepts, const std::string& before) {
     ImeT9Engine e(engine);
     return key(e, text, accepts, before);
 }
-T9Step T9Composer::backspace(ImeEngine& engine) {
-    ImeT9Engine e(engine);
-    return backspace(e);
-}
-T9Step T9Composer::space(ImeEngine& engine) {
-    ImeT9Engine e(engine);
-    return space(e);
-}
-T9Step T9Composer::enter(ImeEngine& engine) {
-    ImeT9Engine e(engine);
-    return enter(e);
-}
-T9Step T9Composer::pick(ImeEngine& engine, std::uint32_t index) {
-    ImeT9Engine e(engine);
-    return pick(e, index);
-}
-T9Step T9Composer::cycle(ImeEngine& engine) {
-    ImeT9Engine e(engine);
-    return cycle(e);
-}
-T9Step T9Composer::lock(ImeEngine& engine, const std::string& syllable) {
-    ImeT9Engine e(engine);
-    return lock(e, syllable);
-}
-T9Step T9Composer::more(ImeEngine& engine, std::uint32_t limit) {
-    ImeT9Engine e(engine);
-    return more(e, limit);
-}
-T9Step T9Composer::move_caret(ImeEngine& engine, std::int32_t offset) {
-    ImeT9Engine e(engine);
-    return move_caret(e, offset);
-}
-T9Step T9Composer::move_caret_to_marked(ImeEngine& engine, std::uint32_t at) {
-    ImeT9Engine e(engine);
-    return move_caret_to_marked(e, at);
-}
-T9Step T9Composer::settle(ImeEngine& engine) {
-    ImeT9Engine e(engine);
-    return settle(e);
-}
+T9Step T9Composer::backspace(ImeEngine& engine) { ImeT9Engine e(engine); return backspace(e); }
+T9Step T9Composer::space(ImeEngine& engine) { ImeT9Engine e(engine); return space(e); }
+T9Step T9Composer::enter(ImeEngine& engine) { ImeT9Engine e(engine); return enter(e); }
+T9Step T9Composer::pick(ImeEngine& engine, std::uint32_t index) { ImeT9Engine e(engine); return pick(e, index); }
+T9Step T9Composer::cycle(ImeEngine& engine) { ImeT9Engine e(engine); return cycle(e); }
+T9Step T9Composer::lock(ImeEngine& engine, const std::string& syllable) { ImeT9Engine e(engine); return lock(e, syllable); }
+T9Step T9Composer::more(ImeEngine& engine, std::uint32_t limit) { ImeT9Engine e(engine); return more(e, limit); }
+T9Step T9Composer::move_caret(ImeEngine& engine, std::int32_t offset) { ImeT9Engine e(engine); return move_caret(e, offset); }
+T9Step T9Composer::move_caret_to_marked(ImeEngine& engine, std::uint32_t at) { ImeT9Engine e(engine); return move_caret_to_marked(e, at); }
+T9Step T9Composer::settle(ImeEngine& engine) { ImeT9Engine e(engine); return settle(e); }
 
 t9_compose::State T9Composer::state() {
     std::lock_guard guard(lock_);

@@ -5,7 +5,9 @@
 #include "base/utf8.h"
 #include "core/compose/punct_suggest.h"
 #include "core/compose/t9.h"
+#include "core/correction/fix_state.h"
 #include "core/engine/engine_core.h"
+#include "core/engine/ime_engine.h"
 
 #include <fmt/format.h>
 
@@ -217,16 +219,10 @@ std::string approximate_reading(const t9::Readings& readings, std::string_view t
     return join(pieces, " ");
 }
 
-void set_t9_continues(EngineCore& core, bool continues) {
-    std::lock_guard engine(core.bridge);
-    std::lock_guard fix(core.fix_lock);
-    core.fix.decoder_paused = continues;
-}
+void set_t9_continues(FixState& fix, bool continues) { fix.decoder_paused = continues; }
 
-std::optional<T9PendingFix> first_pending_fix(EngineCore& core) {
-    std::lock_guard engine(core.bridge);
-    std::lock_guard fix(core.fix_lock);
-    const assist::Extra* e = core.fix.first_offered_fix();
+std::optional<T9PendingFix> first_pending_fix(const FixState& fix) {
+    const assist::Extra* e = fix.first_offered_fix();
     if (!e || !e->source.payload()) return std::nullopt;
     return T9PendingFix{e->source.tag(), *e->source.payload(), e->text};
 }
@@ -771,9 +767,50 @@ bool T9Composer::is_composing() {
     return state_.composing();
 }
 
+// Over the process's engine: each call goes through a short-lived adapter.
+T9Step T9Composer::key(ImeEngine& engine, const std::string& text, bool accepts, const std::string& before) {
+    ImeT9Engine e(engine);
+    return key(e, text, accepts, before);
+}
+T9Step T9Composer::backspace(ImeEngine& engine) { ImeT9Engine e(engine); return backspace(e); }
+T9Step T9Composer::space(ImeEngine& engine) { ImeT9Engine e(engine); return space(e); }
+T9Step T9Composer::enter(ImeEngine& engine) { ImeT9Engine e(engine); return enter(e); }
+T9Step T9Composer::pick(ImeEngine& engine, std::uint32_t index) { ImeT9Engine e(engine); return pick(e, index); }
+T9Step T9Composer::cycle(ImeEngine& engine) { ImeT9Engine e(engine); return cycle(e); }
+T9Step T9Composer::lock(ImeEngine& engine, const std::string& syllable) { ImeT9Engine e(engine); return lock(e, syllable); }
+T9Step T9Composer::more(ImeEngine& engine, std::uint32_t limit) { ImeT9Engine e(engine); return more(e, limit); }
+T9Step T9Composer::move_caret(ImeEngine& engine, std::int32_t offset) { ImeT9Engine e(engine); return move_caret(e, offset); }
+T9Step T9Composer::move_caret_to_marked(ImeEngine& engine, std::uint32_t at) { ImeT9Engine e(engine); return move_caret_to_marked(e, at); }
+T9Step T9Composer::settle(ImeEngine& engine) { ImeT9Engine e(engine); return settle(e); }
+
 t9_compose::State T9Composer::state() {
     std::lock_guard guard(lock_);
     return state_;
 }
+
+// ---- the seam over ImeEngine ----
+
+KeyOutcome ImeT9Engine::replace_input(const std::string& input) { return engine_.replace_input(input); }
+KeyOutcome ImeT9Engine::select_candidate(std::uint32_t index) { return engine_.select_candidate(index); }
+KeyOutcome ImeT9Engine::process_key(std::uint32_t key_code, std::uint32_t mask) {
+    return engine_.process_key(static_cast<std::int32_t>(key_code), static_cast<std::int32_t>(mask));
+}
+CandidatePage ImeT9Engine::candidates(std::uint32_t limit) { return engine_.candidates(limit); }
+void ImeT9Engine::clear() { engine_.clear(); }
+InputContext ImeT9Engine::snapshot() { return engine_.snapshot(); }
+std::optional<KeyOutcome> ImeT9Engine::settle() { return engine_.settle(); }
+bool ImeT9Engine::teach(const std::string& input, const std::string& text) { return engine_.teach(input, text); }
+std::string ImeT9Engine::t9_reading(const std::string& text, const std::string& digits) {
+    return engine_.t9_reading(text, digits);
+}
+void ImeT9Engine::set_t9_continues(bool continues) {
+    engine_.with_fix_state([&](FixState& fix) { t9_compose::set_t9_continues(fix, continues); });
+}
+std::optional<T9PendingFix> ImeT9Engine::first_pending_fix() {
+    std::optional<T9PendingFix> out;
+    engine_.with_fix_state([&](FixState& fix) { out = t9_compose::first_pending_fix(fix); });
+    return out;
+}
+const t9::Readings* ImeT9Engine::readings() { return t9::Readings::shared(engine_.core()->prebuilt_dir); }
 
 }  // namespace tavik::core

@@ -19,7 +19,8 @@ namespace tavik::core {
 namespace t9 {
 class Readings;
 }
-struct EngineCore;
+class ImeEngine;
+struct FixState;
 
 // The correction's first offered fix (shown at position 0) of kind 1 (probe) or 2 (nine-key
 // prefix): its kind, the digit code it stands for and its text.
@@ -120,12 +121,34 @@ std::string apply_separators(std::string_view reading, std::string_view code);
 // joined by spaces; empty when there is none.
 std::string approximate_reading(const t9::Readings& readings, std::string_view text, std::string_view digits);
 
-// The correction side of the engine seam over the engine's shared state, each under "引擎锁" then
-// "纠错状态": what an adapter over ImeEngine answers set_t9_continues and first_pending_fix with.
-void set_t9_continues(EngineCore& core, bool continues);
-std::optional<T9PendingFix> first_pending_fix(EngineCore& core);
+// The correction side of the engine seam, on the correction state the caller holds locked.
+void set_t9_continues(FixState& fix, bool continues);
+std::optional<T9PendingFix> first_pending_fix(const FixState& fix);
 
 }  // namespace t9_compose
+
+// The engine seam over the process's input engine. Each call takes the engine's own locks; the
+// correction side holds "引擎锁" then "纠错状态" for its short write or read only.
+class ImeT9Engine final : public T9Engine {
+public:
+    explicit ImeT9Engine(ImeEngine& engine) : engine_(engine) {}
+
+    KeyOutcome replace_input(const std::string& input) override;
+    KeyOutcome select_candidate(std::uint32_t index) override;
+    KeyOutcome process_key(std::uint32_t key_code, std::uint32_t mask) override;
+    CandidatePage candidates(std::uint32_t limit) override;
+    void clear() override;
+    InputContext snapshot() override;
+    std::optional<KeyOutcome> settle() override;
+    bool teach(const std::string& input, const std::string& text) override;
+    std::string t9_reading(const std::string& text, const std::string& digits) override;
+    void set_t9_continues(bool continues) override;
+    std::optional<T9PendingFix> first_pending_fix() override;
+    const t9::Readings* readings() override;
+
+private:
+    ImeEngine& engine_;
+};
 
 class T9Composer {
 public:
@@ -150,6 +173,19 @@ public:
     T9Step reset();
     T9Step settle(T9Engine& engine);
     bool is_composing();
+
+    // The same operations over the process's input engine.
+    T9Step key(ImeEngine& engine, const std::string& text, bool accepts, const std::string& before);
+    T9Step backspace(ImeEngine& engine);
+    T9Step space(ImeEngine& engine);
+    T9Step enter(ImeEngine& engine);
+    T9Step pick(ImeEngine& engine, std::uint32_t index);
+    T9Step cycle(ImeEngine& engine);
+    T9Step lock(ImeEngine& engine, const std::string& syllable);
+    T9Step more(ImeEngine& engine, std::uint32_t limit);
+    T9Step move_caret(ImeEngine& engine, std::int32_t offset);
+    T9Step move_caret_to_marked(ImeEngine& engine, std::uint32_t at);
+    T9Step settle(ImeEngine& engine);
 
     // A copy of the state, for tests.
     t9_compose::State state();

@@ -4,7 +4,10 @@
 #include "core/engine/ime_engine.h"
 #include "core/interface/abi/core_buffer.h"
 #include "core/interface/abi/tavik_core.h"
+#include "core/interface/abi/object_handle.h"
 #include "testing/hex.h"
+#include "testing/rime/test_rime.h"
+#include "testing/temp_container.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,47 @@ TEST(ComposeEntries, KanaComposer) {
     EXPECT_EQ(tavik_jacomposer_is_composing(tavik_clone_jacomposer(composer, &status), &status), 1);
     tavik_free_jacomposer(composer, &status);
     EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+}
+
+TEST(ComposeEntries, NineKeyComposer) {
+    testing::TempContainer temp;
+    testing::TestRime rime;
+    rime.set_current_schema("tavik_t9");
+    rime.add_candidates("tavik_t9", "6", {{"哦", "o"}});
+    CallStatus status{};
+    // The readings table is the process's one, loaded from the first directory asked: the real one.
+    const std::uint64_t engine = tavik_imeengine_start(text((temp.root() / "s").string()), text((temp.root() / "u").string()),
+                                                       text(TAVIK_READINGS_DIR), &status);
+    ASSERT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    const long references = object_at<ImeEngine>(engine).use_count();
+    const std::uint64_t composer = tavik_t9composer_new(&status);
+    ASSERT_EQ(status.code, TAVIK_CALL_SUCCESS);
+
+    const std::string step = text_and_free(tavik_t9composer_key(tavik_clone_t9composer(composer, &status),
+                                                                tavik_clone_imeengine(engine, &status), text("6"), 1,
+                                                                text(""), &status));
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    EXPECT_EQ(step.substr(0, 1), std::string(1, '\x01'));  // handled
+    EXPECT_EQ(object_at<ImeEngine>(engine).use_count(), references);
+    EXPECT_EQ(tavik_t9composer_is_composing(tavik_clone_t9composer(composer, &status), &status), 1);
+
+    // A Bool is the byte 0 or 1: 2 is refused before the composer is reached.
+    const CoreBuffer refused = tavik_t9composer_key(tavik_clone_t9composer(composer, &status),
+                                                    tavik_clone_imeengine(engine, &status), text("6"), 2, text(""), &status);
+    EXPECT_EQ(status.code, TAVIK_CALL_UNEXPECTED_ERROR);
+    EXPECT_EQ(refused.length, 0u);
+    free_buffer(refused);
+    EXPECT_EQ(text_and_free(status.errorBuffer), "Failed to convert arg 'accepts':\nunexpected byte for Boolean");
+    EXPECT_EQ(object_at<ImeEngine>(engine).use_count(), references);
+    status = {};
+
+    text_and_free(tavik_t9composer_reset(tavik_clone_t9composer(composer, &status), &status));
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    EXPECT_EQ(tavik_t9composer_is_composing(tavik_clone_t9composer(composer, &status), &status), 0);
+    tavik_free_t9composer(composer, &status);
+    tavik_free_imeengine(engine, &status);
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    EXPECT_EQ(rime.calls("shutdown"), 1);
 }
 
 std::vector<std::uint8_t> bytes_of(CoreBuffer b) {

@@ -3,8 +3,12 @@
 #include "base/clock.h"
 #include "core/compose/punct_suggest.h"
 #include "core/compose/t9.h"
+#include "core/correction/fix_state.h"
 #include "core/engine/engine_core.h"
+#include "core/engine/ime_engine.h"
 #include "testing/compose/fake_t9_engine.h"
+#include "testing/rime/test_rime.h"
+#include "testing/temp_container.h"
 
 #include <gtest/gtest.h>
 
@@ -624,17 +628,68 @@ TEST_F(T9Replay, PreeditFallsBackToTheApproximateReadingAndSpelledSegments) {
 }
 
 TEST(T9Compose, CorrectionSideOfTheEngine) {
-    EngineCore core{"", "", ""};
-    t9_compose::set_t9_continues(core, true);
-    EXPECT_TRUE(core.fix.decoder_paused);
-    t9_compose::set_t9_continues(core, false);
-    EXPECT_FALSE(core.fix.decoder_paused);
-    EXPECT_EQ(t9_compose::first_pending_fix(core), std::nullopt);
+    FixState fix;
+    t9_compose::set_t9_continues(fix, true);
+    EXPECT_TRUE(fix.decoder_paused);
+    t9_compose::set_t9_continues(fix, false);
+    EXPECT_FALSE(fix.decoder_paused);
+    EXPECT_EQ(t9_compose::first_pending_fix(fix), std::nullopt);
     using assist::Source;
-    core.fix.extras.push_back({Source{Source::Literal{"x"}}, "甲", "", 0});    // kind 4 is not read
-    core.fix.extras.push_back({Source{Source::T9Prefix{"64"}}, "你", "", 1});  // not the first offered
-    core.fix.extras.push_back({Source{Source::Probe{"6442"}}, "你好", "", 0});
-    EXPECT_EQ(t9_compose::first_pending_fix(core), (T9PendingFix{1, "6442", "你好"}));
+    fix.extras.push_back({Source{Source::Literal{"x"}}, "甲", "", 0});    // kind 4 is not read
+    fix.extras.push_back({Source{Source::T9Prefix{"64"}}, "你", "", 1});  // not the first offered
+    fix.extras.push_back({Source{Source::Probe{"6442"}}, "你好", "", 0});
+    EXPECT_EQ(t9_compose::first_pending_fix(fix), (T9PendingFix{1, "6442", "你好"}));
+}
+
+// The same session over the process's engine (the external engine replaced by TestRime, whose
+// candidates are those of the longest known prefix of the rest of the input) and over the scripted
+// engine answering as that dictionary does: the same steps.
+TEST(T9Compose, OverTheRealEngineAsOverTheFake) {
+    testing::TempContainer temp;
+    testing::TestRime rime;
+    rime.set_current_schema("tavik_t9");
+    rime.add_candidates("tavik_t9", "64", {{"你", "ni"}, {"米", "mi"}});
+    rime.add_candidates("tavik_t9", "NI'", {{"你", "ni"}});
+    rime.add_candidates("tavik_t9", "426", {{"好", "hao"}});
+    // The readings table is the process's one, loaded from the first directory asked: the real one.
+    auto started = ImeEngine::start((temp.root() / "shared").string(), (temp.root() / "user").string(), TAVIK_READINGS_DIR);
+    ASSERT_TRUE(started);
+    std::shared_ptr<ImeEngine> real = std::move(*started);
+    real->core()->fix.shadow_level = kShadowLevelOff;
+    base::TestClock clock;
+    base::ClockOverride over{clock};
+    real->core()->fix.clock_source = &clock;
+
+    FakeT9Engine fake{&clock};
+    fake.set_readings_table(t9::Readings::shared(TAVIK_READINGS_DIR));
+    fake.script("6", sc("6", {}));
+    for (const std::string prefix : {"64", "644", "6442", "64426"}) fake.script(prefix, sc(prefix, cands({{"你", "ni"}, {"米", "mi"}})));
+    fake.script("NI'426", sc("NI'426", cands({{"你", "ni"}}), false, {}, {{0, ""}}));
+    fake.script("426", sc("426", cands({{"好", "hao"}})));
+
+    // Each step as its ops and its bar.
+    auto session = [](auto& engine, auto&& after_partial_pick) {
+        T9Composer c;
+        std::vector<std::pair<Strings, Strings>> steps;
+        auto note = [&](const T9Step& step) { steps.emplace_back(ops(step), step.lists ? step.lists->bar : Strings{}); };
+        for (char k : std::string("64426")) note(c.key(engine, std::string(1, k), true, ""));
+        note(c.lock(engine, "ni"));
+        note(c.pick(engine, 0));
+        after_partial_pick();
+        note(c.pick(engine, 0));
+        return steps;
+    };
+    const auto over_fake = session(fake, [] {});
+    std::optional<bool> paused;
+    const auto over_real = session(*real, [&] { paused = real->core()->fix.decoder_paused; });
+    EXPECT_EQ(over_real, over_fake);
+    ASSERT_EQ(over_fake.size(), 8u);
+    EXPECT_EQ(over_fake[6], (std::pair<Strings, Strings>{{"Marked 你hao"}, {"好"}}));
+    EXPECT_EQ(over_fake[7].first, Strings{"Insert 你好"});
+    EXPECT_EQ(paused, true);  // the correction step saw the continuation
+    real.reset();
+    EXPECT_EQ(rime.live_strings(), 0);
+    EXPECT_EQ(rime.live_contexts(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/compose/ja_compose.h"
+#include "core/compose/t9_compose.h"
 #include "core/engine/ime_engine.h"
 #include "core/interface/description/items.h"
 #include "core/interface/records.h"

@@ -16,6 +16,7 @@
 #include "core/compose/telex.h"
 #include "core/correction/shadow_model.h"
 #include "core/engine/ime_engine.h"
+#include "core/interface/abi/compose_adapters.h"
 #include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"
@@ -42,6 +43,7 @@ using namespace ::tavik::core;
 
 inline std::shared_ptr<VoiceSegmenter> voicesegmenter_new() { return std::make_shared<VoiceSegmenter>(); }
 inline std::shared_ptr<JaComposer> jacomposer_new() { return JaComposer::create(); }
+inline std::shared_ptr<T9Composer> t9composer_new() { return T9Composer::create(); }
 inline base::Result<std::shared_ptr<ImeEngine>, ImeError> imeengine_start(const std::string& shared_dir,
                                                                           const std::string& user_dir,
                                                                           const std::string& prebuilt_dir) {

@@ -88,6 +88,18 @@ public:
 #undef TAVIK_OBJECT_
 };
 
+// The nine-key pinyin composer of a keyboard front end.
+class T9Composer final : public CoreObject<T9Composer> {
+public:
+    using CoreObject::CoreObject;
+    template <class T> using Object = d::Object<T>;  // the description's name for the engine argument
+#define TAVIK_OBJECT_ T9Composer
+#define TAVIK_NO_PROTOCOL_
+#include "core/interface/client/object_methods.inc"
+#undef TAVIK_NO_PROTOCOL_
+#undef TAVIK_OBJECT_
+};
+
 // The pause detector of one recording: levels in, cut positions out.
 class VoiceSegmenter final : public CoreObject<VoiceSegmenter>, public VoiceSegmenterProtocol {
 public:

@@ -212,14 +212,22 @@ TEST_F(EngineEntries, TextReachesTheMethodUnchecked) {
 TEST_F(EngineEntries, CaretAndAssociationEntriesHoldTheEngineLock) {
     CallStatus st{};
     (void)abi::bytes_and_free(tavik_imeengine_replace_input(h(), text("ni"), &st));
-    std::vector<bool> held;
-    rime_.before_call = [&](const std::string&) { held.push_back(core().bridge.held_by_this_thread()); };
-    const auto moved = decoded<KeyOutcome>(tavik_imeengine_set_caret_locked(h(), 1, &st));
-    const auto after = decoded<KeyOutcome>(tavik_imeengine_predict_after(h(), encoded(moved), &st));
+    std::vector<std::pair<std::string, bool>> seen;
+    rime_.before_call = [&](const std::string& entry) { seen.emplace_back(entry, core().bridge.held_by_this_thread()); };
+    (void)abi::bytes_and_free(tavik_imeengine_set_caret_locked(h(), 1, &st));
+    // A commit that left the bar empty: the method reads the schema through the bridge.
+    KeyOutcome committed;
+    committed.commit = "你";
+    const auto after = decoded<KeyOutcome>(tavik_imeengine_predict_after(h(), encoded(committed), &st));
     rime_.before_call = nullptr;
-    EXPECT_EQ(after, moved);
-    ASSERT_FALSE(held.empty());
-    EXPECT_EQ(held, std::vector<bool>(held.size(), true));
+    EXPECT_EQ(after, committed);  // pinyin brings no association words
+    std::vector<std::string> entries;
+    for (const auto& [entry, held] : seen) {
+        entries.push_back(entry);
+        EXPECT_TRUE(held) << entry;
+    }
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "set_caret"), entries.end());
+    EXPECT_EQ(entries.back(), "current_schema");
 }
 
 // set_caret_locked issued while warm is inside the engine: it waits for the lock, then runs.

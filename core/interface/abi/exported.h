@@ -17,6 +17,7 @@
 #include "core/correction/shadow_model.h"
 #include "core/engine/ime_engine.h"
 #include "core/interface/abi/compose_adapters.h"
+#include "core/interface/abi/engine_adapters.h"
 #include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"

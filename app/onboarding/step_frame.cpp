@@ -105,7 +105,7 @@ SectionProgress::SectionProgress(OnboardingStep step, QStringList titles, QWidge
     if (!section_) return;
     int barsWidth = 0;
     for (int i = 0; i < titles_.size(); ++i) barsWidth += int(sectionBar(i, *section_).width) + (i ? 5 : 0);
-    layout->addSpacing(barsWidth);
+    layout->addSpacing(barsWidth + 10);  // the bars are painted here; a box layout puts no spacing beside a spacer
     title_ = new kit::KitLabel(titles_.value(*section_), Color::macMuted, this);
     title_->setFont(kit::font(11, QFont::Medium));
     layout->addWidget(title_);

@@ -73,7 +73,7 @@ public:
         setObjectName(QStringLiteral("PromptCard"));
         auto* row = bare<QHBoxLayout>(this, 12);
         row->setContentsMargins(14, 14, 14, 14);
-        row->addSpacing(3);  // the bar is painted here
+        row->addSpacing(3 + 12);  // the bar is painted here; a box layout puts no spacing beside a spacer
         auto* words = new QWidget;
         auto* column = bare<QVBoxLayout>(words, 4);
         column->addWidget(label(instruction, Color::macMuted, 12));

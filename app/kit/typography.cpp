@@ -37,6 +37,12 @@ void KitLabel::setInk(const Pair& ink) {
     restyle();
 }
 
+void KitLabel::setOpacity(double opacity) {
+    if (opacity == opacity_) return;
+    opacity_ = opacity;
+    restyle();
+}
+
 bool KitLabel::event(QEvent* event) {
     // The application palette changes with the appearance; the label's own colour follows.
     const bool handled = QLabel::event(event);
@@ -46,8 +52,10 @@ bool KitLabel::event(QEvent* event) {
 
 void KitLabel::restyle() {
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, color(ink_));
-    p.setColor(QPalette::Text, color(ink_));
+    QColor ink = color(ink_);
+    ink.setAlphaF(ink.alphaF() * float(opacity_));  // the token's own alpha is kept
+    p.setColor(QPalette::WindowText, ink);
+    p.setColor(QPalette::Text, ink);
     setPalette(p);
 }
 

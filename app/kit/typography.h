@@ -31,6 +31,9 @@ class KitLabel : public QLabel {
 public:
     KitLabel(const QString& text, const Pair& ink, QWidget* parent = nullptr);
     void setInk(const Pair& ink);
+    // Fades the text (1 opaque, 0 gone) without a graphics effect.
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -38,6 +41,7 @@ protected:
 private:
     void restyle();
     Pair ink_;
+    double opacity_ = 1;
 };
 
 // A page title: heavy, tracked tighter by language, wrapping onto further lines, never cut.

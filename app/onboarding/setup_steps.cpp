@@ -228,7 +228,11 @@ MicrophoneStep::MicrophoneStep(std::shared_ptr<OnboardingFlow> flow, Permissions
     setObjectName(QStringLiteral("MicrophoneStep"));
     bareLayout(this);
     subs_.push_back(permissions_.microphone().observe([this](MicrophoneStatus) { rebuild(); }));
-    subs_.push_back(flow_->heardVoice().subscribe([this](bool) { rebuild(); }));
+    subs_.push_back(flow_->heardVoice().subscribe([this](bool heard) {
+        rebuild();
+        // Hearing the voice is animated: the done line comes in with it.
+        if (auto* line = heard ? pane_->findChild<DoneLine*>() : nullptr) line->appear(kit::Motion::Curve::easeOutFor(0.2));
+    }));
 }
 
 void MicrophoneStep::showEvent(QShowEvent* event) {

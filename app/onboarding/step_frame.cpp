@@ -4,10 +4,12 @@
 #include "app/kit/typography.h"
 #include "platform/icons/tavik_icon.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -103,7 +105,7 @@ SectionProgress::SectionProgress(OnboardingStep step, QStringList titles, QWidge
     if (!section_) return;
     int barsWidth = 0;
     for (int i = 0; i < titles_.size(); ++i) barsWidth += int(sectionBar(i, *section_).width) + (i ? 5 : 0);
-    layout->addSpacing(barsWidth);
+    layout->addSpacing(barsWidth + 10);  // the bars are painted here; a box layout puts no spacing beside a spacer
     title_ = new kit::KitLabel(titles_.value(*section_), Color::macMuted, this);
     title_->setFont(kit::font(11, QFont::Medium));
     layout->addWidget(title_);
@@ -118,11 +120,30 @@ void SectionProgress::animateFrom(int previous) {
     if (!section_ || previous == *section_) return;
     from_ = previous;
     delete motion_;
-    motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.45, 0.85), 0, [this](double) { update(); });
+    // The old title lies over the new one's place, outside the layout, and fades as the new one comes.
+    delete oldTitle_;
+    oldTitle_ = new kit::KitLabel(titles_.value(previous), Color::macMuted, this);
+    oldTitle_->setFont(title_->font());
+    oldTitle_->show();
+    title_->setOpacity(0);
+    motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.45, 0.85), 0, [this](double v) {
+        const double t = std::clamp(v, 0.0, 1.0);
+        title_->setOpacity(t);
+        if (oldTitle_ && t >= 1) {
+            oldTitle_->deleteLater();
+            oldTitle_ = nullptr;
+        } else if (oldTitle_) {
+            oldTitle_->setOpacity(1 - t);
+            oldTitle_->setGeometry(QRect(title_->pos(), oldTitle_->sizeHint()));
+        }
+        update();
+    });
     motion_->animateTo(1);
 }
 
 double SectionProgress::progress() const { return motion_ ? motion_->value() : 1; }
+
+QString SectionProgress::leavingTitle() const { return oldTitle_ ? oldTitle_->text() : QString(); }
 
 void SectionProgress::paintEvent(QPaintEvent*) {
     if (!section_) return;
@@ -318,6 +339,57 @@ DoneLine::DoneLine(const QString& text, QWidget* parent) : QWidget(parent) {
     label->setFont(kit::font(14, QFont::DemiBold));
     layout->addWidget(label, 1);
 }
+
+namespace {
+
+// Draws its widget faded and scaled about its centre by `v`: 0 gone at 0.9 of its size, 1 as it is.
+class FadeScaleEffect final : public QGraphicsEffect {
+public:
+    explicit FadeScaleEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    void setValue(double v) {
+        v_ = v;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF box(offset, pixmap.deviceIndependentSize());
+        const double scale = 0.9 + 0.1 * v_;
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setOpacity(painter->opacity() * std::clamp(v_, 0.0, 1.0));
+        painter->translate(box.center());
+        painter->scale(scale, scale);
+        painter->translate(-box.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double v_ = 0;
+};
+
+}  // namespace
+
+void DoneLine::appear(kit::Motion::Curve curve) {
+    delete motion_;
+    auto* effect = new FadeScaleEffect(this);
+    setGraphicsEffect(effect);
+    QPointer<FadeScaleEffect> live(effect);
+    motion_ = new kit::Motion(this, curve, 0, [this, live](double v) {
+        if (!live) return;
+        if (v >= 1) {
+            setGraphicsEffect(nullptr);  // deletes the effect; a spring's overshoot shows the line as it is
+            return;
+        }
+        live->setValue(v);
+    });
+    motion_->animateTo(1);
+}
+
+double DoneLine::shown() const { return motion_ ? motion_->value() : 1; }
 
 QWidget* row(std::initializer_list<QWidget*> widgets, int spacing, QWidget* parent) {
     auto* box = new QWidget(parent);

@@ -64,6 +64,9 @@ public:
     void animateFrom(int previous);
     // 0 at the previous section's bars, 1 at this one's.
     double progress() const;
+    // The section title fades in over the previous one, which fades out (none once it has).
+    double titleOpacity() const { return title_ ? title_->opacity() : 0; }
+    QString leavingTitle() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,7 +77,8 @@ private:
     kit::Motion* motion_ = nullptr;
     QStringList titles_;
     QString value_;
-    QLabel* title_ = nullptr;
+    kit::KitLabel* title_ = nullptr;
+    kit::KitLabel* oldTitle_ = nullptr;
 };
 
 // The frame of every step but the welcome page. The back key (Ctrl+Left) is handled by the view
@@ -158,6 +162,13 @@ class DoneLine : public QWidget {
     Q_OBJECT
 public:
     explicit DoneLine(const QString& text, QWidget* parent = nullptr);
+    // Comes in along `curve`: a fade with a scale from 0.9 about its centre (a jump under reduce motion).
+    void appear(kit::Motion::Curve curve);
+    // 0 as the line starts to come in, 1 when it is fully there.
+    double shown() const;
+
+private:
+    kit::Motion* motion_ = nullptr;
 };
 
 // A button style chosen by a rule each time the button is restyled.

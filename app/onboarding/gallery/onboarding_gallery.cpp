@@ -1,7 +1,7 @@
 // Writes PNGs of the onboarding window's setup steps in every state, 880 × 580, light and dark:
 // welcome; account signed out and in; microphone not determined, with three devices, heard and
-// denied; accessibility untrusted and trusted; the lessons (hold and toggle, listening, failed with
-// a remedy, selected, learned) and the summary with its cheat sheet. Fails when any text is cut short.
+// denied; accessibility untrusted and trusted; the lessons (hold and toggle, listening, processing,
+// capturing a new shortcut, failed with a remedy, selected, learned) and the summary with its cheat sheet. Fails when any text is cut short.
 //
 //   tavik_onboarding_gallery <output directory>
 #include "app/onboarding/tests/onboarding_rig.h"
@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
              r.model.voice().setAction(VoiceAction::dictate);
              r.model.voice().setPhase(Phase::listening());
          }},
+        {"lesson-dictate-processing", OnboardingStep::dictate, nullptr,
+         [](OnboardingRig& r) {
+             r.model.voice().setAction(VoiceAction::dictate);
+             r.model.voice().setPhase(Phase::transcribing());
+         }},
+        {"lesson-compose-capturing", OnboardingStep::compose, nullptr,
+         [](OnboardingRig& r) { r.model.captureShortcut(VoiceAction::compose); }},
         {"lesson-rewrite-failed", OnboardingStep::rewrite, nullptr,
          [](OnboardingRig& r) {
              r.model.voice().setAction(VoiceAction::rewrite);

@@ -4,8 +4,10 @@
 #include "app/kit/icon_image.h"
 #include "app/kit/keycap.h"
 #include "app/kit/motion.h"
+#include "app/kit/progress_ring.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/lessons/lesson_rules.h"
+#include "app/pages/settings/shortcut_field.h"
 #include "app/shell/app_model_interface.h"
 #include "app/shell/brand_mark.h"
 #include "os/dispatch/executor.h"
@@ -71,7 +73,7 @@ public:
         setObjectName(QStringLiteral("PromptCard"));
         auto* row = bare<QHBoxLayout>(this, 12);
         row->setContentsMargins(14, 14, 14, 14);
-        row->addSpacing(3);  // the bar is painted here
+        row->addSpacing(3 + 12);  // the bar is painted here; a box layout puts no spacing beside a spacer
         auto* words = new QWidget;
         auto* column = bare<QVBoxLayout>(words, 4);
         column->addWidget(label(instruction, Color::macMuted, 12));
@@ -149,9 +151,17 @@ LessonStep::LessonStep(std::shared_ptr<OnboardingFlow> flow, AppModelInterface& 
 
     auto* content = new QWidget;
     auto* column = bare<QVBoxLayout>(content, 16);
-    shortcutSlot_ = new QWidget;
-    bare<QHBoxLayout>(shortcutSlot_, 8);
-    column->addWidget(shortcutSlot_);
+    auto* shortcutRow = new QWidget;
+    auto* shortcutLayout = bare<QHBoxLayout>(shortcutRow, 8);
+    before_ = label(QString(), Color::macMuted, 13);
+    field_ = new ShortcutField(model_, action_);
+    field_->setObjectName(QStringLiteral("LessonShortcut"));
+    after_ = label(QString(), Color::macMuted, 13);
+    shortcutLayout->addWidget(before_, 0, Qt::AlignVCenter);
+    shortcutLayout->addWidget(field_, 0, Qt::AlignVCenter);
+    shortcutLayout->addWidget(after_, 0, Qt::AlignVCenter);
+    shortcutLayout->addStretch(1);
+    column->addWidget(shortcutRow);
     if (action_ == VoiceAction::translate) {
         picker_ = new QComboBox;
         picker_->setObjectName(QStringLiteral("TargetLanguagePicker"));
@@ -215,23 +225,25 @@ void LessonStep::sync() {
     const bool live = voice.phase()->is(Phase::Case::listening) && *voice.action() == action_;
     const RecordMode mode = *model_.recordMode();
 
-    // The shortcut row. The field shows the binding and lights while the lesson's round listens.
-    clear(shortcutSlot_);
+    // The shortcut row: the words follow the record mode; the field lights while the lesson's round listens.
     const ShortcutRowTexts words = shortcutRowTexts(mode);
-    auto* row = static_cast<QHBoxLayout*>(shortcutSlot_->layout());
-    row->addWidget(label(q(words.before), Color::macMuted, 13));
-    const auto& bindings = *model_.shortcuts();
-    const auto bound = bindings.find(action_);
-    auto* field = new kit::ShortcutCaps(bound == bindings.end() ? std::optional<Shortcut>() : std::optional(bound->second), 24);
-    field->setObjectName(QStringLiteral("LessonShortcut"));
-    for (auto* cap : field->keycaps()) cap->setLit(live);
-    row->addWidget(field);
-    row->addWidget(label(q(words.after), Color::macMuted, 13));
-    row->addStretch(1);
+    before_->setText(q(words.before));
+    after_->setText(q(words.after));
+    field_->setLit(live);
 
-    clear(status_);
     const LessonStatus status =
         lessonStatus(action_, learned, mode, {*voice.phase(), *voice.action(), *voice.fix()}, *flow_->practiceSelected());
+    // Becoming learned is animated (ease-out, 0.2 s): the done line and its note come in.
+    const bool becameLearned = learned && buttonsLearned_ == false;
+    if (shownStatus_ != status) {
+        shownStatus_ = status;
+        syncStatus(status, becameLearned);
+    }
+    syncButtons(learned);
+}
+
+void LessonStep::syncStatus(const LessonStatus& status, bool animate) {
+    clear(status_);
     auto* statusLayout = static_cast<QVBoxLayout*>(status_->layout());
     const QString text = QString::fromStdString(status.text);
     std::weak_ptr<OnboardingFlow> weak = flow_;
@@ -240,9 +252,16 @@ void LessonStep::sync() {
         case LessonStatus::Kind::learned: {
             auto* box = new QWidget;
             auto* l = bare<QVBoxLayout>(box, 6);
-            l->addWidget(new DoneLine(QStringLiteral("学会了")));
-            l->addWidget(label(text, Color::macMuted, 12, QFont::Normal, true));
+            auto* line = new DoneLine(QStringLiteral("学会了"));
+            auto* note = label(text, Color::macMuted, 12, QFont::Normal, true);
+            l->addWidget(line);
+            l->addWidget(note);
             statusLayout->addWidget(box);
+            if (animate) {
+                const auto curve = kit::Motion::Curve::easeOutFor(0.2);
+                line->appear(curve);
+                (new kit::Motion(note, curve, 0, [note](double v) { note->setOpacity(v); }))->animateTo(1);
+            }
             break;
         }
         case LessonStatus::Kind::listening:
@@ -250,7 +269,7 @@ void LessonStep::sync() {
         case LessonStatus::Kind::processing: {
             auto* box = new QWidget;
             auto* l = bare<QHBoxLayout>(box, 8);
-            auto* spinner = new kit::MacIcon(platform::TavikIcon::refresh, 12, 2, Color::macMuted);
+            auto* spinner = new kit::ProgressRing(16);
             spinner->setObjectName(QStringLiteral("ProcessingIndicator"));
             l->addWidget(spinner);
             l->addWidget(label(text, Color::macInk, 13, QFont::Medium));
@@ -285,8 +304,12 @@ void LessonStep::sync() {
         }
     }
 
+}
+
+void LessonStep::syncButtons(bool learned) {
     if (buttonsLearned_ == learned) return;
     buttonsLearned_ = learned;
+    std::weak_ptr<OnboardingFlow> weak = flow_;
     clear(actions_);
     auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
     buttons->addStretch(1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/dictation/shortcut.h"
+#include "app/onboarding/lessons/lesson_rules.h"
 #include "app/onboarding/onboarding_flow.h"
 #include "app/onboarding/step_frame.h"
 
@@ -24,8 +25,11 @@ namespace tavik::app {
 class AppModelInterface;
 class VoiceControllerInterface;
 
+class ShortcutField;
+
 namespace kit {
 class Keycap;
+class KitLabel;
 class MacIcon;
 }  // namespace kit
 
@@ -36,12 +40,15 @@ public:
     VoiceAction action() const { return action_; }
     // The translate lesson's picker; none on the others.
     QComboBox* picker() const { return picker_; }
+    ShortcutField* shortcutField() const { return field_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void sync();
+    void syncStatus(const LessonStatus& status, bool animate);
+    void syncButtons(bool learned);
     void fillPicker();
 
     std::shared_ptr<OnboardingFlow> flow_;
@@ -49,9 +56,14 @@ private:
     VoiceAction action_;
     QWidget* status_ = nullptr;
     QWidget* actions_ = nullptr;
-    QWidget* shortcutSlot_ = nullptr;
+    // The shortcut row is made once: a rebuild would end a capture the user started in its field.
+    kit::KitLabel* before_ = nullptr;
+    ShortcutField* field_ = nullptr;
+    kit::KitLabel* after_ = nullptr;
     QComboBox* picker_ = nullptr;
     bool filling_ = false;
+    // The status line is rebuilt only when what it shows changes (an animation in it lives on).
+    std::optional<LessonStatus> shownStatus_;
     // The buttons depend on learned only; rebuilt on a change, never under a focused button.
     std::optional<bool> buttonsLearned_;
     std::vector<os::observe::Subscription> subs_;

@@ -162,7 +162,12 @@ TEST(OnboardingMotion, ReduceMotionJumpsWhereMotionAnimates) {
             EXPECT_TRUE(old->isHidden());
             EXPECT_EQ(r.view->page()->graphicsEffect(), nullptr);
             EXPECT_EQ(progress->progress(), 1);
+            EXPECT_EQ(progress->titleOpacity(), 1);
+            EXPECT_EQ(progress->leavingTitle(), QString());
             EXPECT_EQ(bars->litShown(), 8);
+            r.flow->heardVoice().set(true);
+            ASSERT_NE(r.find<DoneLine>(), nullptr);
+            EXPECT_EQ(r.find<DoneLine>()->graphicsEffect(), nullptr);
         } else {
             // The old page (and its backdrop) stays under the new one while it fades out.
             EXPECT_EQ(r.view->leavingPage(), old);
@@ -170,7 +175,16 @@ TEST(OnboardingMotion, ReduceMotionJumpsWhereMotionAnimates) {
             EXPECT_NE(old->graphicsEffect(), nullptr);
             EXPECT_NE(r.view->page()->graphicsEffect(), nullptr);
             EXPECT_EQ(progress->progress(), 0);
+            // The new section's title fades in where the old one fades out.
+            EXPECT_EQ(progress->titleOpacity(), 0);
+            EXPECT_EQ(progress->leavingTitle(), QStringLiteral("账号"));
             EXPECT_EQ(bars->litShown(), 0);
+            // Hearing the voice brings the done line in with a fade and a scale.
+            r.flow->heardVoice().set(true);
+            auto* line = r.find<DoneLine>();
+            ASSERT_NE(line, nullptr);
+            EXPECT_LT(line->shown(), 1);
+            EXPECT_NE(line->graphicsEffect(), nullptr);
             // A second change drops the page still fading out at once.
             r.flow->go(Step::accessibility);
             EXPECT_TRUE(old->isHidden());

@@ -140,6 +140,11 @@ QAbstractButton* ShortcutField::clearButton() const { return clearButton_->isHid
 
 std::vector<kit::Keycap*> ShortcutField::keycaps() const { return static_cast<CaptureButton*>(captureButton_)->caps(); }
 
+void ShortcutField::setLit(bool lit) {
+    lit_ = lit;
+    for (kit::Keycap* cap : keycaps()) cap->setLit(lit);
+}
+
 void ShortcutField::toggleCapture() {
     if (isCapturing()) {
         endCapture();

@@ -55,6 +55,8 @@ public:
     QAbstractButton* clearButton() const;
     // The keycaps of the bound state, in key order.
     std::vector<kit::Keycap*> keycaps() const;
+    // Lights the keycaps (while a round of the action listens).
+    void setLit(bool lit);
 
 protected:
     void hideEvent(QHideEvent* event) override;

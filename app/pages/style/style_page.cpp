@@ -31,35 +31,6 @@ QLabel* label(const QString& text, const kit::Pair& ink, double size, QFont::Wei
 
 }  // namespace
 
-ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent) {
-    setObjectName("ProgressRing");
-    setFixedSize(28, 28);
-}
-
-void ProgressRing::showEvent(QShowEvent*) {
-    if (!timer_ && !kit::reduceMotion()) timer_ = startTimer(16);
-}
-
-void ProgressRing::hideEvent(QHideEvent*) {
-    if (timer_) killTimer(timer_);
-    timer_ = 0;
-}
-
-void ProgressRing::timerEvent(QTimerEvent*) {
-    angle_ = (angle_ + 6) % 360;
-    update();
-}
-
-void ProgressRing::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
-    p.setPen(QPen(kit::color(Color::macLine), 2.5));
-    p.drawEllipse(box);
-    p.setPen(QPen(kit::color(Color::macMuted), 2.5, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, -angle_ * 16, 90 * 16);
-}
-
 StylePage::StylePage(AccountModelInterface& account, PromptPresenter& prompts,
                      std::shared_ptr<StylePageModel::Port> port, QWidget* parent)
     : QWidget(parent), model_(account, std::move(port)), prompts_(prompts) {

@@ -3,6 +3,7 @@
 // clear button and the footnote. The two alerts go through the prompt presenter.
 #pragma once
 
+#include "app/kit/progress_ring.h"
 #include "app/pages/style/style_page_model.h"
 #include "app/window/page_table.h"
 
@@ -20,24 +21,7 @@ namespace kit {
 class MacButton;
 }
 
-// A small indeterminate ring, turning only while shown and motion is allowed.
-class ProgressRing : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit ProgressRing(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {28, 28}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int timer_ = 0;
-    int angle_ = 0;
-};
+using kit::ProgressRing;
 
 class StylePage : public QWidget {
     Q_OBJECT

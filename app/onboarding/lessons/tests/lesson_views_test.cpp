@@ -5,6 +5,8 @@
 #include "app/dictation/text_inserter.h"
 #include "app/kit/keycap.h"
 #include "app/kit/motion.h"
+#include "app/kit/progress_ring.h"
+#include "app/pages/settings/shortcut_field.h"
 #include "app/onboarding/lessons/lesson_views.h"
 #include "app/onboarding/onboarding_window.h"
 #include "app/onboarding/onboarding_window_controller.h"
@@ -229,6 +231,14 @@ TEST(LessonStep, FollowsTheRoundAndOffersTheRemedy) {
     r.turn();  // widgets added to a shown page show from the event loop
     EXPECT_TRUE(shows(r.status(), QStringLiteral("在听…松开就做")));
     for (auto* cap : r.find<LessonShowcase>()->keyDemo()->keycaps()) EXPECT_TRUE(cap->isLit());
+    ShortcutField* field = r.find<LessonStep>()->shortcutField();
+    ASSERT_FALSE(field->keycaps().empty());
+    for (auto* cap : field->keycaps()) EXPECT_TRUE(cap->isLit());
+    r.voice.setPhase(Phase::transcribing());
+    r.turn();
+    EXPECT_TRUE(shows(r.status(), QStringLiteral("正在处理…")));
+    EXPECT_NE(r.status()->findChild<kit::ProgressRing*>("ProcessingIndicator"), nullptr);
+    for (auto* cap : field->keycaps()) EXPECT_FALSE(cap->isLit());
     r.voice.setFix(Fix::microphone);
     r.voice.setPhase(Phase::failed("麦克风没开"));
     r.turn();
@@ -273,6 +283,62 @@ TEST(LessonStep, RoundInTheBoxIsLearnedElsewhereNot) {
     key(r.view.get(), Qt::Key_Escape);
     r.turn();
     EXPECT_EQ(*r.flow->step(), Step::rewrite);
+}
+
+// The lesson's shortcut field is the settings' own: a capture started there survives the round's
+// updates of the pane and ends when the lesson is left.
+TEST(LessonStep, ShortcutFieldKeepsItsCaptureThroughUpdates) {
+    LessonRig r;
+    r.openLesson(Step::compose);
+    ShortcutField* field = r.find<LessonStep>()->shortcutField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->action(), VoiceAction::compose);
+    field->captureButton()->click();
+    EXPECT_TRUE(field->isCapturing());
+    r.round(VoiceAction::dictate, Phase::done());
+    r.model.setRecordMode(RecordMode::toggle);
+    r.turn();
+    EXPECT_EQ(r.find<LessonStep>()->shortcutField(), field);
+    EXPECT_TRUE(field->isCapturing());
+    EXPECT_TRUE(shows(r.view->page(), QStringLiteral("开始说，再按一下就做")));
+    r.flow->go(Step::rewrite);
+    r.turn();
+    EXPECT_EQ(*r.model.recording(), std::nullopt);
+}
+
+// Learning is animated: the done line fades and scales in over 0.2 s; under reduce motion it is
+// there at once. The processing ring turns only when motion is allowed.
+TEST(LessonStep, LearnedLineComesInUnlessMotionIsReduced) {
+    for (bool reduce : {true, false}) {
+        SCOPED_TRACE(reduce);
+        kit::setReduceMotion(reduce);
+        LessonRig r;
+        r.openLesson(Step::dictate);
+        r.editor()->setFocus();
+        r.voice.setAction(VoiceAction::dictate);
+        r.voice.setPhase(Phase::listening());
+        r.voice.setPhase(Phase::transcribing());
+        r.turn();
+        auto* ring = r.status()->findChild<kit::ProgressRing*>("ProcessingIndicator");
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->turning(), !reduce);
+        r.voice.setPhase(Phase::done());
+        r.turn();
+        auto* line = r.status()->findChild<DoneLine*>();
+        ASSERT_NE(line, nullptr);
+        if (reduce) {
+            EXPECT_EQ(line->shown(), 1);
+            EXPECT_EQ(line->graphicsEffect(), nullptr);
+        } else {
+            EXPECT_LT(line->shown(), 1);
+            EXPECT_NE(line->graphicsEffect(), nullptr);
+        }
+        // Later updates keep the line (and its animation) rather than making a new one.
+        r.voice.setPhase(Phase::idle());
+        r.turn();
+        EXPECT_EQ(r.status()->findChild<DoneLine*>(), line);
+    }
+    kit::setReduceMotion(true);
 }
 
 TEST(LessonStep, TranslatePickerStoresAChangeOnly) {

@@ -11,6 +11,7 @@
 #include "app/onboarding/onboarding_window.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
+#include "app/pages/settings/settings_view.h"
 #include "app/shell/app_assembly.h"
 #include "app/shell/app_model.h"
 #include "app/shell/desktop_entry.h"
@@ -28,6 +29,7 @@
 #include "app/shell/web_login_sheet.h"
 #include "app/window/main_window_controller.h"
 #include "cloud/transport/network_path.h"
+#include "core/interface/client/bindings.h"
 #include "os/accessibility/atspi_accessibility.h"
 #include "os/audio/pulse_audio.h"
 #include "os/defaults/defaults.h"
@@ -178,6 +180,15 @@ int main(int argc, char** argv) {
     sleep.onWake = [&wakes] { wakes.emit(); };
     if (!sleep.start()) platform::TraceLog::note("Mac 没有系统总线，醒来后不刷新账号");
 
+    // The update engine over the feed comes later; until then a build stays unconfigured.
+    Updater updater(Updater::Ports{
+        .feed = [] { return bind::macUpdateFeed(); },
+        .publicKey = service.updatePublicKey,
+        .makeEngine = [](const std::string&) { return std::unique_ptr<UpdateEngine>(); },
+        .main = mainExecutor,
+    });
+    updater.start();
+
     AppModel::Parts parts{.main = mainExecutor};
     parts.defaults = defaults;
     parts.account = account;
@@ -187,6 +198,17 @@ int main(int argc, char** argv) {
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
         pages.add(MainPage::insights, insightsPageBuilder());
+        pages.add(MainPage::settings, settingsPageBuilder(SettingsPageParts{
+            .standard = defaults,
+            .microphones = [defaults] {
+                AudioRecorder::Environment environment;
+                environment.input = &os::audio::systemAudioInput();
+                environment.standard = defaults;
+                return AudioRecorder::create(std::move(environment))->microphones();
+            },
+            .updater = &updater,
+            .urls = &urls,
+        }));
         return std::make_unique<MainWindowController>(MainWindowController::Services{
             .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages)});
     };

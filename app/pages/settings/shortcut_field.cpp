@@ -158,17 +158,32 @@ void ShortcutField::endCapture() {
 
 void ShortcutField::hideEvent(QHideEvent* event) {
     // A minimised window keeps the capture; the page going away (a non-spontaneous hide) ends it.
-    if (!event->spontaneous()) endCapture();
+    if (!event->spontaneous()) {
+        hiding_ = true;
+        endCapture();
+        hiding_ = false;
+    }
     QWidget::hideEvent(event);
 }
 
+void ShortcutField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_) refresh();
+}
+
 void ShortcutField::refresh() {
+    stale_ = hiding_;
+    if (hiding_) return;
     auto* button = static_cast<CaptureButton*>(captureButton_);
     const LabelState state = labelState();
+    std::vector<std::string> labels;
+    if (state == LabelState::bound) labels = model_.shortcuts()->at(action_).keyLabels();
+    if (shown_ && shown_->first == state && shown_->second == labels) return;
+    shown_.emplace(state, labels);
     switch (state) {
         case LabelState::capturing: button->showWord(state, QString::fromUtf8(capturingText)); break;
         case LabelState::unbound: button->showWord(state, QString::fromUtf8(unboundText)); break;
-        case LabelState::bound: button->showCaps(model_.shortcuts()->at(action_).keyLabels(), lit_); break;
+        case LabelState::bound: button->showCaps(labels, lit_); break;
     }
     button->setToolTip(QString::fromUtf8(state == LabelState::capturing ? capturingHelp : idleHelp));
     clearButton_->setVisible(state == LabelState::bound);

@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tavik::app {
@@ -55,6 +58,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -65,6 +69,11 @@ private:
     bool lit_;
     QAbstractButton* captureButton_;
     kit::PlainIconButton* clearButton_;
+    bool hiding_ = false;  // no child is rebuilt while the window takes the field down
+    bool stale_ = false;
+    // What the button shows; it is rebuilt only when this changes (fields are also told of changes
+    // while their window is being destroyed).
+    std::optional<std::pair<LabelState, std::vector<std::string>>> shown_;
     std::vector<os::observe::Subscription> bag_;
 };
 

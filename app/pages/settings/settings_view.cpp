@@ -97,6 +97,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
     line->addLayout(column, 1);
     line->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
     control->setParent(this);
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // controls keep their natural size
     line->addWidget(control, 0, Qt::AlignVCenter | Qt::AlignRight);
 }
 

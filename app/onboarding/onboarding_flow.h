@@ -97,6 +97,7 @@ public:
     AppModelInterface& model() const { return *parts_.model; }
     RecorderInterface& meter() const { return *parts_.meter; }
     os::defaults::Defaults& defaults() const { return *parts_.defaults; }
+    const std::shared_ptr<os::defaults::Defaults>& sharedDefaults() const { return parts_.defaults; }
 
     void go(OnboardingStep target);
     void next();

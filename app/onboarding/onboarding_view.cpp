@@ -3,6 +3,7 @@
 #include "app/kit/appearance.h"
 #include "app/kit/motion.h"
 #include "app/shell/app_model_interface.h"
+#include "app/onboarding/lessons/lesson_views.h"
 #include "app/onboarding/setup_steps.h"
 #include "app/onboarding/step_frame.h"
 
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -31,25 +33,6 @@ BokehTone stepTone(OnboardingStep step) {
     }
     return {};
 }
-
-namespace {
-
-// Until the lessons and the summary have their own panes: the title and a way on, so the whole
-// road can be walked.
-QWidget* interimPane(const std::shared_ptr<OnboardingFlow>& flow, OnboardingStep step) {
-    const bool summary = step == OnboardingStep::summary;
-    const QString title = summary ? QStringLiteral("都会了") : QString::fromStdString(step.lessonAction()->title());
-    auto* go = new kit::MacButton(summary ? kit::ButtonStyle::primary : kit::ButtonStyle::secondary,
-                                  summary ? QStringLiteral("进入 TavikKey") : QStringLiteral("跳过"));
-    if (summary) makeDefaultButton(go);
-    std::weak_ptr<OnboardingFlow> weak = flow;
-    QObject::connect(go, &QPushButton::clicked, go, [weak] {
-        if (auto f = weak.lock()) f->next();
-    });
-    return new StepPane(flow, title, QString(), nullptr, go);
-}
-
-}  // namespace
 
 OnboardingView::OnboardingView(std::shared_ptr<OnboardingFlow> flow, UrlOpener& opener, std::optional<std::string> trustNote,
                                QWidget* parent)
@@ -80,7 +63,14 @@ QWidget* OnboardingView::buildPage(OnboardingStep step) {
             left = new AccessibilityStep(flow_, model.permissions(), trustNote_);
             right = new WriteShowcase(model.permissions());
             break;
-        default: left = interimPane(flow_, step); break;
+        case OnboardingStep::summary:
+            left = new SummaryStep(flow_);
+            right = new CheatSheet(model, flow_->sharedDefaults(), 360);
+            break;
+        default:
+            left = new LessonStep(flow_, model);
+            right = new LessonShowcase(flow_, model);
+            break;
     }
     auto* page = new QWidget;
     auto* layout = new QHBoxLayout(page);
@@ -94,30 +84,58 @@ QWidget* OnboardingView::buildPage(OnboardingStep step) {
 
 void OnboardingView::showStep(OnboardingStep step) {
     const bool paneSwitch = !shown_ || (*shown_ == OnboardingStep::welcome) != (step == OnboardingStep::welcome);
-    const bool first = !shown_;
+    const std::optional<OnboardingStep> previous = shown_;
     shown_ = step;
-    if (page_) {
-        page_->hide();
-        page_->deleteLater();  // maybe its own button's click is still on the stack
+    QWidget* leaving = page_;
+    if (leaving) {
+        // A page still fading out goes at once; the leaving one stops its own fade-in.
+        if (leaving_) {
+            leaving_->hide();
+            leaving_->deleteLater();
+        }
+        qDeleteAll(leaving->findChildren<kit::Motion*>(QString(), Qt::FindDirectChildrenOnly));
+        leaving->setGraphicsEffect(nullptr);
+        leaving->move(0, 0);
     }
     page_ = buildPage(step);
     page_->setParent(this);
     page_->setGeometry(rect());
     page_->show();
     lastSlide_ = 0;
-    if (first) return;
+    if (!previous) return;
     // Between the welcome page and the panes the new page slides in from its side; within the
-    // panes it only fades.
+    // panes it only fades. The old page fades out under it, so the backdrops cross-fade.
     lastSlide_ = paneSwitch ? (*flow_->forward() ? 24 : -24) : 0;
-    const int slide = kit::reduceMotion() ? 0 : lastSlide_;
+    if (auto* progress = page_->findChild<SectionProgress*>(); progress && previous->section())
+        progress->animateFrom(*previous->section());
+    if (kit::reduceMotion()) {
+        leaving->hide();
+        leaving->deleteLater();  // maybe its own button's click is still on the stack
+        return;
+    }
+    leaving_ = leaving;
+    leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    leaving->stackUnder(page_);
+    auto* fadeOut = new QGraphicsOpacityEffect(leaving);
+    leaving->setGraphicsEffect(fadeOut);
     auto* fade = new QGraphicsOpacityEffect(page_);
     fade->setOpacity(0);
     page_->setGraphicsEffect(fade);
     QWidget* page = page_;
-    auto* motion = new kit::Motion(page_, kit::Motion::Curve::spring(0.42, 0.9), 0, [page, fade, slide](double v) {
+    const int slide = lastSlide_;
+    QPointer<QWidget> old = leaving;
+    auto* motion = new kit::Motion(page_, kit::Motion::Curve::spring(0.42, 0.9), 0, [page, fade, fadeOut, old, slide](double v) {
         page->move(int(slide * (1 - v)), 0);
-        if (v >= 1) page->setGraphicsEffect(nullptr);
-        else fade->setOpacity(std::clamp(v, 0.0, 1.0));
+        if (v >= 1) {
+            page->setGraphicsEffect(nullptr);
+            if (old) {
+                old->hide();
+                old->deleteLater();
+            }
+            return;
+        }
+        fade->setOpacity(std::clamp(v, 0.0, 1.0));
+        if (old) fadeOut->setOpacity(std::clamp(1 - v, 0.0, 1.0));
     });
     motion->animateTo(1);
 }
@@ -125,6 +143,9 @@ void OnboardingView::showStep(OnboardingStep step) {
 void OnboardingView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (page_ && pressDefaultButton(page_)) return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        if (page_ && pressCancelButton(page_)) return;
     }
     if (event->key() == Qt::Key_Left && event->modifiers() == Qt::ControlModifier) {
         if (auto* pane = page_ ? page_->findChild<StepPane*>() : nullptr) {

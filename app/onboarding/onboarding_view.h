@@ -8,6 +8,7 @@
 #include "app/onboarding/onboarding_flow.h"
 #include "app/onboarding/bokeh_math.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -29,6 +30,8 @@ public:
                    std::optional<std::string> trustNote = std::nullopt, QWidget* parent = nullptr);
     ~OnboardingView() override;
     QWidget* page() const { return page_; }
+    // The old page while it fades out; none under reduce motion.
+    QWidget* leavingPage() const { return leaving_; }
     // Where the last page started its slide: +24 from the right, −24 from the left, 0 no slide.
     int lastSlide() const { return lastSlide_; }
 
@@ -45,6 +48,7 @@ private:
     UrlOpener& opener_;
     std::optional<std::string> trustNote_;
     QWidget* page_ = nullptr;
+    QPointer<QWidget> leaving_;
     std::optional<OnboardingStep> shown_;
     int lastSlide_ = 0;
     QVariantAnimation* transition_ = nullptr;

@@ -201,22 +201,22 @@ int litBars(float level) {
 MeterBars::MeterBars(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MeterBars"));
     setFixedSize(sizeHint());
+    // A repaint only when the count of lit bars changes: levels come many times a second.
+    shown_ = new kit::Motion(this, kit::Motion::Curve::easeOutFor(0.08), 0, [this](double) {
+        if (litShown() != painted_) update();
+    });
 }
 
 void MeterBars::setLevel(float level) {
-    if (litBars(level) == litBars(level_)) {
-        level_ = level;
-        return;
-    }
     level_ = level;
-    update();
+    shown_->animateTo(level);
 }
 
 void MeterBars::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const int lit = litBars(level_);
+    const int lit = painted_ = litShown();
     for (int i = 0; i < 16; ++i) {
         p.setBrush(kit::color(i < lit ? Color::macAccent : Color::macCard));
         p.drawRoundedRect(QRectF(i * 15, 0, 10, 30), 5, 5);

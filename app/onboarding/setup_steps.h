@@ -3,6 +3,8 @@
 // level update repaints only the meter.
 #pragma once
 
+#include "app/kit/motion.h"
+
 #include "app/onboarding/step_frame.h"
 
 #include <QComboBox>
@@ -67,7 +69,9 @@ class MeterBars : public QWidget {
 public:
     explicit MeterBars(QWidget* parent = nullptr);
     void setLevel(float level);
+    // Bars lit for the last level given; the painted ones follow it over 0.08 s.
     int lit() const { return litBars(level_); }
+    int litShown() const { return litBars(float(shown_->value())); }
     QSize sizeHint() const override { return {16 * 10 + 15 * 5, 30}; }
 
 protected:
@@ -75,6 +79,8 @@ protected:
 
 private:
     float level_ = 0;
+    int painted_ = 0;
+    kit::Motion* shown_;
 };
 
 class MicrophoneStep : public QWidget {

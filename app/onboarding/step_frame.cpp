@@ -11,6 +11,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavik::app {
 
 using Color = platform::DesignTokens::Color;
@@ -18,6 +20,7 @@ using kit::Pair;
 
 namespace {
 constexpr const char* defaultProperty = "tavikDefaultButton";
+constexpr const char* cancelProperty = "tavikCancelButton";
 }
 
 void makeDefaultButton(QPushButton* button) {
@@ -25,15 +28,25 @@ void makeDefaultButton(QPushButton* button) {
     button->setDefault(true);
 }
 
-bool pressDefaultButton(QWidget* root) {
+namespace {
+
+bool pressMarked(QWidget* root, const char* property) {
     for (QPushButton* button : root->findChildren<QPushButton*>()) {
-        if (button->property(defaultProperty).toBool() && button->isVisibleTo(root) && button->isEnabled()) {
+        if (button->property(property).toBool() && button->isVisibleTo(root) && button->isEnabled()) {
             button->click();
             return true;
         }
     }
     return false;
 }
+
+}  // namespace
+
+bool pressDefaultButton(QWidget* root) { return pressMarked(root, defaultProperty); }
+
+void makeCancelButton(QPushButton* button) { button->setProperty(cancelProperty, true); }
+
+bool pressCancelButton(QWidget* root) { return pressMarked(root, cancelProperty); }
 
 // ---- back button ----
 
@@ -101,6 +114,16 @@ SectionProgress::SectionProgress(OnboardingStep step, QStringList titles, QWidge
 
 QSize SectionProgress::sizeHint() const { return section_ ? QWidget::sizeHint() : QSize(0, 0); }
 
+void SectionProgress::animateFrom(int previous) {
+    if (!section_ || previous == *section_) return;
+    from_ = previous;
+    delete motion_;
+    motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.45, 0.85), 0, [this](double) { update(); });
+    motion_->animateTo(1);
+}
+
+double SectionProgress::progress() const { return motion_ ? motion_->value() : 1; }
+
 void SectionProgress::paintEvent(QPaintEvent*) {
     if (!section_) return;
     QPainter p(this);
@@ -108,11 +131,18 @@ void SectionProgress::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     double x = 0;
     const double y = (height() - 3) / 2.0;
+    const double v = progress();
     for (int i = 0; i < titles_.size(); ++i) {
         const SectionBar bar = sectionBar(i, *section_);
-        p.setBrush(kit::color(bar.color));
-        p.drawRoundedRect(QRectF(x, y, bar.width, 3), 1.5, 1.5);
-        x += bar.width + 5;
+        const SectionBar was = v < 1 ? sectionBar(i, from_) : bar;
+        // The spring overshoots; a bar never gets narrower than the thinner of the two.
+        const double width = std::max(std::min(was.width, bar.width), was.width + (bar.width - was.width) * v);
+        const QColor a = kit::color(was.color), b = kit::color(bar.color);
+        const double t = std::clamp(v, 0.0, 1.0);
+        p.setBrush(QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                    a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        p.drawRoundedRect(QRectF(x, y, width, 3), 1.5, 1.5);
+        x += width + 5;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/kit/buttons.h"
 #include "app/kit/icon_image.h"
+#include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/bokeh_field.h"
 #include "app/onboarding/onboarding_flow.h"
@@ -23,6 +24,9 @@ namespace tavik::app {
 void makeDefaultButton(QPushButton* button);
 // Clicks the visible, enabled default button under `root`; false when there is none.
 bool pressDefaultButton(QWidget* root);
+// Marks `button` as the one Escape presses (see pressCancelButton).
+void makeCancelButton(QPushButton* button);
+bool pressCancelButton(QWidget* root);
 
 // The back button: a left chevron and "返回" in the quiet style. Hidden but keeping its place
 // while the flow repairs.
@@ -55,12 +59,19 @@ public:
     // "第 2 步，共 3 步"; empty on the welcome step.
     QString accessibleValue() const { return value_; }
     QSize sizeHint() const override;
+    std::optional<int> section() const { return section_; }
+    // Moves the bars from where `previous` had them on a spring (a jump under reduce motion).
+    void animateFrom(int previous);
+    // 0 at the previous section's bars, 1 at this one's.
+    double progress() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     std::optional<int> section_;
+    int from_ = 0;
+    kit::Motion* motion_ = nullptr;
     QStringList titles_;
     QString value_;
     QLabel* title_ = nullptr;

@@ -571,7 +571,8 @@ void AccountModel::askInviteCode(const std::string& email, std::function<void(st
 void AccountModel::openAgeConfirmation() {
     call<std::string>([](const Service& s) -> CloudOutcome<std::string> { return s.ageConfirmUrl(); },
                                   guarded([this](CloudOutcome<std::string> url) {
-                                      if (url) ports_.urls.open(*url);
+                                      // The address comes from configuration: a browser gets only https.
+                                      if (url && url->rfind("https://", 0) == 0) ports_.urls.open(*url);
                                   }));
 }
 

@@ -3,6 +3,7 @@
 #include "app/dictation/audio_recorder.h"
 #include "app/dictation/record_mode.h"
 #include "app/dictation/voice_chime_player.h"
+#include "app/dictation/voice_controller_host.h"
 #include "app/dictation/voice_controller.h"
 #include "app/shell/account_model.h"
 #include "app/shell/instance_message.h"
@@ -81,24 +82,28 @@ std::shared_ptr<VoiceController> makeVoiceController(VoiceWiring w) {
         if (!model || !*model->account()) return std::nullopt;
         return (*model->account())->userId;
     };
-    owned->controller = VoiceController::create({
-        .main = w.main,
-        .audio = owned->audio,
-        .clock = os::dispatch::system_clock(),
-        .recorder = *owned->recorder,
-        .chimes = *owned->chimes,
-        .overlay = w.overlay,
-        .userId = userId,
-        .microphoneAuthorized = w.microphoneAuthorized,
-        .trusted = w.trusted,
-        .secureFieldFocused = [] { return false; },
-        .readSelection = [] { return std::optional<TextInserter::Selection>(); },
-        .note = [](std::string_view line) { platform::TraceLog::note(line); },
-        .postTidyConsentNotice = w.postTidyConsentNotice,
-        .holdMode = [defaults] { return RecordMode::load(defaults) == RecordMode::hold; },
-        .ownAppFrontmost = w.ownAppFrontmost,
-        .reduceMotion = w.reduceMotion,
-    });
+    VoiceController::Parts parts = VoiceControllerHost::parts(
+        VoiceControllerHost::Ports{
+            .main = w.main,
+            .clock = os::dispatch::system_clock(),
+            .recorder = *owned->recorder,
+            .chimes = *owned->chimes,
+            .overlay = w.overlay,
+            .inserter = w.inserter,
+            .accessibility = w.accessibility,
+            .frontmost = w.frontmost,
+            .audioInput = os::audio::systemAudioInput(),
+            .notices = w.notices,
+            .standard = defaults,
+        },
+        owned->audio);
+    parts.userId = userId;
+    parts.microphoneAuthorized = w.microphoneAuthorized;
+    parts.trusted = w.trusted;
+    parts.postTidyConsentNotice = w.postTidyConsentNotice;
+    parts.ownAppFrontmost = w.ownAppFrontmost;
+    parts.reduceMotion = w.reduceMotion;
+    owned->controller = VoiceController::create(std::move(parts));
     // Processing by AI is asked once per user, before the first round that needs it.
     auto undecided = [userId] {
         auto user = userId();

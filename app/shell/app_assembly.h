@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/dictation/overlay_presenter.h"
+#include "app/dictation/text_inserter.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/app_events.h"
 #include "app/shell/browser_auth_session.h"
@@ -12,6 +13,7 @@
 #include "app/shell/web_login_session.h"
 #include "os/defaults/defaults.h"
 #include "os/dispatch/executor.h"
+#include "os/notices/notices.h"
 
 #include <functional>
 #include <memory>
@@ -50,6 +52,11 @@ struct VoiceWiring {
     std::shared_ptr<os::defaults::Defaults> defaults;
     OverlayPresenter& overlay;
     std::shared_ptr<AccountModelInterface> account;
+    // The desktop a round reads from and writes into; each outlives the controller.
+    TextInserter& inserter;
+    os::accessibility::Accessibility& accessibility;
+    os::frontmost::Frontmost& frontmost;
+    os::notices::NoticeCenter& notices;
     std::function<bool()> microphoneAuthorized;
     std::function<bool()> trusted;
     std::function<void()> postTidyConsentNotice;
@@ -58,7 +65,8 @@ struct VoiceWiring {
 };
 
 // The voice controller over the system's microphone and speakers, with its audio queue, recorder
-// and chimes (kept alive with it).
+// and chimes (kept alive with it): the desktop host's parts, with the user, the permissions and
+// the consent taken from the app's own models.
 std::shared_ptr<VoiceController> makeVoiceController(VoiceWiring wiring);
 
 }  // namespace tavik::app

@@ -2,6 +2,8 @@
 // sign-in callback address) or a reopen to the first one and exits.
 #include "app/dictation/audio_recorder.h"
 #include "app/dictation/local_key_source.h"
+#include "app/dictation/qt_own_selection.h"
+#include "app/dictation/text_inserter.h"
 #include "app/dictation/voice_controller.h"
 #include "app/dictation/voice_overlay.h"
 #include "app/kit/appearance.h"
@@ -9,8 +11,13 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
+#include "app/pages/history/history_page.h"
+#include "app/pages/history/history_save_model.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
+#include "app/pages/account/account_page.h"
+#include "app/pages/style/style_page.h"
+#include "app/pages/vocabulary/vocabulary_page.h"
 #include "app/pages/settings/settings_view.h"
 #include "app/shell/app_assembly.h"
 #include "app/shell/app_model.h"
@@ -38,6 +45,8 @@
 #include "os/dispatch/serial_queue.h"
 #include "os/frontmost/x11_frontmost.h"
 #include "os/keys/x11_key_source.h"
+#include "os/keys/xtest_key_synth.h"
+#include "os/pasteboard/qt_pasteboard.h"
 #include "os/notices/notices.h"
 #include "platform/icons/tavik_icon.h"
 #include "platform/trace/trace_log.h"
@@ -93,11 +102,11 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
-    // The permissions' first measurement (the sound server, the accessibility bus) runs while
-    // the rest starts.
+    // One AT-SPI client per process (libatspi runs in one main context), shared by the permission
+    // probes and the text inserter; the probes' first measurement runs while the rest starts.
+    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
     auto probes = std::make_shared<BackgroundPermissionProbes>(
-        [] { return os::audio::microphoneStatus(); },
-        [] { return std::make_shared<os::accessibility::AtspiAccessibility>(); });
+        [] { return os::audio::microphoneStatus(); }, accessibility);
 
     kit::applyAppFont();
     os::dispatch::QtMainExecutor mainExecutor;
@@ -145,12 +154,32 @@ int main(int argc, char** argv) {
         .events = events,
     });
 
+    // Shortcuts come from the X11 key source; the inserter's synthetic keys are marked on the same
+    // source, so that its paste never reads as a shortcut.
+    auto keySource = x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr;
+    os::keys::X11KeySource* keys = keySource.get();
+    ShortcutMonitor::Options monitorOptions;
+    monitorOptions.mode = RecordMode::load(defaults);
+    auto monitor = ShortcutMonitor::create(std::move(keySource), std::make_unique<LocalKeySource>(),
+                                           std::move(monitorOptions));
+
+    // Where a round's text goes: the focused field of the frontmost application.
+    os::keys::XTestKeySynth typist(keys);
+    os::pasteboard::QtPasteboard pasteboard;
+    QtOwnSelection ownSelection;
+    TextInserter inserter({*accessibility, frontmost, pasteboard, typist, ownSelection,
+                           [](std::string_view line) { platform::TraceLog::note(line); }});
+
     VoiceOverlay overlay(os::dispatch::system_clock());
     auto voice = makeVoiceController({
         .main = mainExecutor,
         .defaults = defaults,
         .overlay = overlay,
         .account = account,
+        .inserter = inserter,
+        .accessibility = *accessibility,
+        .frontmost = frontmost,
+        .notices = notices,
         .microphoneAuthorized = [permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },
         .trusted = [permissions] { return *permissions->accessibility(); },
         .postTidyConsentNotice = [&notices] { notices.post(AppModel::tidyConsentNotice); },
@@ -162,11 +191,8 @@ int main(int argc, char** argv) {
     // The pages' one reader of history and usage, off the main thread.
     auto historyQueue = std::make_shared<os::dispatch::SerialQueue>("TavikKey.history");
     HistoryUsageStore usage(*account, voice.get(), historyQueue);
-
-    ShortcutMonitor::Options monitorOptions;
-    monitorOptions.mode = RecordMode::load(defaults);
-    auto monitor = ShortcutMonitor::create(x11 ? std::make_unique<os::keys::X11KeySource>() : nullptr,
-                                           std::make_unique<LocalKeySource>(), std::move(monitorOptions));
+    // Saves of chosen history entries to the user's cloud folder, for the history page and its sheets.
+    HistorySaveModel historySaves;
 
     // Losing focus ends a shortcut capture: the application went inactive, or the focus moved
     // off one of our windows.
@@ -194,6 +220,8 @@ int main(int argc, char** argv) {
     parts.account = account;
     parts.permissions = permissions;
     parts.voice = voice;
+    parts.historySaves = &historySaves;
+    parts.resetHistorySaves = [&historySaves] { historySaves.reset(); };
     parts.shortcutMonitor = monitor;
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
@@ -209,6 +237,10 @@ int main(int argc, char** argv) {
             .updater = &updater,
             .urls = &urls,
         }));
+        pages.add(MainPage::history, historyPageBuilder());
+        pages.add(MainPage::vocabulary, vocabularyPageBuilder());
+        pages.add(MainPage::account, accountPageBuilder(urls));
+        pages.add(MainPage::style, stylePageBuilder(promptPresenter));
         return std::make_unique<MainWindowController>(MainWindowController::Services{
             .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages)});
     };

@@ -53,6 +53,7 @@ void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::functi
 
 TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent) : QWidget(parent), menu_(menu) {
     setWindowTitle("TavikKey");
+    setWindowRole("tavik-tray-stand-in");  // tells it apart from the main window, same title
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(10);

@@ -3,6 +3,7 @@
 // longest tail of the committed text that the language model knows, in the wanted written form.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,9 @@ std::vector<Follower> rank_followers(const WordModel& model, std::string_view si
 // the context has none.
 std::vector<std::string> predict_next(std::string_view committed, const std::string& user_dir, TextForm form,
                                       const LanguageContext& context);
+
+// What the bar offers in an empty field under the traditional schemas, in simplified forms.
+inline constexpr std::array<std::string_view, 16> start_words = {
+    "我", "你", "这", "那", "他", "有", "因为", "我们", "所以", "不", "但", "就", "是", "好", "如果", "在"};
 
 }  // namespace tavik::core::hant

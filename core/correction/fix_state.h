@@ -28,6 +28,8 @@ namespace tavik::core {
 struct EngineCore;
 struct ShadowDecoder;
 struct Candidate;
+struct KeyOutcome;
+struct InputContext;
 
 namespace lattice {
 class Session;
@@ -112,6 +114,16 @@ const std::vector<assist::KeyRect>& QWERTY_GRID();
 // The phone keypad when none was reported: 2 to 9 on a 3-column grid (no 1 key).
 const std::vector<assist::KeyRect>& PHONE_KEYPAD();
 
+// One suggestion of the abbreviation fix: the probe's answer for a one-key variant of the initials.
+struct AbbrevRecord {
+    double score = 0;
+    std::string text;
+    std::string comment;
+    std::string input;  // the variant that produced it
+
+    bool operator==(const AbbrevRecord&) const = default;
+};
+
 inline constexpr std::uint8_t kShadowLevelOff = 0;
 inline constexpr std::uint8_t kShadowLevelOn = 2;
 
@@ -179,12 +191,59 @@ struct FixState {
                                                                              const std::vector<Candidate>& context,
                                                                              double fix_weight, bool fix_suggested);
 
+    // The correction step after every engine operation that changes the composition: keeps the
+    // touches and capitals in line with the engine's raw input, pins corrections into the shown list,
+    // hides duplicates, offers mixed-case entries and the raw English word. Callers hold "引擎锁".
+    KeyOutcome step(KeyOutcome outcome);
+    // Rewrites a page of engine candidates as the step rewrote the first: hidden ones out, extras in.
+    void merge_candidates(std::vector<Candidate>& list) const;
+    // Commits `extra` (already taken out of `extras`) the way its source commits.
+    KeyOutcome on_commit(assist::Extra extra);
+    // The extra shown at `slot`, taken out and committed; none when no extra sits there.
+    std::optional<KeyOutcome> take_extra(std::size_t slot);
+
+    // Probes started this long after the abbreviation fix began are served from the cache only.
+    static constexpr std::int64_t PROBE_BUDGET_US = 15000;
+    // Initials (4 to 8 consonants) one key away from a phrase: the best two, highest first.
+    std::vector<AbbrevRecord> abbrev_fix(const FixTuning& tuning, std::string_view input) const;
+    // Inserts the abbreviation fix's records into the shown list of `outcome`.
+    void merge_abbrev(KeyOutcome& outcome, std::string_view input);
+
     // Takes "纠错状态" itself; stores the level, drops the lattice session when it is 0, and asks
     // for the model load.
     static void set_shadow_level(EngineCore& core, std::uint8_t level);
+
+private:
+    // The step's mixed-case entries for a tail holding a capital; `head` is the converted preedit.
+    KeyOutcome mixed_case(KeyOutcome outcome, const std::string& head, const std::string& tail);
+    // The nine-key rule that offers the reading of all digits but the last.
+    void t9_prefix_rule(const std::string& input, const InputContext& context, std::optional<FixRecord>& top,
+                        std::vector<FixRecord>& fixes) const;
 };
 
+// The engine indices of `list` that `rule` hides.
+std::vector<std::size_t> hidden_by_rule(const HideRule& rule, const std::vector<Candidate>& list);
+
+// Microseconds between two monotonic stamps, as whole seconds times a million plus the remaining
+// nanoseconds over a thousand, in 64 bits; never negative.
+constexpr std::int64_t elapsed_us_between(std::int64_t start_ns, std::int64_t end_ns) {
+    const std::int64_t d = end_ns > start_ns ? end_ns - start_ns : 0;
+    return d / 1'000'000'000 * 1'000'000 + d % 1'000'000'000 / 1000;
+}
+
 namespace cased {
+
+// A run of the typed tail: capitals as typed, or lower-case letters read as pinyin.
+struct Piece {
+    enum class Kind : std::uint8_t { Capital, Pinyin };
+    Kind kind = Kind::Pinyin;
+    std::string text;
+
+    bool operator==(const Piece&) const = default;
+};
+
+// Cuts letters into pieces: after a capital only i, u and v stay in its piece.
+std::vector<Piece> pieces(std::string_view tail);
 
 // The new `cased` after the raw input became `input`: the user's capitals stay while the lower-case
 // letters agree; a single letter typed with shift becomes a capital.

@@ -43,6 +43,13 @@ struct RimeBridge {
 // The table in force.
 const RimeBridge& rime();
 
+// After a failed restart the process engine is stopped while handles still live. Marked stopped,
+// rime() answers every session entry as the stub does (nothing reaches the stopped engine and the
+// last drop does not shut it down again); live_rime() is the table underneath, for the next start.
+void mark_bridge_stopped(bool stopped);
+bool bridge_stopped();
+const RimeBridge& live_rime();
+
 // Puts `bridge` in force (it must outlive its use); null puts the linked symbols back. Only
 // between tests: no engine call may be running.
 void install_bridge_for_testing(const RimeBridge* bridge);

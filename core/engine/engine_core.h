@@ -36,6 +36,9 @@ struct EngineCore {
 
     base::NamedMutex association_lock{kAssociationLock};
     std::vector<std::string> association;  // the association words on the candidate bar
+
+    // Takes "联想" and empties the association list (every key, clear and schema selection do).
+    void clear_association();
 };
 
 // Registers the engine's lock order with the lock-order check (once per process).

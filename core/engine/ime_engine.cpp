@@ -6,6 +6,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/compose/handwriting.h"
+#include "core/compose/shadow_word_model.h"
+#include "core/compose/text_converter.h"
 #include "core/engine/bridge.h"
 #include "core/engine/bridge_readers.h"
 #include "core/engine/engine_core.h"
@@ -93,11 +96,19 @@ ImeEngine::~ImeEngine() {
     if (!slot.core || slot.core != core_) return;
     if (--slot.users == 0) {
         slot.core.reset();
-        rime().shutdown();
+        rime().shutdown();  // a no-op when a failed restart left the engine stopped
+        mark_bridge_stopped(false);
     }
 }
 
 std::int64_t ImeEngine::startup_ms() const { return rime().startup_ms(); }
+
+HandwritingResult ImeEngine::handwriting_candidates(const std::vector<HandwritingPiece>& pieces,
+                                                    const std::vector<std::vector<HandwritingGuess>>& guesses,
+                                                    TextForm form) const {
+    const BridgeConverter converter(core_->user_dir);
+    return handwriting::candidates(pieces, guesses, form, LanguageContext{published_word_model(), &converter});
+}
 
 std::uint64_t dir_bytes(const fs::path& dir) {
     std::error_code ec;

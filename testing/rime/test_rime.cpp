@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tavik::testing {
 namespace {
@@ -88,8 +89,8 @@ struct TestRimeEntries {
     static int select_schema(const char* id, std::int64_t* elapsed_ms) {
         Lock l(t().mutex_);
         t().called("select_schema");
-        if (t().failing("select_schema")) return -1;
-        bool known = t().dictionary_.count(id) != 0;
+        if (t().failing("select_schema") || t().refused_schemas_.count(id)) return -1;
+        bool known = t().dictionary_.count(id) != 0 || t().deployed_ids_.count(id) != 0;
         for (const auto& s : t().schemas_) known = known || s.first == id;
         if (!known) return -1;
         t().current_schema_ = id;
@@ -113,8 +114,11 @@ struct TestRimeEntries {
     static int deploy_schema(const char* path, std::int64_t* elapsed) {
         Lock l(t().mutex_);
         t().called("deploy_schema");
-        if (t().failing("deploy_schema")) return -1;
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (t().failing("deploy_schema") || t().refused_deploys_.count(name)) return -1;
         t().deployed_.push_back(path);
+        constexpr std::string_view kSuffix = ".schema.yaml";
+        if (name.ends_with(kSuffix)) t().deployed_ids_.insert(name.substr(0, name.size() - kSuffix.size()));
         *elapsed = 1;
         return 0;
     }
@@ -122,6 +126,7 @@ struct TestRimeEntries {
         Lock l(t().mutex_);
         TestRime& r = t();
         r.called("process_key");
+        r.keys_sent_.emplace_back(code, mask);
         *elapsed_us += r.elapsed_us_;
         if (r.failing("process_key") || mask != 0) return 0;
         const bool composing = !r.input_.empty();
@@ -177,6 +182,7 @@ struct TestRimeEntries {
         Lock l(t().mutex_);
         TestRime& r = t();
         r.called("context");
+        r.last_context_max_ = max;
         if (r.failing("context")) return -1;
         const std::string rest = r.input_.substr(std::min(r.consumed_, r.input_.size()));
         std::string preedit = r.preedit_override ? *r.preedit_override : r.selected_ + rest;
@@ -224,6 +230,7 @@ struct TestRimeEntries {
         if (t().failing("set_input")) return 0;
         t().reset_composition();
         t().input_ = input;
+        t().set_inputs_.push_back(input);
         t().caret_ = static_cast<std::uint32_t>(t().input_.size());
         return 1;
     }
@@ -293,6 +300,7 @@ struct TestRimeEntries {
         t().called("fix_commit");
         ++t().fix_commits_;
         auto it = t().fixes_.find(t().input_);
+        t().reset_composition();
         return t().hand_out(it == t().fixes_.end() ? std::string() : it->second.text);
     }
     static double fix_weight() {
@@ -336,7 +344,10 @@ struct TestRimeEntries {
         Lock l(t().mutex_);
         t().called("probe_commit");
         t().probe_commits_.push_back(text);
-        return t().hand_out(text);
+        // The session commits the probe's conversion and the composition ends.
+        auto it = t().probes_.find(text);
+        t().reset_composition();
+        return t().hand_out(it == t().probes_.end() ? std::string() : it->second.text);
     }
     static void free_string(char* text) {
         Lock l(t().mutex_);
@@ -411,6 +422,14 @@ void TestRime::set_opencc(const std::string& config_path, const std::string& tex
     opencc_[config_path][text] = converted;
 }
 
+void TestRime::set_start_word_tables(const std::string& user_dir) {
+    const std::string simplified = "我\n你\n这\n那\n他\n有\n因为\n我们\n所以\n不\n但\n就\n是\n好\n如果\n在";
+    const std::string traditional = "我\n你\n這\n那\n他\n有\n因為\n我們\n所以\n不\n但\n就\n是\n好\n如果\n在";
+    const std::filesystem::path dir = std::filesystem::path(user_dir) / "opencc";
+    set_opencc((dir / "tavik_s2twp.json").string(), simplified, traditional);
+    set_opencc((dir / "s2hk.json").string(), simplified, traditional);
+}
+
 void TestRime::fail(const std::string& entry, bool fails) {
     std::lock_guard l(mutex_);
     if (fails)
@@ -450,6 +469,16 @@ int TestRime::live_contexts() const {
 void TestRime::called(const char* entry) {
     ++calls_[entry];
     log_.emplace_back(entry);
+    if (before_call && !in_hook_) {
+        in_hook_ = true;
+        before_call(entry);
+        in_hook_ = false;
+    }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TestRime::keys_sent() const {
+    std::lock_guard l(mutex_);
+    return keys_sent_;
 }
 
 char* TestRime::hand_out(const std::string& text) {
@@ -471,7 +500,7 @@ const std::vector<TestRime::Entry>* TestRime::lookup(const std::string& schema, 
                                                      std::size_t* matched) const {
     auto dict = dictionary_.find(schema);
     if (dict == dictionary_.end()) return nullptr;
-    for (std::size_t len = rest.size(); len > 0; --len)
+    for (std::size_t len = rest.size(); len > 0 && (len == rest.size() || !whole_input_only); --len)
         if (auto it = dict->second.find(rest.substr(0, len)); it != dict->second.end()) {
             if (matched) *matched = len;
             return &it->second;
@@ -490,11 +519,15 @@ void TestRime::select(std::size_t index) {
     std::size_t matched = 0;
     const auto* candidates = lookup(current_schema_, input_.substr(consumed_), &matched);
     if (!candidates || index >= candidates->size()) return;
-    selected_ += (*candidates)[index].text;
+    if (commit_each_selection) {
+        commit_ += (*candidates)[index].text;
+    } else {
+        selected_ += (*candidates)[index].text;
+    }
     consumed_ += matched;
     highlighted_ = 0;
     if (consumed_ >= input_.size()) {
-        commit_ = selected_;
+        if (!commit_each_selection) commit_ = selected_;
         reset_composition();
     }
 }

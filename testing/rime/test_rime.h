@@ -6,10 +6,12 @@
 // candidates are the dictionary's for the longest prefix of the input not yet consumed. Selecting a
 // candidate (index, or space for the highlighted one) consumes its prefix; the commit comes when the
 // input is used up. BackSpace deletes before the caret, Return commits the raw input, Down moves the
-// highlight. While installed, the core's bridge table points here.
+// highlight. The fix and probe sessions' commits answer the scripted conversion and end the main
+// composition. While installed, the core's bridge table points here.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,6 +64,26 @@ public:
     }
     void set_opencc(const std::string& config_path, const std::string& text, const std::string& converted);
     void set_current_schema(const std::string& id) { current_schema_ = id; }
+    // Schema switches to `id` fail; deploying a schema file whose name is `file_name` fails. A
+    // deployed schema file (<id>.schema.yaml) makes its id selectable. A failing restart is
+    // fail("startup") after the first start.
+    void refuse_schema(const std::string& id) { refused_schemas_.insert(id); }
+    void refuse_deploy(const std::string& file_name) { refused_deploys_.insert(file_name); }
+
+    // ---- composing in the traditional schemas ----
+    // Selecting a candidate commits its text at once and the rest of the input stays (a partial
+    // commit), as the zhuyin and shape schemas do.
+    bool commit_each_selection = false;
+    // The start words of an empty field as the conversion files under `user_dir`/opencc turn them
+    // into Taiwan ("tavik_s2twp.json") and Hong Kong ("s2hk.json") forms.
+    void set_start_word_tables(const std::string& user_dir);
+    // Candidates only for the whole rest of the input, not for its longest known prefix.
+    bool whole_input_only = false;
+    // Called at the start of every entry with its name (not again for entries it calls itself).
+    std::function<void(const std::string& entry)> before_call;
+    // The keys process_key received (code, mask) and the last candidate limit asked of context.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_sent() const;
+    std::uint32_t last_context_max() const { return last_context_max_; }
 
     // Scripted answers. An entry named here fails (status entries return -1, bool entries 0).
     void fail(const std::string& entry, bool failing = true);
@@ -87,6 +109,7 @@ public:
     const std::string& fix_schema() const { return fix_schema_; }
     const std::string& probe_schema() const { return probe_schema_; }
     std::vector<std::string> deployed() const { return deployed_; }
+    std::vector<std::string> set_inputs() const { return set_inputs_; }  // every set_input, in order
     std::vector<std::string> probe_commits() const { return probe_commits_; }
     int fix_commits() const { return fix_commits_; }
     // Strings and context records handed out and not yet released; bad releases (unknown or twice).
@@ -117,6 +140,7 @@ private:
     std::set<std::string> user_words_;
     std::map<std::string, std::map<std::string, std::string>> opencc_;
     std::set<std::string> failing_;
+    std::set<std::string> refused_schemas_, refused_deploys_, deployed_ids_;
     std::optional<std::string> last_error_ = std::string();
     std::int64_t startup_ms_ = 0;
     std::int64_t elapsed_us_ = 0;
@@ -128,8 +152,11 @@ private:
     std::string current_schema_;
     std::map<std::string, bool> options_;
     std::string fix_schema_, probe_schema_;
-    std::vector<std::string> deployed_, probe_commits_;
+    std::vector<std::string> deployed_, probe_commits_, set_inputs_;
     int fix_commits_ = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_sent_;
+    std::uint32_t last_context_max_ = 0;
+    bool in_hook_ = false;
     base::TestClock* probe_clock_ = nullptr;
     std::int64_t probe_cost_us_ = 0;
 

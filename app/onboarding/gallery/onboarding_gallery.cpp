@@ -1,18 +1,24 @@
 // Writes PNGs of the onboarding window's setup steps in every state, 880 × 580, light and dark:
 // welcome; account signed out and in; microphone not determined, with three devices, heard and
-// denied; accessibility untrusted and trusted. Fails when any text is cut short.
+// denied; accessibility untrusted and trusted; the lessons (hold and toggle, listening, failed with
+// a remedy, selected, learned) and the summary with its cheat sheet. Fails when any text is cut short.
 //
 //   tavik_onboarding_gallery <output directory>
 #include "app/onboarding/tests/onboarding_rig.h"
+#include "app/kit/motion.h"
+#include "app/testing/fake_voice_controller.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 namespace qt = tavik::testing::qt;
 using namespace tavik::app;
 using tavik::os::audio::MicrophoneStatus;
+using Phase = VoiceControllerInterface::Phase;
+using Fix = VoiceControllerInterface::Fix;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -22,6 +28,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     qt::application();
+    tavik::app::kit::setReduceMotion(true);  // every page at rest
     bool ok = true;
     struct Shot {
         const char* stem;
@@ -54,12 +61,42 @@ int main(int argc, char** argv) {
         {"accessibility-untrusted", OnboardingStep::accessibility,
          [](OnboardingRig& r) { r.model.permissions().setAccessibility(false); }, nullptr},
         {"accessibility-trusted", OnboardingStep::accessibility, nullptr, nullptr},
-        {"lesson-interim", OnboardingStep::dictate, nullptr, nullptr},
+        {"lesson-dictate-hold", OnboardingStep::dictate, [](OnboardingRig& r) { r.model.setRecordMode(RecordMode::hold); },
+         nullptr},
+        {"lesson-compose-toggle", OnboardingStep::compose, nullptr, nullptr},
+        {"lesson-dictate-listening", OnboardingStep::dictate, nullptr,
+         [](OnboardingRig& r) {
+             r.model.voice().setAction(VoiceAction::dictate);
+             r.model.voice().setPhase(Phase::listening());
+         }},
+        {"lesson-rewrite-failed", OnboardingStep::rewrite, nullptr,
+         [](OnboardingRig& r) {
+             r.model.voice().setAction(VoiceAction::rewrite);
+             r.model.voice().setFix(Fix::selectText);
+             r.model.voice().setPhase(Phase::failed("没有选中文字：先选中要改的那段，再按快捷键。"));
+         }},
+        {"lesson-rewrite-selected", OnboardingStep::rewrite, nullptr, [](OnboardingRig& r) { r.executor.run_pending(); }},
+        {"lesson-translate-learned", OnboardingStep::translate, nullptr,
+         [](OnboardingRig& r) { r.flow->learned().set({VoiceAction::translate}); }},
+        {"summary-some-skipped", OnboardingStep::summary,
+         [](OnboardingRig& r) {
+             ShortcutBindings bindings = *r.model.shortcuts();
+             bindings.erase(VoiceAction::translate);
+             r.model.setShortcuts(bindings);
+         },
+         nullptr},
+        {"summary-all-learned", OnboardingStep::summary, nullptr, nullptr},
     };
     for (const Shot& shot : shots) {
         OnboardingRig rig;
         if (shot.before) shot.before(rig);
-        auto& view = rig.open(shot.step);
+        if (std::string_view(shot.stem) == "summary-all-learned") {
+            // The learned set only grows on the lessons: walk them as a learner would.
+            rig.open(OnboardingStep::dictate);
+            rig.flow->learned().set({VoiceAction::dictate, VoiceAction::compose, VoiceAction::rewrite, VoiceAction::translate});
+            rig.flow->go(OnboardingStep::summary);
+        }
+        auto& view = std::string_view(shot.stem) == "summary-all-learned" ? *rig.view : rig.open(shot.step);
         if (shot.after) shot.after(rig);
         rig.settle();
         const auto paths = qt::captureLightAndDark(view, dir, shot.stem);

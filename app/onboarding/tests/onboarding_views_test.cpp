@@ -1,5 +1,6 @@
 // The onboarding window and its views offscreen, on the owners' fakes: the backdrop's paint, the
 // step frame, the setup steps' states, and the whole road from welcome to the first lesson.
+#include "app/kit/motion.h"
 #include "app/onboarding/bokeh_field.h"
 #include "app/onboarding/onboarding_window.h"
 #include "app/onboarding/setup_steps.h"
@@ -139,6 +140,44 @@ TEST(MicrophoneStep, LitBars) {
     r.meter->emitLevel(0.5f);
     r.executor.run_pending();
     EXPECT_EQ(r.find<MeterBars>()->lit(), 8);
+}
+
+// The transitions start from the old state and end in the new one; under reduce motion they jump.
+TEST(OnboardingMotion, ReduceMotionJumpsWhereMotionAnimates) {
+    for (bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce);
+        kit::setReduceMotion(reduce);
+        OnboardingRig r;
+        r.open(Step::account);
+        QWidget* old = r.view->page();
+        r.flow->go(Step::microphone);
+        auto* progress = r.find<SectionProgress>();
+        ASSERT_NE(progress, nullptr);
+        auto* bars = r.find<MeterBars>();
+        r.meter->emitLevel(0.5f);
+        r.executor.run_pending();
+        EXPECT_EQ(bars->lit(), 8);
+        if (reduce) {
+            EXPECT_EQ(r.view->leavingPage(), nullptr);
+            EXPECT_TRUE(old->isHidden());
+            EXPECT_EQ(r.view->page()->graphicsEffect(), nullptr);
+            EXPECT_EQ(progress->progress(), 1);
+            EXPECT_EQ(bars->litShown(), 8);
+        } else {
+            // The old page (and its backdrop) stays under the new one while it fades out.
+            EXPECT_EQ(r.view->leavingPage(), old);
+            EXPECT_TRUE(old->isVisible());
+            EXPECT_NE(old->graphicsEffect(), nullptr);
+            EXPECT_NE(r.view->page()->graphicsEffect(), nullptr);
+            EXPECT_EQ(progress->progress(), 0);
+            EXPECT_EQ(bars->litShown(), 0);
+            // A second change drops the page still fading out at once.
+            r.flow->go(Step::accessibility);
+            EXPECT_TRUE(old->isHidden());
+            EXPECT_NE(r.view->leavingPage(), old);
+        }
+    }
+    kit::setReduceMotion(false);
 }
 
 TEST(MicrophoneStep, ChoosingADeviceStoresItAndRestartsTheMeter) {

@@ -14,15 +14,19 @@
 
 namespace tavik::app {
 
+kit::KitLabel* pageLabel(const QString& text, const kit::Pair& ink, QFont font, QWidget* parent) {
+    auto* l = new kit::KitLabel(text, ink, parent);
+    l->setTextFormat(Qt::PlainText);  // page texts may come from outside
+    l->setFont(font);
+    return l;
+}
+
 namespace {
 
 using Color = platform::DesignTokens::Color;
 
 kit::KitLabel* label(const QString& text, const kit::Pair& ink, QFont font, QWidget* parent) {
-    auto* l = new kit::KitLabel(text, ink, parent);
-    l->setTextFormat(Qt::PlainText);  // page texts may come from outside
-    l->setFont(font);
-    return l;
+    return pageLabel(text, ink, std::move(font), parent);
 }
 
 // A wrapping label is never shorter than its lines: layouts ask it for its height at their width.

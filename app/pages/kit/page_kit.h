@@ -6,6 +6,7 @@
 #include "app/kit/appearance.h"
 #include "app/kit/help.h"
 
+#include <QFont>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,12 @@ class QPushButton;
 namespace tavik::app {
 
 class UrlOpener;
+namespace kit {
+class KitLabel;
+}
+
+// A token-coloured label that shows its text as given (never as rich text).
+kit::KitLabel* pageLabel(const QString& text, const kit::Pair& ink, QFont font, QWidget* parent = nullptr);
 
 // The "隐私政策" link of the consent prompts and the settings, opening the web site's privacy page.
 QPushButton* privacyPolicyLink(UrlOpener& opener, QWidget* parent = nullptr);

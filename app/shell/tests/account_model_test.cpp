@@ -278,6 +278,22 @@ TEST_F(AccountModelTest, BrokenGoogleConfigurationOrRandomSourceEndsBeforeAnySes
     EXPECT_TRUE(urls.opened().empty());
 }
 
+// The age page's address comes from configuration; the browser is handed https only.
+TEST_F(AccountModelTest, AgeConfirmationOpensOnlyAnHttpsAddress) {
+    for (const std::string origin : {"http://web.tavik.test", "https://web.tavik.test"}) {
+        SCOPED_TRACE(origin);
+        temp_.set_env("TAVIK_WEB_ORIGIN", origin);
+        cloud::Cloud::shared().resetForTesting();
+        const std::size_t before = urls.opened().size();
+        auto& m = make();
+        m.openAgeConfirmation();
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(settle([&] { return model->settled(); }));
+        const Strings opened(urls.opened().begin() + std::ptrdiff_t(before), urls.opened().end());
+        EXPECT_EQ(opened, origin.starts_with("https") ? Strings{origin + "/account"} : Strings{});
+    }
+}
+
 TEST_F(AccountModelTest, SignOutKeepsOrErasesTheRecords) {
     for (bool erase : {false, true}) {
         SCOPED_TRACE(erase);

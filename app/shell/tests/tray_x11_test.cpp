@@ -1,6 +1,7 @@
 // The real tavikkey on the test display and session bus: its tray menu as a tray host reads it,
 // and the single instance. Every wait has a deadline.
 #include "app/shell/menu_content.h"
+#include "app/shell/tests/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -23,101 +24,8 @@ namespace tavik::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process whose stdout and stderr lines are collected.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[1], 1);
-            ::dup2(fds[1], 2);
-            ::close(fds[0]);
-            for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        reader_ = std::thread([this, fd = fds[0]] {
-            std::string partial;
-            char buf[4096];
-            for (;;) {
-                const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n <= 0) break;
-                partial.append(buf, size_t(n));
-                size_t nl;
-                while ((nl = partial.find('\n')) != std::string::npos) {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(partial.substr(0, nl));
-                    partial.erase(0, nl + 1);
-                    changed_.notify_all();
-                }
-            }
-            ::close(fd);
-        });
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable()) reader_.join();
-    }
-    bool waitFor(const std::string& part, std::chrono::milliseconds deadline = 20s) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, deadline, [&] {
-            for (const auto& l : lines_)
-                if (l.find(part) != std::string::npos) return true;
-            return false;
-        });
-    }
-    // The exit code, or -1 when it did not end in time.
-    int waitExit(std::chrono::milliseconds deadline = 20s) {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            std::this_thread::sleep_for(20ms);  // polling a child's exit, bounded by the deadline
-        }
-        return -1;
-    }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::string transcript() {
-        std::string all;
-        for (const auto& l : lines()) all += l + "\n";
-        return all;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
+using testing::Child;
+using testing::run;
 
 class TrayX11 : public ::testing::Test {
 protected:
@@ -184,6 +92,27 @@ TEST_F(TrayX11, MenuReachesTheTrayHostAndASecondStartReopens) {
     auto callback = app({"com.googleusercontent.apps.123-abc:/oauth2redirect?code=1&state=s"});
     EXPECT_EQ(callback->waitExit(), 0);
     EXPECT_TRUE(first->waitFor("Mac 收到登录回调"));
+}
+
+// Without a tray host the menu moves into a window of its own, and a second start shows it again.
+TEST_F(TrayX11, WithoutATrayHostTheStandInWindowShows) {
+    auto first = app();
+    ASSERT_TRUE(first->waitFor("没有系统托盘，改用窗口")) << first->transcript();
+    const auto standInShown = [] {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const std::string roles = run(
+                "for w in $(xdotool search --onlyvisible --name '^TavikKey$' 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE; done");
+            if (roles.find("tavik-tray-stand-in") != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);  // the window maps after the trace line
+        }
+        return false;
+    };
+    EXPECT_TRUE(standInShown());
+
+    auto second = app();
+    EXPECT_EQ(second->waitExit(), 0);
+    EXPECT_TRUE(first->waitFor("Mac 又启动了一次"));
+    EXPECT_TRUE(standInShown());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The composers through the core's C entries: arguments lifted, results lowered, bad lists refused.
+#include "core/compose/handwriting.h"
+#include "core/compose/handwriting_raster.h"
 #include "core/engine/ime_engine.h"
 #include "core/interface/abi/core_buffer.h"
 #include "core/interface/abi/tavik_core.h"
@@ -6,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace tavik::core::abi {
 namespace {
@@ -79,6 +83,68 @@ TEST(ComposeEntries, KanaComposer) {
     EXPECT_EQ(tavik_jacomposer_is_composing(tavik_clone_jacomposer(composer, &status), &status), 1);
     tavik_free_jacomposer(composer, &status);
     EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+}
+
+std::vector<std::uint8_t> bytes_of(CoreBuffer b) {
+    std::vector<std::uint8_t> out(b.data, b.data + b.length);
+    free_buffer(b);
+    return out;
+}
+
+// Two strokes: a one-point stroke at (10, 20), then one from (40, 20) to (60, 30).
+constexpr std::string_view kTwoStrokes =
+    "00000002 00000001 41200000 00000001 41A00000 00000002 42200000 42700000 00000002 41A00000 41F00000";
+
+TEST(ComposeEntries, HandwritingPiecesAndRaster) {
+    CallStatus status{};
+    std::vector<InkStroke> strokes(2);
+    strokes[0] = {{10.0f}, {20.0f}};
+    strokes[1] = {{40.0f, 60.0f}, {20.0f, 30.0f}};
+    const auto pieces = bytes_of(tavik_handwriting_pieces(buf(kTwoStrokes), 100.0f, &status));
+    EXPECT_EQ(pieces, wire::encode_whole(handwriting::pieces(strokes, 100.0f)).value());
+    const auto with_breaks =
+        bytes_of(tavik_handwriting_pieces_with_breaks(buf(kTwoStrokes), 100.0f, buf("00000001 00000001"), &status));
+    EXPECT_EQ(with_breaks, wire::encode_whole(handwriting::pieces(strokes, 100.0f, {1})).value());
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+
+    // The raster as a byte string: its length, then the 4,096 bytes.
+    const auto image = bytes_of(tavik_handwriting_raster(buf(kTwoStrokes), buf("00000002 00000001 00000001"), &status));
+    ASSERT_EQ(image.size(), 4100u);
+    EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.begin() + 4), hex("00001000"));
+    EXPECT_EQ(std::vector<std::uint8_t>(image.begin() + 4, image.end()), handwriting::raster(strokes, {1, 1}));
+    EXPECT_EQ(tavik_handwriting_raster_side(&status), 64u);
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+}
+
+TEST(ComposeEntries, HandwritingBadBufferNamesTheFirstBadArgument) {
+    struct Case {
+        std::string_view name;
+        std::function<CoreBuffer(CallStatus*)> call;
+        std::string message;
+    };
+    const std::string junk = "junk data left in buffer after lifting (count: 1)";
+    const std::string bad_strokes = std::string(kTwoStrokes) + " 00";
+    const Case cases[] = {
+        {"strokes", [&](CallStatus* s) { return tavik_handwriting_pieces(buf(bad_strokes), 1.0f, s); },
+         "Failed to convert arg 'strokes':\n" + junk},
+        {"strokes before breaks",
+         [&](CallStatus* s) { return tavik_handwriting_pieces_with_breaks(buf(bad_strokes), 1.0f, buf("ff"), s); },
+         "Failed to convert arg 'strokes':\n" + junk},
+        {"breaks", [&](CallStatus* s) { return tavik_handwriting_pieces_with_breaks(buf(kTwoStrokes), 1.0f, buf("00000000 00"), s); },
+         "Failed to convert arg 'breaks':\n" + junk},
+        {"strokes before indices", [&](CallStatus* s) { return tavik_handwriting_raster(buf(bad_strokes), buf("00"), s); },
+         "Failed to convert arg 'strokes':\n" + junk},
+        {"indices", [&](CallStatus* s) { return tavik_handwriting_raster(buf(kTwoStrokes), buf("00000000 00"), s); },
+         "Failed to convert arg 'indices':\n" + junk},
+    };
+    for (const auto& c : cases) {
+        CallStatus status{};
+        const CoreBuffer result = c.call(&status);
+        EXPECT_EQ(status.code, TAVIK_CALL_UNEXPECTED_ERROR) << c.name;
+        EXPECT_EQ(result.length, 0u) << c.name;
+        free_buffer(result);
+        EXPECT_EQ(text_and_free(status.errorBuffer), c.message) << c.name;
+    }
 }
 
 }  // namespace

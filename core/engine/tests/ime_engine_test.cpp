@@ -6,7 +6,11 @@
 #include <fstream>
 
 #include "base/named_mutex.h"
+#include "core/compose/handwriting.h"
+#include "core/compose/shadow_word_model.h"
+#include "core/compose/text_converter.h"
 #include "core/engine/engine_core.h"
+#include "core/interface/tests/entry_buffers.h"
 #include "core/interface/abi/tavik_core.h"
 #include "testing/rime/test_rime.h"
 #include "testing/temp_container.h"
@@ -154,6 +158,74 @@ TEST_F(ImeEngineTest, EngineLocksFollowTheirOrder) {
     }
     base::set_lock_order_handler(previous);
     EXPECT_EQ(violations, (std::vector<std::pair<std::string, std::string>>{{"模糊音", "纠错状态"}}));
+}
+
+TEST_F(ImeEngineTest, FixStateCallHoldsBothLocksAndAssociationClears) {
+    testing::TestRime rime;
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    EngineCore& core = *(*engine)->core();
+    (*engine)->with_fix_state([&](FixState& fix) {
+        EXPECT_TRUE(core.bridge.held_by_this_thread());
+        EXPECT_TRUE(core.fix_lock.held_by_this_thread());
+        fix.decoder_paused = true;
+    });
+    EXPECT_TRUE(core.fix.decoder_paused);
+    EXPECT_FALSE(core.fix_lock.held_by_this_thread());
+    core.association = {"我们", "你"};
+    core.clear_association();
+    EXPECT_TRUE(core.association.empty());
+}
+
+// The engine's entries on the static core: the constructor, a method, argument failures and the
+// handle's reference.
+TEST_F(ImeEngineTest, EngineEntries) {
+    testing::TestRime rime;
+    rime.set_startup_ms(77);
+    CallStatus status{};
+    const std::string dirs[] = {shared().string(), user().string(), prebuilt().string()};
+    const std::uint64_t handle = tavik_imeengine_start(abi::make_buffer(dirs[0]), abi::make_buffer(dirs[1]),
+                                                       abi::make_buffer(dirs[2]), &status);
+    ASSERT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(tavik_imeengine_startup_ms(tavik_clone_imeengine(handle, &status), &status), 77);
+
+    // One piece guessed as 好 (score -1), Simplified.
+    const std::string pieces = "00000001 00000001 00000000 00000000 00000000 00000001 00 00";
+    const std::string guesses = "00000001 00000001 00000003 E5A5BD BF800000";
+    const CoreBuffer result = tavik_imeengine_handwriting_candidates(
+        tavik_clone_imeengine(handle, &status), abi::buf(pieces), abi::buf(guesses), abi::buf("00000001"), &status);
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    const BridgeConverter converter(user().string());
+    const auto want = handwriting::candidates({HandwritingPiece{{0}, 0, 0, 1, false, false}},
+                                              {{HandwritingGuess{"好", -1.0f}}}, TextForm::Simplified,
+                                              LanguageContext{published_word_model(), &converter});
+    ASSERT_FALSE(want.candidates.empty());
+    EXPECT_EQ(abi::bytes_and_free(result), wire::encode_whole(want).value());
+
+    // A bad form: status 2 naming it, and the clone's reference is released all the same.
+    const CoreBuffer refused = tavik_imeengine_handwriting_candidates(
+        tavik_clone_imeengine(handle, &status), abi::buf(pieces), abi::buf(guesses), abi::buf("00000009"), &status);
+    EXPECT_EQ(status.code, TAVIK_CALL_UNEXPECTED_ERROR);
+    EXPECT_EQ(refused.length, 0u);
+    abi::free_buffer(refused);
+    EXPECT_EQ(abi::text_and_free(status.errorBuffer), "Failed to convert arg 'form':\nInvalid TextForm enum value: 9");
+    tavik_free_imeengine(handle, &status);
+    EXPECT_EQ(rime.calls("shutdown"), 1);
+}
+
+TEST_F(ImeEngineTest, StartEntryReportsTheEngineError) {
+    testing::TestRime rime;
+    rime.fail("startup");
+    rime.set_last_error("方案目录坏了");
+    CallStatus status{};
+    const std::uint64_t handle = tavik_imeengine_start(abi::make_buffer(shared().string()),
+                                                       abi::make_buffer(user().string()),
+                                                       abi::make_buffer(prebuilt().string()), &status);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(status.code, TAVIK_CALL_ERROR);
+    // Failed (tag 1) and its message.
+    EXPECT_EQ(abi::bytes_and_free(status.errorBuffer), tavik::testing::hex("00000001 00000012 E696B9E6A188E79BAEE5BD95E59D8FE4BA86"));
 }
 
 TEST_F(ImeEngineTest, DirBytes) {

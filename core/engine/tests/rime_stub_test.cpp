@@ -1,9 +1,14 @@
 // The stub bridge's whole table, called through the symbols the shared library exports.
 #include "core/engine/rime_bridge.h"
+#include "core/interface/abi/tavik_core.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <limits>
 
 namespace {
@@ -109,6 +114,43 @@ TEST(RimeStub, FixAndProbeSessions) {
     EXPECT_EQ(weight, -1e300);
     EXPECT_EQ(whole, 0);
     EXPECT_EQ(count, 0);
+}
+
+CoreBuffer text(const std::string& t) {
+    CallStatus status{};
+    return tavik_core_buffer_from_bytes(static_cast<std::int32_t>(t.size()),
+                                        reinterpret_cast<const std::uint8_t*>(t.data()), &status);
+}
+
+std::string taken(CoreBuffer b) {
+    std::string out(reinterpret_cast<const char*>(b.data), b.length);
+    CallStatus status{};
+    tavik_core_buffer_free(b, &status);
+    return out;
+}
+
+// The engine's constructor as the application links it: the links are made, then the stub refuses.
+TEST(RimeStub, EngineStartRefusesAfterLinking) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("rime_stub_" + std::to_string(::getpid()));
+    fs::create_directories(root / "prebuilt");
+    std::ofstream(root / "prebuilt" / "t2s.json") << "{}";
+    CallStatus status{};
+    const std::uint64_t handle =
+        tavik_imeengine_start(text((root / "shared").string()), text((root / "user").string()),
+                              text((root / "prebuilt").string()), &status);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(status.code, TAVIK_CALL_ERROR);
+    // Failed (tag 1) with its message.
+    const std::string message = "本平台没有编入 librime";
+    EXPECT_EQ(taken(status.errorBuffer), std::string("\0\0\0\1\0\0\0", 7) + char(message.size()) + message);
+    EXPECT_EQ(fs::read_symlink(root / "user" / "opencc" / "t2s.json"), root / "prebuilt" / "t2s.json");
+    fs::remove_all(root);
+
+    // No shadow model in this build: none.
+    CallStatus ready{};
+    EXPECT_EQ(taken(tavik_shadow_ready_ms(&ready)), std::string(1, '\0'));
+    EXPECT_EQ(ready.code, TAVIK_CALL_SUCCESS);
 }
 
 }  // namespace

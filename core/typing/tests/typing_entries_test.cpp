@@ -8,6 +8,7 @@
 #include "testing/temp_container.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,50 @@ TEST_F(TypingEntryTest, ResultsInTheWireFormat) {
     EXPECT_EQ(text_and_free(tavik_spell_keep_label(text("x\xFF"), text("en"), &status)), "\xE2\x80\x9Cx\xFF\xE2\x80\x9D");
     EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
     EXPECT_EQ(status.errorBuffer.data, nullptr);
+}
+
+TEST_F(TypingEntryTest, CaretAidsAndPunctuation) {
+    CallStatus status{};
+    // AutoCapitalization Sentences is tag 3, PunctField Text tag 1 and Email tag 2.
+    EXPECT_EQ(tavik_auto_shift(text("word. "), buf("00000003"), buf("00000001"), &status), 1);
+    EXPECT_EQ(tavik_auto_shift(text("word. "), buf("00000004"), buf("00000002"), &status), 0);
+    EXPECT_EQ(tavik_autocorrect_trigger(text(","), &status), 1);
+    EXPECT_EQ(tavik_autocorrect_trigger(text("\xEF\xBC\x8C"), &status), 0);
+    EXPECT_EQ(tavik_double_space_period(text("word "), &status), 1);
+    EXPECT_EQ(tavik_double_space_period(text("\xFF "), &status), 0);  // ill-formed: no letter
+    // After digits: . , : % with nothing to move or delete.
+    const auto offer = [](std::string_view mark) { return "00000001 " + std::string(mark) + " 00000001 " + std::string(mark) + " 00000000 00000000 "; };
+    const auto digits = hex("00000004 " + offer("2E") + offer("2C") + offer("3A") + offer("25"));
+    EXPECT_EQ(bytes_and_free(tavik_suggest_punctuation(text("12"), 0, buf("00000001"), &status)), digits);
+    EXPECT_EQ(bytes_and_free(tavik_suggest_japanese_punctuation(text("12"), buf("00000001"), &status)), digits);
+    EXPECT_EQ(bytes_and_free(tavik_suggest_punctuation(text("12"), 1, buf("00000003"), &status)), hex("00000000"));
+    EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+
+    struct Case { std::string_view name; std::function<std::string()> call; std::string message; };
+    auto failed = [](CallStatus& st, std::int64_t result) {
+        EXPECT_EQ(st.code, TAVIK_CALL_UNEXPECTED_ERROR);
+        EXPECT_EQ(result, 0);
+        return text_and_free(st.errorBuffer);
+    };
+    auto failed_buffer = [](CallStatus& st, CoreBuffer result) {
+        EXPECT_EQ(st.code, TAVIK_CALL_UNEXPECTED_ERROR);
+        EXPECT_EQ(result.length, 0u);
+        free_buffer(result);
+        return text_and_free(st.errorBuffer);
+    };
+    const Case cases[] = {
+        {"mode tag", [&] { CallStatus st{}; return failed(st, tavik_auto_shift(text(""), buf("00000005"), buf("00000009"), &st)); },
+         "Failed to convert arg 'mode':\nInvalid AutoCapitalization enum value: 5"},
+        {"field left over", [&] { CallStatus st{}; return failed(st, tavik_auto_shift(text(""), buf("00000001"), buf("00000001 00"), &st)); },
+         "Failed to convert arg 'field':\njunk data left in buffer after lifting (count: 1)"},
+        {"english byte", [&] { CallStatus st{}; return failed_buffer(st, tavik_suggest_punctuation(text(""), 2, buf("00000000"), &st)); },
+         "Failed to convert arg 'english':\nunexpected byte for Boolean"},
+        {"field tag", [&] { CallStatus st{}; return failed_buffer(st, tavik_suggest_punctuation(text(""), 1, buf("00000000"), &st)); },
+         "Failed to convert arg 'field':\nInvalid PunctField enum value: 0"},
+        {"japanese field", [&] { CallStatus st{}; return failed_buffer(st, tavik_suggest_japanese_punctuation(text(""), buf("00000005"), &st)); },
+         "Failed to convert arg 'field':\nInvalid PunctField enum value: 5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.call(), c.message) << c.name;
 }
 
 TEST_F(TypingEntryTest, TablesOpenAsOptionalHandlesThatCountReferences) {

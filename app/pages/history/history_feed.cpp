@@ -1,0 +1,283 @@
+// The history feed view: day slots with an estimated height until they come near the scroll
+// view, then built with all their rows.
+#include "app/pages/history/history_feed.h"
+
+#include "app/kit/appearance.h"
+#include "app/kit/typography.h"
+#include "app/pages/history/history_row.h"
+#include "app/pages/kit/page_kit.h"
+#include "app/pages/history/sheets/history_sheets.h"
+#include "app/pages/history/sheets/sheet_frame.h"
+#include "app/shell/main_window_controlling.h"
+#include "app/shell/app_model_interface.h"
+#include "os/dispatch/clock.h"
+#include "os/pasteboard/qt_pasteboard.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavik::app {
+
+using Color = platform::DesignTokens::Color;
+
+DayHeader::DayHeader(std::int64_t day, QWidget* parent)
+    : DayHeader(dayHeaderText(day, os::dispatch::system_clock().wall_ms()), parent) {}
+
+DayHeader::DayHeader(const DayHeaderText& text, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(8);
+    first_ = new kit::KitLabel(QString::fromStdString(text.first), Color::macInk);
+    first_->setFont(kit::font(13, QFont::DemiBold));
+    row->addWidget(first_, 0, Qt::AlignBaseline);
+    if (text.second) {
+        second_ = new kit::KitLabel(QString::fromStdString(*text.second), Color::macMuted);
+        second_->setFont(kit::font(12));
+        row->addWidget(second_, 0, Qt::AlignBaseline);
+    }
+    row->addStretch(1);
+}
+
+QString DayHeader::firstText() const { return first_->text(); }
+QString DayHeader::secondText() const { return second_ ? second_->text() : QString(); }
+
+struct HistoryFeed::Slot {
+    HistoryDay day;
+    QWidget* holder = nullptr;    // in the feed's column for the feed's life
+    QWidget* content = nullptr;   // once built
+    DayHeader* header = nullptr;
+    std::vector<HistoryRow*> rows;
+    int dividers = 0;
+};
+
+HistoryFeed::Sheets& HistoryFeed::sheets() {
+    // The history sheets over the main window; a test may replace them.
+    static Sheets hooks = [] {
+        auto services = [](HistoryFeed& feed) {
+            AppModelInterface& app = feed.app_;
+            return HistorySheetServices{feed.model().account(), feed.model().saves(),
+                                        [&app](MainPage page) { app.mainWindow().show(page); },
+                                        // what the app model does when the tidy-consent notice arrives
+                                        [&app] { app.askTidyConsent(); },
+                                        &feed.model().pasteboard()};
+        };
+        Sheets s;
+        s.retidy = [services](HistoryFeed& feed, const Entry& entry) -> QWidget* {
+            auto* model = &feed.model();
+            return openRetidySheet(feed.window(), services(feed), entry,
+                                   [model, alive = model->token()] { if (!alive.expired()) model->refreshGates(); });
+        };
+        s.feedback = [services](HistoryFeed& feed, const Entry& entry) -> QWidget* {
+            auto* model = &feed.model();
+            return openFeedbackSheet(feed.window(), services(feed), entry,
+                                     [model, alive = model->token()] { if (!alive.expired()) model->refreshGates(); });
+        };
+        s.saveReport = [services](HistoryFeed& feed, const HistorySaveModelInterface::Report& report) -> QWidget* {
+            return openHistorySaveSheet(feed.window(), services(feed), report);
+        };
+        return s;
+    }();
+    return hooks;
+}
+
+HistoryFeed::HistoryFeed(AppModelInterface& model, AccountModelInterface& account, HistorySaveModelInterface& saves,
+                         std::vector<Entry> entries, std::optional<Selection> selection, bool showsOriginal,
+                         bool framed, std::function<void()> changed, QWidget* parent,
+                         os::pasteboard::Pasteboard* pasteboard, HistoryFeedModel::Services services)
+    : QWidget(parent), app_(model), entries_(std::move(entries)), showsOriginal_(showsOriginal), framed_(framed) {
+    if (!pasteboard) {
+        ownPasteboard_ = std::make_unique<os::pasteboard::QtPasteboard>();
+        pasteboard = ownPasteboard_.get();
+    }
+    model_ = std::make_unique<HistoryFeedModel>(account, saves, *pasteboard, std::move(changed), std::move(services));
+    model_->setSelection(std::move(selection));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(framed_ ? dayGap : 0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    updated_ = model_->updated.connect([this] { syncSheets(); });
+    rebuild();
+}
+
+HistoryFeed::~HistoryFeed() = default;
+
+void HistoryFeed::setEntries(std::vector<Entry> entries) {
+    entries_ = std::move(entries);
+    rebuild();
+}
+
+void HistoryFeed::setSelection(std::optional<Selection> selection) {
+    model_->setSelection(std::move(selection));
+    rebuild();
+}
+
+void HistoryFeed::setContent(std::vector<Entry> entries, std::optional<Selection> selection) {
+    entries_ = std::move(entries);
+    model_->setSelection(std::move(selection));
+    rebuild();
+}
+
+void HistoryFeed::rebuild() {
+    for (auto& slot : slots_) {
+        slot->holder->hide();
+        slot->holder->deleteLater();  // a row of it may be the sender of this change
+    }
+    slots_.clear();
+    int index = 0;
+    for (auto& day : model_->days(entries_)) {
+        auto slot = std::make_unique<Slot>();
+        slot->holder = new QWidget(this);
+        auto* holderLayout = new QVBoxLayout(slot->holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        // Roughly a header and one-line rows, so the scroll range is near right before building.
+        slot->holder->setMinimumHeight(24 + 64 * static_cast<int>(day.entries.size()));
+        slot->day = std::move(day);
+        layout_->addWidget(slot->holder);
+        slots_.push_back(std::move(slot));
+        ++index;
+    }
+    QTimer::singleShot(0, this, [this] { buildVisible(); });
+    buildVisible();
+}
+
+bool HistoryFeed::dayBuilt(int day) const { return slots_.at(day)->content != nullptr; }
+
+void HistoryFeed::buildAll() {
+    for (std::size_t i = 0; i < slots_.size(); ++i) buildDay(i);
+}
+
+std::vector<HistoryRow*> HistoryFeed::rowsOf(int day) const { return slots_.at(day)->rows; }
+int HistoryFeed::dividersOf(int day) const { return slots_.at(day)->dividers; }
+DayHeader* HistoryFeed::headerOf(int day) const { return slots_.at(day)->header; }
+QWidget* HistoryFeed::dayWidget(int day) const { return slots_.at(day)->holder; }
+
+void HistoryFeed::buildDay(std::size_t index) {
+    Slot& slot = *slots_[index];
+    if (slot.content) return;
+    slot.content = new QWidget;
+    auto* day = new QVBoxLayout(slot.content);
+    day->setContentsMargins(0, 0, 0, 0);
+    day->setSpacing(framed_ ? 8 : 0);
+    slot.header = new DayHeader(slot.day.id);
+    if (framed_) {
+        day->addWidget(slot.header);
+    } else {
+        auto* padded = new QWidget;
+        auto* pad = new QVBoxLayout(padded);
+        pad->setContentsMargins(firstHeaderInset, index == 0 ? firstHeaderInset : dayGap, firstHeaderInset, 4);
+        pad->addWidget(slot.header);
+        day->addWidget(padded);
+    }
+    QWidget* group = framed_ ? static_cast<QWidget*>(new GroupBackground) : new QWidget;
+    auto* rows = new QVBoxLayout(group);
+    rows->setContentsMargins(0, framed_ ? 4 : 0, 0, framed_ ? 4 : 0);
+    rows->setSpacing(0);
+    const bool selecting = model_->selecting();
+    for (const auto& entry : slot.day.entries) {
+        if (!slot.rows.empty()) {
+            rows->addWidget(new RowDivider(dividerInset));
+            ++slot.dividers;
+        }
+        HistoryRow* row;
+        if (selecting) {
+            const bool picked = model_->picked(entry);
+            row = new HistoryRow(entry, false, picked, nullptr, model_->pasteboard());
+            row->activated = [this, entry, picked] {
+                model_->toggle(entry, picked);
+                QTimer::singleShot(0, this, [this] { rebuild(); });
+            };
+        } else {
+            row = new HistoryRow(entry, showsOriginal_, std::nullopt, model_.get(), model_->pasteboard());
+        }
+        rows->addWidget(row);
+        slot.rows.push_back(row);
+    }
+    day->addWidget(group);
+    slot.holder->setMinimumHeight(0);
+    slot.holder->layout()->addWidget(slot.content);
+}
+
+void HistoryFeed::watchScrollArea() {
+    if (scroll_) return;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            scroll_ = area;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisible(); });
+            viewport_ = area->viewport();
+            viewport_->installEventFilter(this);
+            return;
+        }
+    }
+}
+
+void HistoryFeed::buildVisible() {
+    watchScrollArea();
+    if (!scroll_) {
+        if (isVisible()) buildAll();
+        return;
+    }
+    QWidget* viewport = scroll_->viewport();
+    // One screen ahead, so a scroll rarely meets an empty slot.
+    const QRect near = viewport->rect().adjusted(0, -viewport->height(), 0, viewport->height());
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        QWidget* holder = slots_[i]->holder;
+        const QRect r(holder->mapTo(viewport, QPoint(0, 0)), holder->size());
+        if (r.intersects(near)) buildDay(i);
+    }
+}
+
+bool HistoryFeed::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
+        QTimer::singleShot(0, this, [this] { buildVisible(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistoryFeed::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { buildVisible(); });
+}
+
+void HistoryFeed::syncSheets() {
+    auto& hooks = sheets();
+    auto open = [this](QWidget*& sheet, QWidget* made, std::function<void()> closed) {
+        sheet = made;
+        if (!sheet) return;
+        connect(sheet, &QObject::destroyed, this, [this, &sheet, closed] {
+            sheet = nullptr;
+            closed();
+        });
+        sheet->show();
+    };
+    auto close = [](QWidget*& sheet) {
+        if (!sheet) return;
+        QWidget* s = std::exchange(sheet, nullptr);
+        s->disconnect();
+        s->close();
+        s->deleteLater();
+    };
+    if (model_->retidying() && !retidySheet_ && hooks.retidy) {
+        open(retidySheet_, hooks.retidy(*this, *model_->retidying()), [this] { model_->closeRetidy(); });
+    } else if (!model_->retidying()) {
+        close(retidySheet_);
+    }
+    if (model_->reporting() && !feedbackSheet_ && hooks.feedback) {
+        open(feedbackSheet_, hooks.feedback(*this, *model_->reporting()), [this] { model_->closeReport(); });
+    } else if (!model_->reporting()) {
+        close(feedbackSheet_);
+    }
+    const auto& report = model_->saves().report().get();
+    if (report && !saveSheet_ && hooks.saveReport) {
+        open(saveSheet_, hooks.saveReport(*this, *report), [this] { model_->closeSaveReport(); });
+    } else if (!report) {
+        close(saveSheet_);
+    }
+}
+
+}  // namespace tavik::app

@@ -1,0 +1,254 @@
+// The history row: a plain layout of kit labels and icons; the hover fill and the controls'
+// opacity follow one spring.
+#include "app/pages/history/history_row.h"
+
+#include "app/kit/appearance.h"
+#include "app/kit/buttons.h"
+#include "app/kit/hover_highlight.h"
+#include "app/kit/icon_image.h"
+#include "app/kit/motion.h"
+#include "app/kit/plain_icon_button.h"
+#include "app/kit/typography.h"
+#include "app/pages/history/history_feed_model.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTimer>
+#include <QAccessibleWidget>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tavik::app {
+namespace {
+
+using Color = platform::DesignTokens::Color;
+using platform::TavikIcon;
+
+// The row as one accessible element whose one action copies the result.
+class HistoryRowAccessible : public QAccessibleWidget {
+public:
+    explicit HistoryRowAccessible(HistoryRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+        auto* row = static_cast<HistoryRow*>(widget());
+        QStringList parts;
+        for (QLabel* l : {row->timeLabel(), row->kindLabel(), row->resultLabel(), row->originLabel()}) {
+            if (l) parts << l->text();
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QStringList actionNames() const override { return {QStringLiteral("复制")}; }
+    void doAction(const QString& name) override {
+        if (name == QStringLiteral("复制")) static_cast<HistoryRow*>(widget())->model().copy();
+    }
+};
+
+QAccessibleInterface* rowAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("tavik::app::HistoryRow") && object && object->isWidgetType()) {
+        return new HistoryRowAccessible(static_cast<HistoryRow*>(object));
+    }
+    return nullptr;
+}
+
+QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const kit::Pair& ink) {
+    auto* label = new kit::KitLabel(text, ink);
+    label->setFont(kit::font(size, weight));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);  // as word wrap set it: the height follows the width given
+    label->setSizePolicy(policy);
+    return label;
+}
+
+}  // namespace
+
+HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOriginal, std::optional<bool> picked,
+                       HistoryFeedModel* feed, os::pasteboard::Pasteboard& pasteboard, QWidget* parent)
+    : QWidget(parent), model_(std::make_unique<HistoryRowModel>(entry, pasteboard)), feed_(feed), picked_(picked) {
+    static const bool factory = (QAccessible::installFactory(&rowAccessible), true);
+    (void)factory;
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(picked_ ? Qt::StrongFocus : Qt::NoFocus);
+    motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.22, 1.0), 0, [this](double v) {
+        fill_ = v;
+        if (opacity_) opacity_->setOpacity(std::max(v, model_->copied() ? 1.0 : 0.0));
+        update();
+    });
+
+    auto* row = new QHBoxLayout(this);
+    // The controls sit 5 higher than the rest: the row's top padding is 12 for the content.
+    row->setContentsMargins(16, 7, 16, 12);
+    row->setSpacing(0);
+
+    auto* content = new QWidget;
+    auto* contentRow = new QHBoxLayout(content);
+    contentRow->setContentsMargins(0, 5, 0, 0);
+    contentRow->setSpacing(0);
+    if (picked_) {
+        auto* box = new kit::MacIcon(*picked_ ? TavikIcon::squareCheck : TavikIcon::square, 15, 2,
+                                     *picked_ ? Color::macInk : Color::macMuted);
+        auto* boxHolder = new QWidget;
+        auto* boxPad = new QHBoxLayout(boxHolder);
+        boxPad->setContentsMargins(0, 1, 12, 0);
+        boxPad->addWidget(box);
+        contentRow->addWidget(boxHolder, 0, Qt::AlignTop);
+    }
+    time_ = new kit::KitLabel(QString::fromStdString(historyTimeLabel(entry.createdAt)), Color::macMuted);
+    QFont timeFont = kit::font(12);
+    // Digits from the monospaced face keep the times in one column.
+    timeFont.setFamilies({QStringLiteral("Noto Sans Mono CJK SC"), timeFont.family()});
+    time_->setFont(timeFont);
+    time_->setFixedWidth(timeWidth);
+    time_->setContentsMargins(0, 2, 0, 0);
+    time_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    contentRow->addWidget(time_, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    column->setContentsMargins(0, 0, 0, 0);
+    if (auto kind = historyKindLabel(entry)) {
+        auto* kindRow = new QHBoxLayout;
+        kindRow->setSpacing(5);
+        kindRow->addWidget(new kit::MacIcon(kind->icon, 11, 2, Color::macMuted), 0, Qt::AlignVCenter);
+        kind_ = new kit::KitLabel(QString::fromStdString(kind->text), Color::macMuted);
+        kind_->setFont(kit::font(11, QFont::Medium));
+        kindRow->addWidget(kind_, 0, Qt::AlignVCenter);
+        kindRow->addStretch(1);
+        column->addLayout(kindRow);
+    }
+    result_ = textLabel(QString::fromStdString(entry.result), 14, QFont::Normal, Color::macInk);
+    column->addWidget(result_);
+    if (showsOriginal && !picked_) {
+        std::optional<std::string> tidiedFrom;
+        if (feed_ && entry.source.empty()) tidiedFrom = feed_->actionsOf(entry).tidiedFrom;
+        if (auto line = historyOriginLine(entry, tidiedFrom)) {
+            origin_ = textLabel(QString::fromStdString(*line), 12, QFont::Normal, Color::macMuted);
+            column->addWidget(origin_);
+        }
+    }
+    column->addStretch(1);
+    contentRow->addLayout(column, 1);
+    row->addWidget(content, 1, Qt::AlignTop);
+    row->addSpacing(16);
+
+    if (!picked_) {
+        controls_ = new QWidget;
+        auto* bar = new QHBoxLayout(controls_);
+        bar->setContentsMargins(0, 0, 0, 0);
+        bar->setSpacing(2);
+        copy_ = new kit::PlainIconButton(TavikIcon::copy, 14, 1.8, Color::macMuted, QSize(28, 28));
+        check_ = new kit::PlainIconButton(TavikIcon::check, 14, 2.4, Color::macAccentText, QSize(28, 28));
+        copy_->setToolTip(QStringLiteral("复制"));
+        check_->setToolTip(QStringLiteral("已复制"));
+        check_->hide();
+        for (auto* b : {copy_, check_}) {
+            connect(b, &QAbstractButton::clicked, this, [this] { model_->copy(); });
+            bar->addWidget(b);
+        }
+        if (feed_) {
+            auto* moreIcon = new kit::PlainIconButton(TavikIcon::more, 14, 1.8, Color::macMuted, QSize(28, 28));
+            moreIcon->setToolTip(QStringLiteral("更多"));
+            connect(moreIcon, &QAbstractButton::clicked, this, [this] { openMenu(); });
+            auto* highlight = new kit::HoverHighlight(moreIcon, 8, true);
+            highlight->setFixedSize(28, 28);
+            more_ = highlight;
+            bar->addWidget(more_);
+            auto* trash = new kit::MacButton(TavikIcon::trash, 14, 1.8);
+            trash->setToolTip(QStringLiteral("删除"));
+            connect(trash, &QAbstractButton::clicked, this, [this] {
+                // The feed's change reloads the list, which may replace this row: leave first.
+                auto entry = model_->entry();
+                auto* feed = feed_;
+                QTimer::singleShot(0, qApp, [feed, alive = feed->token(), entry] {
+                    if (!alive.expired()) feed->delete_(entry);
+                });
+            });
+            delete_ = trash;
+            bar->addWidget(trash);
+        }
+        opacity_ = new QGraphicsOpacityEffect(controls_);
+        opacity_->setOpacity(0);
+        controls_->setGraphicsEffect(opacity_);
+        row->addWidget(controls_, 0, Qt::AlignTop);
+    }
+    changed_ = model_->changed.connect([this] { sync(); });
+    sync();
+}
+
+HistoryRow::~HistoryRow() = default;
+
+void HistoryRow::sync() {
+    if (copy_) {
+        copy_->setVisible(!model_->copied());
+        check_->setVisible(model_->copied());
+    }
+    if (opacity_) opacity_->setOpacity(model_->copied() || hovering_ ? std::max(fill_, model_->copied() ? 1.0 : 0.0) : fill_);
+    update();
+}
+
+QWidget* HistoryRow::copyButton() const { return copy_ && model_->copied() ? static_cast<QWidget*>(check_) : copy_; }
+
+double HistoryRow::controlsOpacity() const { return opacity_ ? opacity_->opacity() : 0; }
+
+void HistoryRow::setHovering(bool on) {
+    if (hovering_ == on) return;
+    hovering_ = on;
+    motion_->animateTo(on ? 1 : 0);
+    sync();
+}
+
+void HistoryRow::paintEvent(QPaintEvent*) {
+    const double fill = picked_.value_or(false) ? 1.0 : fill_;
+    if (fill <= 0) return;
+    QPainter p(this);
+    p.fillRect(rect(), kit::color(Color::macHover, hoverOpacity * fill));
+}
+
+void HistoryRow::enterEvent(QEnterEvent*) { setHovering(true); }
+void HistoryRow::leaveEvent(QEvent*) { setHovering(false); }
+
+void HistoryRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (picked_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && activated) {
+        activated();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void HistoryRow::keyPressEvent(QKeyEvent* event) {
+    if (picked_ && activated && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)) {
+        activated();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HistoryRow::openMenu() {
+    if (!feed_ || !more_) return;
+    QMenu menu(this);
+    const auto entry = model_->entry();
+    for (const auto& item : feed_->entryMenu(entry)) {
+        QAction* action = menu.addAction(QString::fromStdString(item.title));
+        action->setEnabled(item.enabled);
+        auto* feed = feed_;
+        const auto what = item.action;
+        connect(action, &QAction::triggered, qApp, [feed, alive = feed->token(), what, entry] {
+            QTimer::singleShot(0, qApp, [feed, alive, what, entry] {
+                if (!alive.expired()) feed->perform(what, entry);
+            });
+        });
+    }
+    menu.exec(more_->mapToGlobal(QPoint(0, more_->height())));
+}
+
+}  // namespace tavik::app

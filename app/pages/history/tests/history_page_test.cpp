@@ -1,0 +1,268 @@
+// The history page, feed and rows offscreen: header controls by mode, the empty notes, days and
+// dividers of the framed and unframed feeds, lazy days, select mode, the delete-all dialog closed
+// by an account change, hover and copied rows, the row's accessible action, and PNGs.
+#include "app/pages/history/history_page.h"
+#include "app/pages/history/history_row.h"
+#include "app/kit/fields.h"
+#include "app/pages/kit/page_kit.h"
+#include "app/testing/fake_account_model.h"
+#include "app/testing/fake_app_model.h"
+#include "app/testing/fake_history_save_model.h"
+#include "app/testing/fake_history_usage_store.h"
+#include "os/dispatch/clock.h"
+#include "os/dispatch/manual_executor.h"
+#include "os/pasteboard/pasteboard.h"
+#include "testing/qt/qt_fixture.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tavik::app {
+namespace {
+
+using platform::InputHistory;
+using Kind = InputHistory::Kind;
+namespace qt = testing::qt;
+
+constexpr std::int64_t kDay = 24 * 3600 * 1000;
+
+std::filesystem::path pngDir() {
+    if (const char* dir = std::getenv("TAVIK_PNG_DIR")) return dir;
+    return std::filesystem::temp_directory_path() / "tavik-history-png";
+}
+
+InputHistory::Entry entry(std::string id, std::string result, std::string source, std::int64_t at,
+                          Kind kind = Kind::voice) {
+    InputHistory::Entry e;
+    e.id = std::move(id);
+    e.kind = kind;
+    e.result = std::move(result);
+    e.source = std::move(source);
+    e.createdAt = at;
+    return e;
+}
+
+// Three days, newest first: today three entries, yesterday one, five days ago two.
+std::vector<InputHistory::Entry> threeDays() {
+    const std::int64_t now = os::dispatch::system_clock().wall_ms();
+    const auto cal = os::locale::Calendar::current();
+    const std::int64_t today = *cal.start_of_day(now);
+    return {
+        entry("t3", "明天下午三点的会改到四点，记得带上季度报表。", "", today + 11 * 3600 * 1000),
+        entry("t2", "Could you send me the slides before the meeting?", "会议前能把幻灯片发我吗？",
+              today + 10 * 3600 * 1000, Kind::translate),
+        entry("t1",
+              "这周的进度：接口已经联调完毕，前端还差两个页面，预计周五可以提测。测试环境的数据库需要重新初始化，"
+              "请运维同事帮忙处理一下，谢谢大家。",
+              "这周进度接口联调完了前端差两个页面周五提测", today + 9 * 3600 * 1000, Kind::rewrite),
+        entry("y1", "好的，没问题，我晚点回复你。", "", today - kDay + 20 * 3600 * 1000),
+        entry("o2", "帮我写一封请假邮件。", "请假邮件", today - 5 * kDay + 15 * 3600 * 1000, Kind::compose),
+        entry("o1", "收到，谢谢！", "他问周末加不加班", today - 5 * kDay + 8 * 3600 * 1000, Kind::reply),
+    };
+}
+
+HistoryFeedModel::Services paperServices() {
+    HistoryFeedModel::Services s;
+    s.deleteEntry = [](const InputHistory::Entry&) {};
+    s.available = [](cloud::HistoryAssistGate::Action) { return true; };
+    s.aiPermission = [](std::string_view) { return platform::TavikSettings::AiPermission::granted; };
+    s.actions = [](const InputHistory::Entry&) { return bind::HistoryEntryActions{}; };
+    return s;
+}
+
+class HistoryPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("LC_ALL", "zh_CN.UTF-8", 1);
+        account.setSignedIn("u1");
+        app.setAccount(account);
+        app.setHistorySaves(saves);
+    }
+    std::unique_ptr<HistoryPage> makePage() {
+        auto page = std::make_unique<HistoryPage>(app, store, nullptr, [this] { ++removed; }, &pasteboard,
+                                                  paperServices());
+        page->resize(1000, 760);
+        return page;
+    }
+    void load(std::vector<InputHistory::Entry> entries) {
+        HistoryUsageStoreInterface::Snapshot s;
+        s.userId = "u1";
+        s.history = std::move(entries);
+        store.setSnapshot(std::move(s));
+    }
+    void TearDown() override { unsetenv("LC_ALL"); }
+    os::dispatch::ManualExecutor main;
+    os::dispatch::ScopedMainExecutor scopedMain{main};
+    FakeAccountModel account;
+    FakeHistorySaveModel saves;
+    FakeAppModel app;
+    FakeHistoryUsageStore store;
+    os::pasteboard::FakePasteboard pasteboard;
+    int removed = 0;
+};
+
+TEST_F(HistoryPageTest, EmptyNotesAndHeaderControls) {
+    auto page = makePage();
+    page->show();
+    EXPECT_EQ(store.reloads(), 1);
+    EXPECT_FALSE(page->showsFeed());
+    EXPECT_EQ(page->emptyNote()->textLabel()->text(), QStringLiteral("还没有记录。"));
+    EXPECT_FALSE(page->selectButton()->isVisible());
+    EXPECT_FALSE(page->clearButton()->isVisible());
+    EXPECT_EQ(page->search()->width(), 190);
+    qt::captureLightAndDark(*page, pngDir(), "history-empty");
+
+    load(threeDays());
+    page->search()->setText(QStringLiteral("找不到的字"));
+    EXPECT_EQ(page->emptyNote()->textLabel()->text(), QStringLiteral("没有找到。"));
+    EXPECT_TRUE(page->selectButton()->isVisible());
+    EXPECT_TRUE(page->clearButton()->isVisible());
+    qt::captureLightAndDark(*page, pngDir(), "history-no-match");
+    EXPECT_TRUE(qt::textFits(*page));
+
+    saves.setSaving(true);
+    EXPECT_TRUE(page->progress()->isVisible());
+}
+
+TEST_F(HistoryPageTest, FramedDaysWithDividersAndSelectMode) {
+    auto page = makePage();
+    page->show();
+    load(threeDays());
+    ASSERT_TRUE(page->showsFeed());
+    HistoryFeed* feed = page->feed();
+    feed->buildAll();
+    ASSERT_EQ(feed->dayCount(), 3);
+    EXPECT_EQ(feed->headerOf(0)->firstText(), QStringLiteral("今天"));
+    EXPECT_EQ(feed->headerOf(1)->firstText(), QStringLiteral("昨天"));
+    EXPECT_TRUE(feed->headerOf(2)->secondText().isEmpty());
+    EXPECT_EQ(feed->dividersOf(0), 2);
+    EXPECT_EQ(feed->dividersOf(1), 0);
+    EXPECT_EQ(feed->rowsOf(0).at(1)->originLabel()->text(), QStringLiteral("原文：会议前能把幻灯片发我吗？"));
+    EXPECT_EQ(feed->rowsOf(0).at(1)->kindLabel()->text(), QStringLiteral("翻译"));
+    EXPECT_EQ(feed->rowsOf(0).at(0)->kindLabel(), nullptr);
+    EXPECT_EQ(feed->rowsOf(0).at(0)->timeLabel()->width(), HistoryRow::timeWidth);
+    qt::captureLightAndDark(*page, pngDir(), "history-page");
+    EXPECT_TRUE(qt::textFits(*page));
+
+    page->selectButton()->click();
+    feed->buildAll();
+    HistoryRow* row = feed->rowsOf(0).at(0);
+    EXPECT_EQ(row->controls(), nullptr);
+    EXPECT_EQ(row->originLabel(), nullptr);
+    row->activated();
+    QApplication::processEvents();
+    feed->buildAll();
+    feed->rowsOf(2).at(0)->activated();
+    QApplication::processEvents();
+    EXPECT_EQ(page->saveButton()->text(), QStringLiteral("存到 Tavik（2）"));
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    feed->buildAll();
+    qt::captureLightAndDark(*page, pngDir(), "history-select");
+    EXPECT_TRUE(qt::textFits(*page));
+
+    page->saveButton()->click();
+    EXPECT_EQ(saves.calls(), std::vector<std::string>{"start 2"});
+    EXPECT_FALSE(page->cancelButton()->isVisible());
+}
+
+TEST_F(HistoryPageTest, AnAccountChangeClosesTheDeleteAllDialogWithoutErasing) {
+    auto page = makePage();
+    page->show();
+    load(threeDays());
+    page->clearButton()->click();
+    ASSERT_NE(page->clearDialog(), nullptr);
+    EXPECT_EQ(page->clearDialog()->text(), QStringLiteral("删除全部历史记录？"));
+    account.setSignedIn("u2");
+    QApplication::processEvents();
+    EXPECT_EQ(page->clearDialog(), nullptr);
+    EXPECT_EQ(removed, 0);
+
+    page->clearButton()->click();
+    QMessageBox* dialog = page->clearDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (QAbstractButton* b : dialog->buttons()) {
+        if (b->text() == QStringLiteral("全部删除")) b->click();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(removed, 1);
+}
+
+TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
+    std::vector<InputHistory::Entry> many;
+    const std::int64_t now = os::dispatch::system_clock().wall_ms();
+    for (int d = 0; d < 60; ++d) {
+        for (int i = 0; i < 3; ++i) {
+            many.push_back(entry("e" + std::to_string(d * 3 + i), "第 " + std::to_string(d) + " 天的一句话", "",
+                                 now - d * kDay - i * 60000));
+        }
+    }
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* feed = new HistoryFeed(app, account, saves, many, std::nullopt, false, false, [] {}, nullptr, &pasteboard,
+                                 paperServices());
+    scroll.setWidget(feed);
+    scroll.resize(640, 480);
+    scroll.show();
+    QApplication::processEvents();
+    ASSERT_GE(feed->dayCount(), 58);
+    EXPECT_TRUE(feed->dayBuilt(0));
+    EXPECT_FALSE(feed->dayBuilt(feed->dayCount() - 1));  // far below: not built yet
+    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(feed->dayBuilt(feed->dayCount() - 1));
+
+    // Header insets: 14 above the first, 22 above the rest.
+    const QWidget* first = feed->headerOf(0)->parentWidget();
+    EXPECT_EQ(first->layout()->contentsMargins(), QMargins(14, 14, 14, 4));
+    EXPECT_EQ(feed->headerOf(1)->parentWidget()->layout()->contentsMargins(), QMargins(14, 22, 14, 4));
+
+    auto* small = new HistoryFeed(app, account, saves, threeDays(), std::nullopt, false, false, [] {}, nullptr,
+                                  &pasteboard, paperServices());
+    QScrollArea home;
+    home.setWidgetResizable(true);
+    home.setWidget(small);
+    home.resize(560, 520);
+    home.show();
+    QApplication::processEvents();  // the days near the view are built on the next turn
+    EXPECT_TRUE(small->dayBuilt(0));
+    qt::captureLightAndDark(home, pngDir(), "history-unframed");
+    EXPECT_TRUE(qt::textFits(home));
+}
+
+TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
+    const auto e = threeDays().at(1);
+    HistoryFeed feed(app, account, saves, {e}, std::nullopt, true, true, [] {}, nullptr, &pasteboard, paperServices());
+    feed.resize(720, 160);
+    feed.show();
+    feed.buildAll();
+    HistoryRow* row = feed.rowsOf(0).at(0);
+    EXPECT_EQ(row->controlsOpacity(), 0);
+    row->setHovering(true);  // the fixture turns motion off: the fill jumps
+    EXPECT_EQ(row->controlsOpacity(), 1);
+    EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("复制"));
+    qt::captureLightAndDark(feed, pngDir(), "history-row-hovered");
+
+    row->setHovering(false);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(a11y, nullptr);
+    ASSERT_NE(a11y->actionInterface(), nullptr);
+    EXPECT_EQ(a11y->actionInterface()->actionNames(), QStringList{QStringLiteral("复制")});
+    a11y->actionInterface()->doAction(QStringLiteral("复制"));
+    EXPECT_TRUE(row->model().copied());
+    EXPECT_EQ(row->controlsOpacity(), 1);  // shown while copied, without the pointer
+    EXPECT_EQ(pasteboard.current().formats.at(0).second, e.result);
+    qt::captureLightAndDark(feed, pngDir(), "history-row-copied");
+}
+
+}  // namespace
+}  // namespace tavik::app

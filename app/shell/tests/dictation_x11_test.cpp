@@ -1,0 +1,145 @@
+// One dictation through the real tavikkey: a signed-in user's files seeded in a private container,
+// the program started against the loopback fake cloud, the stand-in tray host, the accessibility
+// bus and the test's sound server; right Alt held with XTest while speech plays into the virtual
+// microphone; the tidied text must land in the desktop helper's field and in the history.
+#include "app/shell/tests/child_process.h"
+#include "os/defaults/defaults.h"
+#include "platform/account/account_keychain.h"
+#include "platform/account/local_account.h"
+#include "platform/history/input_history.h"
+#include "platform/settings/tavik_settings.h"
+#include "testing/audio/pulse_server.h"
+#include "testing/desktop/desktop_helper.h"
+#include "testing/desktop/qt_desktop_environment.h"
+#include "testing/desktop/relaxed_asan.h"
+#include "testing/fake_cloud/fake_cloud.h"
+#include "testing/qt/serve_until.h"
+#include "testing/temp_container.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace tavik::app {
+namespace {
+
+using namespace std::chrono_literals;
+using tavik::testing::DesktopHelper;
+using tavik::testing::PulseServer;
+using Desktop = tavik::testing::QtDesktopEnvironment;
+
+const bool relaxed = tavik::testing::relaunchWithoutStrictStringChecks();
+
+constexpr const char* kTidied = "你好，世界。";  // what the fake cloud answers for any speech
+constexpr const char* kUser = "user-1";
+
+struct Sound : ::testing::Environment {
+    static inline std::unique_ptr<PulseServer> pulse;
+    void SetUp() override { pulse = std::make_unique<PulseServer>(); }
+    void TearDown() override { pulse.reset(); }
+};
+const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop),
+                          ::testing::AddGlobalTestEnvironment(new Sound), true);
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Right Alt through XTest, from a connection of the test's own.
+void typeRightAlt(bool down) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_R), down ? True : False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// Polls a condition of another process under a deadline (nothing tells us when it changes).
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
+    return tavik::testing::qt::serveUntil(
+        [&, next = std::chrono::steady_clock::now()]() mutable {
+            if (std::chrono::steady_clock::now() < next) return false;
+            next = std::chrono::steady_clock::now() + 100ms;
+            return done();
+        },
+        static_cast<int>(deadline.count()));
+}
+
+TEST(DictationX11, HoldingRightAltInTheRealProgramWritesIntoTheFocusedField) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
+    PulseServer& pulse = *Sound::pulse;
+
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    temp.set_env("TAVIK_API_BASE_GLOBAL", cloud.baseUrl());
+    temp.set_env("TAVIK_ANON_KEY", "anon-key");
+    temp.set_env("TAVIK_KEYCHAIN", "file");
+    std::filesystem::create_directories(temp.config_home() / "tavik");
+    std::ofstream(temp.config_home() / "tavik/service.json")
+        << R"({"googleClientId": "123-abc.apps.googleusercontent.com", "googleClientIdEnding": ".apps.googleusercontent.com"})";
+
+    // The files of a user who signed in and finished the first run.
+    ASSERT_TRUE(platform::AccountKeychain::save(
+        {"refresh-1", "access-1", nowMs() + 3'600'000, kUser, "session-1", "u@example.test", std::nullopt}));
+    platform::TavikSettings::setAiProcessing(true, kUser);
+    ASSERT_TRUE(platform::LocalAccount::setCurrentPartition(platform::LocalAccount::partition(kUser)));
+    auto standard = os::defaults::open_standard_domain();
+    ASSERT_TRUE(standard->set("mac.onboarded", true).ok());
+    ASSERT_TRUE(standard->set("mac.recordMode", std::string("hold")).ok());
+
+    testing::Child host({TAVIK_FAKE_TRAY_HOST_PATH}, {});
+    ASSERT_TRUE(host.waitFor("ready"));
+    testing::Child program({TAVIK_KEY_PATH}, {"TAVIK_LOG_STDERR=1", "QT_QPA_PLATFORM=xcb",
+                                              "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"});
+    ASSERT_TRUE(host.waitFor("registered ")) << program.transcript();
+    std::string trayName;
+    for (const auto& l : host.lines())
+        if (l.rfind("registered ", 0) == 0) trayName = l.substr(11);
+    // The status line of the exported tray menu says what the program is doing.
+    const auto statusLine = [&] {
+        return testing::run("gdbus call --session --dest " + trayName +
+                            " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '@as []' 2>&1");
+    };
+
+    // The helper's field takes the focus after the program is up.
+    auto field = DesktopHelper::start({});
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(tavik::testing::qt::serveUntil(
+        [&] { return Desktop::accessibility().focusedElement(field->pid()).has_value(); }, 10'000));
+
+    const auto wav = temp.root() / "speech.wav";
+    const auto quiet = temp.root() / "quiet.wav";
+    ASSERT_EQ(pulse.run({"espeak-ng", "-w", wav.string(), "Hello, world."}), 0);
+    ASSERT_EQ(pulse.run({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", quiet.string(), "trim", "0", "0.5"}), 0);
+
+    ASSERT_NO_FATAL_FAILURE(typeRightAlt(true));
+    const bool listening = pollUntil([&] { return statusLine().find("正在听") != std::string::npos; });
+    if (!listening) typeRightAlt(false);
+    ASSERT_TRUE(listening) << statusLine() << "\n" << program.transcript();
+    ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", wav.string()}), 0);
+    // The end of the speech is still on its way through the server: half a second of quiet after it.
+    ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", quiet.string()}), 0);
+    ASSERT_NO_FATAL_FAILURE(typeRightAlt(false));
+
+    EXPECT_TRUE(tavik::testing::qt::serveUntil([&] { return field->text() == kTidied; }, 30'000))
+        << "field \"" << field->text() << "\"\n" << program.transcript();
+    // The program records the round after writing it; the history is its file, read as it reads it.
+    std::vector<platform::InputHistory::Entry> history;
+    EXPECT_TRUE(pollUntil([&] {
+        history = platform::InputHistory::load(nowMs() + 1000);
+        return !history.empty();
+    }));
+    ASSERT_EQ(history.size(), 1u) << program.transcript();
+    EXPECT_EQ(history[0].result, kTidied);
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -1,0 +1,110 @@
+// The history feed's day grouping over 10,000 entries (target under 5 ms), and the history page
+// from a loaded history to its first paint, offscreen at the default window's page area
+// (854 × 676), with 100 and with 10,000 entries over 30 days: since days are built only as they
+// come into view, the larger history should cost at most twice the smaller in time and in the
+// resident memory the page added (counter rss_kb).
+#include "app/pages/history/history_page.h"
+#include "app/testing/fake_account_model.h"
+#include "app/testing/fake_app_model.h"
+#include "app/testing/fake_history_save_model.h"
+#include "app/testing/fake_history_usage_store.h"
+#include "os/dispatch/manual_executor.h"
+#include "os/pasteboard/pasteboard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using tavik::platform::InputHistory;
+
+QApplication& app() {
+    static std::unique_ptr<QApplication> instance = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "history_feed_bench";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QApplication>(argc, argv);
+    }();
+    return *instance;
+}
+
+// Newest first over the last 30 days.
+std::vector<InputHistory::Entry> history(int count) {
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t span = 30LL * 24 * 3600 * 1000;
+    std::vector<InputHistory::Entry> out;
+    for (int i = 0; i < count; ++i) {
+        InputHistory::Entry e;
+        e.id = "e" + std::to_string(i);
+        e.result = "今天下午三点在会议室讨论下季度的计划，请大家准时参加。" + std::to_string(i);
+        e.source = i % 3 == 0 ? "下午三点开会" : "";
+        e.kind = i % 3 == 0 ? InputHistory::Kind::rewrite : InputHistory::Kind::voice;
+        e.createdAt = now - span * i / count;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+long rssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+void BM_GroupDays(benchmark::State& state) {
+    const auto entries = history(10000);
+    const auto calendar = tavik::os::locale::Calendar::current();
+    for (auto _ : state) benchmark::DoNotOptimize(tavik::app::groupHistoryDays(entries, calendar));
+}
+BENCHMARK(BM_GroupDays)->Unit(benchmark::kMillisecond);
+
+void BM_PageFirstPaint(benchmark::State& state) {
+    app();
+    tavik::os::dispatch::ManualExecutor main;
+    tavik::os::dispatch::ScopedMainExecutor scoped(main);
+    tavik::app::FakeAccountModel account;
+    account.setSignedIn("u1");
+    tavik::app::FakeHistorySaveModel saves;
+    tavik::app::FakeAppModel model;
+    model.setAccount(account);
+    model.setHistorySaves(saves);
+    tavik::app::FakeHistoryUsageStore store;
+    tavik::app::HistoryUsageStoreInterface::Snapshot snapshot;
+    snapshot.userId = "u1";
+    snapshot.history = history(static_cast<int>(state.range(0)));
+    store.setSnapshot(snapshot);
+    tavik::os::pasteboard::FakePasteboard pasteboard;
+    tavik::app::HistoryFeedModel::Services services;
+    services.available = [](tavik::cloud::HistoryAssistGate::Action) { return true; };
+    services.actions = [](const InputHistory::Entry&) { return tavik::bind::HistoryEntryActions{}; };
+    long grown = 0;
+    for (auto _ : state) {
+        const long before = rssKb();
+        tavik::app::HistoryPage page(model, store, nullptr, [] {}, &pasteboard, services);
+        page.resize(854, 676);
+        page.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(page.grab());
+        grown = std::max(grown, rssKb() - before);
+    }
+    state.counters["rss_kb"] = static_cast<double>(grown);
+}
+BENCHMARK(BM_PageFirstPaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

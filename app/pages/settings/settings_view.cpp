@@ -81,10 +81,11 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
 SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& detail, const std::optional<QString>& note,
                          const std::optional<kit::HelpTopic>& help, QWidget* control, QWidget* parent)
     : QWidget(parent), control_(control) {
-    setMinimumHeight(44);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(16, 10, 16, 10);
     line->setSpacing(16);
+    // At least 44 high, but never below what the control needs (a fixed minimum would squeeze it).
+    line->addStrut(44 - 2 * 10);
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     auto* titleLabel = new kit::KitLabel(title, Color::macInk);
@@ -132,7 +133,7 @@ SettingsGroup::SettingsGroup(const QString& title, const std::optional<kit::Help
 
 void SettingsGroup::setHelp(const std::optional<kit::HelpTopic>& help) {
     auto* next = new SectionLabel(title_, help, nullptr, this);
-    stack_->replaceWidget(label_, next);
+    delete stack_->replaceWidget(label_, next);  // the old item is ours to delete
     delete label_;
     label_ = next;
 }

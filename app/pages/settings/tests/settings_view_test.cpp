@@ -69,7 +69,7 @@ TEST_F(SettingsViewTest, GroupsRowsAndDividers) {
         rows += group->rows().size();
         // One divider between each two rows, none above the first.
         EXPECT_EQ(group->findChildren<RowDivider*>().size(), group->rows().size() - 1);
-        for (SettingsRow* r : group->rows()) EXPECT_GE(r->minimumHeight(), 44);
+        for (SettingsRow* r : group->rows()) EXPECT_GE(r->minimumSizeHint().height(), 44);
     }
     EXPECT_EQ(view->groups().size(), 7u);  // and the update section
     EXPECT_EQ(rows, 4u + 3 + 2 + 1 + 1 + 2 + 3);
@@ -138,7 +138,7 @@ TEST_F(SettingsViewTest, Pictures) {
                                      : std::nullopt);
         auto view = make();
         view->setFixedWidth(1000 - 216 - 10 - 2 * PageScaffold::padding);
-        view->adjustSize();
+        view->resize(view->width(), view->sizeHint().height());  // its full height, as in the page's scroll area
         EXPECT_EQ(qt::captureLightAndDark(*view, pngDir(), signedIn ? "settings-signed-in" : "settings-signed-out").size(),
                   2u);
         EXPECT_TRUE(qt::textFits(*view));

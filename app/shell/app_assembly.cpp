@@ -32,6 +32,7 @@ ServiceSetup configureService() {
         while (!origin.empty() && origin.back() == '/') origin.pop_back();
         setup.privacyAddress = origin + "/privacy";
     }
+    setup.updatePublicKey = addresses->updatePublicKey;
     if (!addresses->googleClientId.empty())
         setup.googleScheme = googleCallbackScheme(addresses->googleClientId, addresses->googleClientIdEnding);
     return setup;

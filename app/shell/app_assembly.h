@@ -29,6 +29,7 @@ struct ServiceSetup {
     std::string error;           // why the configuration could not be read; empty when it was
     WebLoginHosts hosts;         // what the embedded sign-in page may load
     std::string privacyAddress;  // the privacy-policy page; empty without the maker's site
+    std::string updatePublicKey;  // base64 Ed25519 key of the update packages; blank: no updates
 };
 
 // Reads the service configuration and hands it to the core.

@@ -11,11 +11,14 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
+#include "app/pages/account/account_page.h"
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_save_model.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/insights/insights_page.h"
-#include "app/pages/account/account_page.h"
+#include "app/pages/settings/appcast_engine.h"
+#include "app/pages/settings/qt_local_file_opener.h"
+#include "app/pages/settings/settings_view.h"
 #include "app/pages/style/style_page.h"
 #include "app/pages/vocabulary/vocabulary_page.h"
 #include "app/shell/app_assembly.h"
@@ -35,6 +38,8 @@
 #include "app/shell/web_login_sheet.h"
 #include "app/window/main_window_controller.h"
 #include "cloud/transport/network_path.h"
+#include "cloud/transport/url_session_transport.h"
+#include "core/interface/client/bindings.h"
 #include "os/accessibility/atspi_accessibility.h"
 #include "os/audio/pulse_audio.h"
 #include "os/defaults/defaults.h"
@@ -44,8 +49,8 @@
 #include "os/frontmost/x11_frontmost.h"
 #include "os/keys/x11_key_source.h"
 #include "os/keys/xtest_key_synth.h"
-#include "os/pasteboard/qt_pasteboard.h"
 #include "os/notices/notices.h"
+#include "os/pasteboard/qt_pasteboard.h"
 #include "platform/icons/tavik_icon.h"
 #include "platform/trace/trace_log.h"
 
@@ -204,6 +209,30 @@ int main(int argc, char** argv) {
     sleep.onWake = [&wakes] { wakes.emit(); };
     if (!sleep.start()) platform::TraceLog::note("Mac 没有系统总线，醒来后不刷新账号");
 
+    // Updates: the appcast engine fetches on its own queue; a build without a key or a feed stays
+    // unconfigured and makes none.
+    os::dispatch::SerialQueue updateQueue("TavikKey.updates");
+    QtLocalFileOpener packageOpener;
+    Updater updater(Updater::Ports{
+        .feed = [] { return bind::macUpdateFeed(); },
+        .publicKey = service.updatePublicKey,
+        .makeEngine = [&](const std::string& key) -> std::unique_ptr<UpdateEngine> {
+            return std::make_unique<AppcastEngine>(AppcastEngine::Ports{
+                .feedUrl = [] { return bind::macUpdateFeed().appcastUrl; },
+                .publicKey = key,
+                .transport = std::make_shared<cloud::URLSessionTransport>(),
+                .main = mainExecutor,
+                .work = updateQueue,
+                .standard = defaults,
+                .prompts = prompts,
+                .files = packageOpener,
+                .urls = urls,
+                .trace = {},  // the process's trace log
+            });
+        },
+        .main = mainExecutor,
+    });
+
     AppModel::Parts parts{.main = mainExecutor};
     parts.defaults = defaults;
     parts.account = account;
@@ -215,6 +244,17 @@ int main(int argc, char** argv) {
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
         pages.add(MainPage::insights, insightsPageBuilder());
+        pages.add(MainPage::settings, settingsPageBuilder(SettingsPageParts{
+            .standard = defaults,
+            .microphones = [defaults] {
+                AudioRecorder::Environment environment;
+                environment.input = &os::audio::systemAudioInput();
+                environment.standard = defaults;
+                return AudioRecorder::create(std::move(environment))->microphones();
+            },
+            .updater = &updater,
+            .urls = &urls,
+        }));
         pages.add(MainPage::history, historyPageBuilder());
         pages.add(MainPage::vocabulary, vocabularyPageBuilder());
         pages.add(MainPage::account, accountPageBuilder(urls));
@@ -278,10 +318,11 @@ int main(int argc, char** argv) {
         if (!model->deliverCallback(m.url)) platform::TraceLog::note("Mac 收到登录回调，但没有在等的登录");
     });
 
-    // The tray first, then launching: appearance, routing, the first read of history and usage (the updater joins here once it lands).
+    // The tray first, then launching: appearance, routing, the updater, the first read of history and usage.
     tray.show();
     kit::MacAppearance::apply(kit::MacAppearance::stored(*defaults));
     model->start();
+    updater.start();
     usage.reload();
     if (!Tray::hostAvailable() && !model->startOpenedWindow()) model->reopen();
 

@@ -2,6 +2,13 @@
 
 namespace tavik::app {
 
+void installPackage(const std::filesystem::path& verifiedPackage, const std::optional<std::string>& releaseNotes,
+                    LocalFileOpener& files, UrlOpener& urls) {
+    if (files.hasPackageInstaller() && files.openFile(verifiedPackage)) return;
+    files.openFolder(verifiedPackage.parent_path());
+    if (releaseNotes) urls.open(*releaseNotes);
+}
+
 void offerUpdate(SystemPrompt& prompts, const std::string& version, const std::filesystem::path& verifiedPackage,
                  const std::optional<std::string>& releaseNotes, LocalFileOpener& files, UrlOpener& urls) {
     Prompt prompt;
@@ -10,10 +17,7 @@ void offerUpdate(SystemPrompt& prompts, const std::string& version, const std::f
     prompt.escapeButton = 1;
     prompts.run(std::move(prompt), false,
                 [&files, &urls, verifiedPackage, releaseNotes](PromptResult answer) {
-                    if (!answer.is(0)) return;
-                    if (files.hasPackageInstaller() && files.openFile(verifiedPackage)) return;
-                    files.openFolder(verifiedPackage.parent_path());
-                    if (releaseNotes) urls.open(*releaseNotes);
+                    if (answer.is(0)) installPackage(verifiedPackage, releaseNotes, files, urls);
                 });
 }
 

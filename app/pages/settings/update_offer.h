@@ -28,6 +28,10 @@ struct UpdateOfferTexts {
     static constexpr const char* failedPrefix = "检查更新没成：";
 };
 
+// Hands a verified package to the installer, else opens its folder and the release notes.
+void installPackage(const std::filesystem::path& verifiedPackage, const std::optional<std::string>& releaseNotes,
+                    LocalFileOpener& files, UrlOpener& urls);
+
 // Asks the user; "安装" hands over `verifiedPackage` (and nothing else).
 void offerUpdate(SystemPrompt& prompts, const std::string& version, const std::filesystem::path& verifiedPackage,
                  const std::optional<std::string>& releaseNotes, LocalFileOpener& files, UrlOpener& urls);

@@ -221,3 +221,218 @@ TEST(UpdateOffer, InstallHandsOverOnlyTheVerifiedFile) {
 
 }  // namespace
 }  // namespace tavik::app
+
+#include "app/pages/settings/appcast_engine.h"
+#include "cloud/transport/url_session_transport.h"
+#include "os/dispatch/serial_queue.h"
+#include "testing/fake_cloud/fake_cloud.h"
+#include "testing/fake_cloud/tls_material.h"
+
+#include <sys/stat.h>
+
+namespace tavik::app {
+namespace {
+
+using testing::FakeCloud;
+
+std::string appcastXml(const std::string& url, std::size_t length, const std::string& build, const std::string& signature) {
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:up="https://updates.tavik.test/ns"><channel><title>Tavik</title>
+  <item><title>old</title><enclosure url=")" + url + R"(" length="5" up:version="200" up:edSignature="c2ln"/></item>
+  <item><title>new</title><up:releaseNotesLink>https://updates.tavik.test/changelog</up:releaseNotesLink>
+    <enclosure url=")" + url + R"(" length=")" + std::to_string(length) + R"(" type="application/vnd.debian.binary-package"
+               up:version=")" + build + R"(" up:shortVersionString="1.5.0" up:edSignature=")" + signature + R"("/></item>
+</channel></rss>)";
+}
+
+FakeCloud::Reply reply(const char* type, std::string body) {
+    FakeCloud::Reply r;
+    r.contentType = type;
+    r.body = std::move(body);
+    return r;
+}
+
+// The engine against a loopback TLS feed: real transport and files, prompts and the desktop faked,
+// the schedule on the virtual clock.
+class AppcastEngineTest : public testing::TempContainerTest {
+protected:
+    AppcastEngineTest() : tls(*testing::TlsMaterial::create(temp_.root())), cloud(tls.certificate, tls.privateKey) {
+        updates = temp_.root() / "updates";
+        std::filesystem::create_directories(updates);
+    }
+
+    AppcastEngine& make(std::string key, std::optional<std::string> feed = std::nullopt) {
+        const std::string url = feed.value_or(cloud.baseUrl() + "/appcast.xml");
+        engine = std::make_unique<AppcastEngine>(AppcastEngine::Ports{
+            .feedUrl = [url] { return std::optional<std::string>(url); },
+            .publicKey = std::move(key),
+            .transport = std::make_shared<cloud::URLSessionTransport>(std::make_shared<cloud::FakeNetworkPath>(true),
+                                                                      cloud::URLSessionTransport::Options{tls.certificate.string()}),
+            .main = main,
+            .work = work,
+            .standard = standard,
+            .prompts = prompts,
+            .files = files,
+            .urls = urls,
+            .app = AppInfo{"1.4.0", "214"},
+            .updateDirectory = [this] { return std::optional<std::filesystem::path>(updates); },
+            .trace = [this](std::string_view line) { traces.emplace_back(line); },
+        });
+        return *engine;
+    }
+    std::string base64Key() const { return base::base64_encode(keys.rawPublic); }
+    // Runs main-loop work until the engine is idle again and has shown `prompts` prompts.
+    bool settle(std::size_t shown) {
+        return main.run_until([&] { return !engine->busy() && presenter.shown().size() >= shown; });
+    }
+    std::vector<std::string> leftInUpdates() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(updates)) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    os::dispatch::ManualExecutor main;
+    os::dispatch::ScopedMainExecutor scoped{main};
+    testing::TlsMaterial tls;
+    FakeCloud cloud;
+    os::dispatch::SerialQueue work{"test.updates"};
+    KeyPair keys;
+    std::shared_ptr<os::defaults::MemoryDefaults> standard = std::make_shared<os::defaults::MemoryDefaults>();
+    os::frontmost::FakeFrontmost frontmost;
+    FakePromptPresenter presenter;
+    SystemPrompt prompts{presenter, frontmost};
+    FakeFiles files;
+    FakeUrlOpener urls;
+    std::filesystem::path updates;
+    std::vector<std::string> traces;
+    std::unique_ptr<AppcastEngine> engine;
+};
+
+TEST_F(AppcastEngineTest, ChecksDownloadsVerifiesAndOffers) {
+    const std::string package = "!<arch>\ndebian-binary   2.0\ncontrol.tar.xz and data";
+    std::string flipped = package;
+    flipped[12] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::string key;            // empty: the test's own
+        std::string feed;           // empty: the fake's appcast
+        std::string xml;            // empty: an appcast offering build 215 of `package`
+        std::string served;         // the package bytes the server sends
+        std::size_t length;         // what the appcast says
+        bool httpEnclosure;
+        std::string outcome;        // the start error, or the first prompt's message
+        std::string trace;          // the engine's trace line, if any
+    };
+    const std::string nl = "\n";
+    const Case cases[] = {
+        {"bad key", "c2hvcnQ=", "", "", package, package.size(), false, "更新公钥不是 32 字节的 Ed25519 公钥", ""},
+        {"unreachable feed", "", "https://127.0.0.1:1/appcast.xml", "", package, package.size(), false, "检查更新没成：", "检查更新没成："},
+        {"feed over http", "", "http://127.0.0.1:1/appcast.xml", "", package, package.size(), false,
+         "检查更新没成：更新地址不是 https", "检查更新没成：更新地址不是 https"},
+        {"malformed xml", "", "", "<rss><channel><item></channel></rss>", package, package.size(), false,
+         "检查更新没成：更新列表读不懂：", "检查更新没成：更新列表读不懂："},
+        {"no newer item", "", "", appcastXml("https://u.test/x.deb", 5, "214", "c2ln"), package, package.size(), false,
+         "已经是最新版本。", ""},
+        {"flipped byte", "", "", "", flipped, package.size(), false, "检查更新没成：更新包签名不对", "检查更新没成：更新包签名不对"},
+        {"wrong length", "", "", "", package, package.size() + 1, false, "检查更新没成：更新包大小不对", "检查更新没成：更新包大小不对"},
+        {"longer than said", "", "", "", package + "x", package.size(), false, "检查更新没成：更新包大小不对", "检查更新没成：更新包大小不对"},
+        {"http enclosure", "", "", "", package, package.size(), true, "检查更新没成：下载地址不是 https：http://",
+         "检查更新没成：下载地址不是 https：http://"},
+        {"good", "", "", "", package, package.size(), false, "有新版本 1.5.0", "Mac 更新包已下载并核对：tavik-215.deb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        traces.clear();
+        files.opened.clear();
+        std::filesystem::remove_all(updates);
+        std::filesystem::create_directories(updates);
+        const std::size_t before = presenter.shown().size();
+        const std::string enclosure = (c.httpEnclosure ? "http://127.0.0.1:1" : cloud.baseUrl()) + "/tavik_1.5.deb";
+        // Scripted only when fetched: replies queue up per path.
+        const bool fetchesFeed = c.key.empty() && c.feed.empty();
+        if (fetchesFeed)
+            cloud.script("/appcast.xml", reply("application/xml", c.xml.empty() ? appcastXml(enclosure, c.length, "215", keys.sign(package)) : c.xml));
+        if (fetchesFeed && c.xml.empty() && !c.httpEnclosure)
+            cloud.script("/tavik_1.5.deb", reply("application/octet-stream", c.served));
+        AppcastEngine& e = make(c.key.empty() ? base64Key() : c.key,
+                                c.feed.empty() ? std::nullopt : std::optional<std::string>(c.feed));
+        if (std::optional<std::string> error = e.start()) {
+            EXPECT_EQ(*error, c.outcome);
+            EXPECT_FALSE(e.canCheck().get());
+            continue;
+        }
+        presenter.script(0);  // "安装" on the offer
+        e.checkForUpdates();
+        EXPECT_NE(e.canCheck().get(), e.busy());  // no second check while one runs
+        ASSERT_TRUE(settle(before + 1));
+        main.run_pending();
+        EXPECT_TRUE(e.canCheck().get());
+        ASSERT_EQ(presenter.shown().size(), before + 1);
+        EXPECT_EQ(presenter.shown().back().message.rfind(c.outcome, 0), 0u) << presenter.shown().back().message;
+        if (c.trace.empty()) {
+            EXPECT_TRUE(traces.empty());
+        } else {
+            ASSERT_EQ(traces.size(), 1u);
+            EXPECT_NE(traces[0].find(c.trace), std::string::npos) << traces[0];
+        }
+        const bool good = std::string(c.name) == "good";
+        // Bad downloads are gone; the good one alone is kept, 0600, and only it reaches the installer.
+        EXPECT_EQ(leftInUpdates(), good ? std::vector<std::string>{"tavik-215.deb"} : std::vector<std::string>{});
+        EXPECT_EQ(files.opened, good ? std::vector<std::string>{"file " + (updates / "tavik-215.deb").string()}
+                                     : std::vector<std::string>{});
+        if (good) {
+            struct stat st {};
+            ASSERT_EQ(::stat((updates / "tavik-215.deb").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+}
+
+TEST_F(AppcastEngineTest, ScheduledChecksFollowTheSwitches) {
+    const std::string package = "!<arch>\npackage";
+    const std::string xml = appcastXml(cloud.baseUrl() + "/tavik_1.5.deb", package.size(), "215", keys.sign(package));
+    AppcastEngine& e = make(base64Key());
+    EXPECT_FALSE(e.automaticallyChecks().get());  // nothing before the start
+    ASSERT_FALSE(e.start());
+    EXPECT_TRUE(e.automaticallyChecks().get());
+    EXPECT_FALSE(e.automaticallyDownloads().get());
+
+    // Nothing in the first minute; then a check that only asks, downloading nothing.
+    main.advance(AppcastEngine::kFirstCheckMs - 1);
+    EXPECT_FALSE(e.busy());
+    cloud.script("/appcast.xml", reply("application/xml", xml));
+    main.advance(1);
+    EXPECT_TRUE(e.busy());
+    ASSERT_TRUE(settle(1));
+    EXPECT_EQ(presenter.shown()[0].message, "有新版本 1.5.0");
+    EXPECT_TRUE(leftInUpdates().empty());
+    // "安装" fetches and verifies, then hands the package over.
+    cloud.script("/tavik_1.5.deb", reply("application/octet-stream", package));
+    presenter.answer(0);
+    ASSERT_TRUE(main.run_until([&] { return !files.opened.empty(); }));
+    EXPECT_EQ(files.opened, std::vector<std::string>{"file " + (updates / "tavik-215.deb").string()});
+
+    // A day later, with downloads on: fetched and verified first, then offered.
+    std::filesystem::remove(updates / "tavik-215.deb");
+    e.setAutomaticallyDownloads(true);
+    EXPECT_EQ(standard->boolean(AppcastEngine::downloadsKey), std::optional<bool>(true));
+    cloud.script("/appcast.xml", reply("application/xml", xml));
+    cloud.script("/tavik_1.5.deb", reply("application/octet-stream", package));
+    main.advance(AppcastEngine::kCheckIntervalMs);
+    ASSERT_TRUE(settle(2));
+    EXPECT_EQ(presenter.shown()[1].message, "有新版本 1.5.0");
+    EXPECT_EQ(leftInUpdates(), std::vector<std::string>{"tavik-215.deb"});
+
+    // Checks off: the next day passes without a request.
+    presenter.answer(1);
+    e.setAutomaticallyChecks(false);
+    EXPECT_EQ(standard->boolean(AppcastEngine::checksKey), std::optional<bool>(false));
+    const std::size_t requests = cloud.requests().size();
+    main.advance(AppcastEngine::kCheckIntervalMs);
+    EXPECT_FALSE(e.busy());
+    EXPECT_EQ(cloud.requests().size(), requests);
+    EXPECT_EQ(main.delayed_count(), 1u);  // still scheduled for when they come back on
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -14,6 +14,7 @@
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_save_model.h"
 #include "app/pages/history/history_usage_store.h"
+#include "app/pages/home/home_page.h"
 #include "app/pages/insights/insights_page.h"
 #include "app/pages/account/account_page.h"
 #include "app/pages/style/style_page.h"
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
     parts.shortcutMonitor = monitor;
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
+        pages.add(MainPage::home, homePageBuilder(defaults));
         pages.add(MainPage::insights, insightsPageBuilder());
         pages.add(MainPage::history, historyPageBuilder());
         pages.add(MainPage::vocabulary, vocabularyPageBuilder());

@@ -97,6 +97,7 @@ public:
         std::string detail;
         std::optional<std::vector<std::string>> keys;  // the tip's keycaps
         std::optional<VoiceAction> tip;                // none: the nudge
+        bool operator==(const Hero&) const = default;
     };
     std::optional<Hero> hero() const;
     bool listening() const;

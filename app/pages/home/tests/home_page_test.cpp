@@ -17,6 +17,7 @@
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
 #include "app/testing/fake_history_usage_store.h"
+#include "app/testing/paper_feed_services.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/pasteboard/pasteboard.h"
 #include "testing/qt/qt_fixture.h"
@@ -64,15 +65,6 @@ HistoryUsageStoreInterface::Snapshot snapshot(std::size_t entries) {
     return s;
 }
 
-HistoryFeedModel::Services paperServices() {
-    HistoryFeedModel::Services s;
-    s.deleteEntry = [](const InputHistory::Entry&) {};
-    s.available = [](cloud::HistoryAssistGate::Action) { return true; };
-    s.aiPermission = [](std::string_view) { return platform::TavikSettings::AiPermission::granted; };
-    s.actions = [](const InputHistory::Entry&) { return bind::HistoryEntryActions{}; };
-    return s;
-}
-
 void click(QWidget* w, QPoint at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
@@ -104,7 +96,7 @@ protected:
         options.clock = &main;
         options.localeId = "en_US";
         options.pasteboard = &pasteboard;
-        options.feed = paperServices();
+        options.feed = paperFeedServices();
         auto page = std::make_unique<HomePage>(app, store, defaults, [this](MainPage p) { opened.push_back(p); },
                                                std::move(options));
         page->resize(size);

@@ -12,6 +12,8 @@
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
 #include "app/testing/fake_url_opener.h"
+#include "app/testing/held_queue.h"
+#include "app/testing/paper_feed_services.h"
 #include "app/window/main_view.h"
 #include "app/window/sign_in_page.h"
 #include "os/dispatch/manual_executor.h"
@@ -28,34 +30,6 @@ namespace tavik::app {
 namespace {
 
 using platform::InputHistory;
-
-// The history queue, held by the test: reads run only when it says so.
-class HeldQueue final : public os::dispatch::Executor {
-public:
-    void post(std::function<void()> work) override { work_.push_back(std::move(work)); }
-    os::dispatch::Cancellable post_after(int64_t, std::function<void()> work) override {
-        post(std::move(work));
-        return {};
-    }
-    void runAll() {
-        while (!work_.empty()) {
-            auto w = std::move(work_.front());
-            work_.erase(work_.begin());
-            w();
-        }
-    }
-
-private:
-    std::vector<std::function<void()>> work_;
-};
-
-HistoryFeedModel::Services paperServices() {
-    HistoryFeedModel::Services s;
-    s.available = [](cloud::HistoryAssistGate::Action) { return true; };
-    s.aiPermission = [](std::string_view) { return platform::TavikSettings::AiPermission::granted; };
-    s.actions = [](const InputHistory::Entry&) { return bind::HistoryEntryActions{}; };
-    return s;
-}
 
 TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
     testing::TempContainer temp;
@@ -86,7 +60,7 @@ TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
         options.flushSoon = [] {};
         options.main = &main;
         options.clock = &main;
-        options.feed = paperServices();
+        options.feed = paperFeedServices();
         return new HomePage(c.model, c.usage, defaults, c.open, std::move(options));
     });
     pages.add(MainPage::vocabulary, vocabularyPageBuilder());

@@ -8,6 +8,7 @@
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
 #include "app/testing/fake_history_usage_store.h"
+#include "bench/history_files.h"
 #include "bench/usage_book.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/pasteboard/pasteboard.h"
@@ -43,23 +44,8 @@ QApplication& app() {
 }
 
 // 10,000 entry files of the last day and the usage book, in a container removed at exit.
-struct Files {
-    fs::path root;
-    std::int64_t now = tavik::os::dispatch::system_clock().wall_ms();
-
-    Files() {
-        std::string templ = (fs::temp_directory_path() / "tavik-bench-XXXXXX").string();
-        if (!::mkdtemp(templ.data())) std::abort();
-        root = templ;
-        ::setenv("TAVIK_GROUP_CONTAINER", (root / "group.app.tavik").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        fs::create_directories(root / "group.app.tavik");
-        for (int i = 0; i < kEntries; ++i) {
-            auto r = InputHistory::record(InputHistory::Kind::voice, "",
-                                          "今天下午三点在会议室讨论下季度的计划，请大家准时参加。" + std::to_string(i),
-                                          std::nullopt, now - 86'000'000 + i * 8);
-            if (!r.ok()) std::abort();
-        }
+struct Files : tavik::bench::HistoryFiles {
+    Files() : HistoryFiles(kEntries) {
         const auto file = UsageStats::bookFile();
         if (!file) std::abort();
         fs::create_directories(file->parent_path());
@@ -68,7 +54,6 @@ struct Files {
                  .ok())
             std::abort();
     }
-    ~Files() { fs::remove_all(root); }
 };
 
 Files& files() {

@@ -15,6 +15,7 @@
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_save_model.h"
 #include "app/pages/history/history_usage_store.h"
+#include "app/pages/home/home_page.h"
 #include "app/pages/insights/insights_page.h"
 #include "app/pages/settings/appcast_engine.h"
 #include "app/pages/settings/qt_local_file_opener.h"
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
     parts.shortcutMonitor = monitor;
     parts.makeMainWindow = [&](AppModel& m) {
         PageTable pages;
+        pages.add(MainPage::home, homePageBuilder(defaults));
         pages.add(MainPage::insights, insightsPageBuilder());
         pages.add(MainPage::settings, settingsPageBuilder(SettingsPageParts{
             .standard = defaults,

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -30,6 +31,21 @@ constexpr double kTrashSide = 14;
 constexpr int kTrashBox = 24;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A button the delegate draws: it gives the trash a name and a press action for assistive tools
+// and takes the pointer's click over it.
+class UnpaintedButton : public QPushButton {
+public:
+    explicit UnpaintedButton(const QString& name, QWidget* parent) : QPushButton(parent) {
+        setAccessibleName(name);
+        setToolTip(name);
+        setFlat(true);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
 
 }  // namespace
 
@@ -110,11 +126,16 @@ TermList::TermList(VocabularyModel& model, QWidget* parent) : QListView(parent),
     setStyleSheet("QListView { background: transparent; }");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName("我的词");
+    delete_ = new UnpaintedButton(QStringLiteral("删除"), viewport());
+    delete_->setObjectName("vocabulary-delete");
+    delete_->hide();
+    connect(delete_, &QPushButton::clicked, this, [this] { removeRow(hovered_); });
 }
 
 void TermList::reload() {
     rows_ = model_.shown();
     hovered_ = -1;
+    delete_->hide();
     static_cast<TermListModel*>(model())->reset();
     setFixedHeight(sizeHint().height());
 }
@@ -131,7 +152,19 @@ QSize TermList::sizeHint() const { return {200, rowCount() * rowHeight + 2 * pad
 void TermList::setHoveredRow(int row) {
     if (row == hovered_) return;
     hovered_ = row;
+    if (row >= 0) {
+        delete_->setGeometry(deleteRect(row));
+        delete_->show();
+    } else {
+        delete_->hide();
+    }
     viewport()->update();
+}
+
+void TermList::removeRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const std::string id = model_.terms()[rows_[std::size_t(row)]].id;
+    model_.remove(id);  // reloads this list through the page
 }
 
 QRect TermList::deleteRect(int row) const {
@@ -151,6 +184,7 @@ void TermList::leaveEvent(QEvent* event) {
 
 bool TermList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave) setHoveredRow(-1);
+    if (event->type() == QEvent::Resize && hovered_ >= 0) delete_->setGeometry(deleteRect(hovered_));
     return QListView::viewportEvent(event);
 }
 
@@ -158,8 +192,7 @@ void TermList::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const int row = indexAt(at).row();
     if (event->button() == Qt::LeftButton && row >= 0 && row == hovered_ && deleteRect(row).contains(at)) {
-        const std::string id = model_.terms()[rows_[std::size_t(row)]].id;
-        model_.remove(id);  // reloads this list through the page
+        removeRow(row);
         return;
     }
     QListView::mouseReleaseEvent(event);

@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 
 namespace tavik::app {
@@ -41,6 +42,8 @@ public:
     // Where the delete button of `row` sits, in viewport coordinates.
     QRect deleteRect(int row) const;
     QString termText(int row) const;
+    // The hovered row's delete button as assistive tools see it ("删除"); the delegate draws it.
+    QAbstractButton* deleteButton() const { return delete_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -52,8 +55,10 @@ protected:
 
 private:
     VocabularyModel& model_;
+    void removeRow(int row);
     std::vector<std::size_t> rows_;
     int hovered_ = -1;
+    QAbstractButton* delete_;
     friend class TermDelegate;
     friend class TermListModel;
 };

@@ -2,33 +2,13 @@
 #include "app/pages/history/history_usage_store.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_voice_controller.h"
+#include "app/testing/held_queue.h"
 #include "os/dispatch/manual_executor.h"
 
 #include <gtest/gtest.h>
 
 namespace tavik::app {
 namespace {
-
-// A queue the test holds: work waits until the test lets it run.
-class HeldQueue final : public os::dispatch::Executor {
-public:
-    void post(std::function<void()> work) override { work_.push_back(std::move(work)); }
-    os::dispatch::Cancellable post_after(int64_t, std::function<void()> work) override {
-        post(std::move(work));
-        return {};
-    }
-    void runAll() {
-        while (!work_.empty()) {
-            auto w = std::move(work_.front());
-            work_.erase(work_.begin());
-            w();
-        }
-    }
-    std::size_t size() const { return work_.size(); }
-
-private:
-    std::vector<std::function<void()>> work_;
-};
 
 class HistoryUsageStoreTest : public ::testing::Test {
 protected:

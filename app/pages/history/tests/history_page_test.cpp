@@ -9,6 +9,7 @@
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
 #include "app/testing/fake_history_usage_store.h"
+#include "app/testing/paper_feed_services.h"
 #include "os/dispatch/clock.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/pasteboard/pasteboard.h"
@@ -71,15 +72,6 @@ std::vector<InputHistory::Entry> threeDays() {
     };
 }
 
-HistoryFeedModel::Services paperServices() {
-    HistoryFeedModel::Services s;
-    s.deleteEntry = [](const InputHistory::Entry&) {};
-    s.available = [](cloud::HistoryAssistGate::Action) { return true; };
-    s.aiPermission = [](std::string_view) { return platform::TavikSettings::AiPermission::granted; };
-    s.actions = [](const InputHistory::Entry&) { return bind::HistoryEntryActions{}; };
-    return s;
-}
-
 class HistoryPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,7 +82,7 @@ protected:
     }
     std::unique_ptr<HistoryPage> makePage() {
         auto page = std::make_unique<HistoryPage>(app, store, nullptr, [this] { ++removed; }, &pasteboard,
-                                                  paperServices());
+                                                  paperFeedServices());
         page->resize(1000, 760);
         return page;
     }
@@ -209,7 +201,7 @@ TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
     QScrollArea scroll;
     scroll.setWidgetResizable(true);
     auto* feed = new HistoryFeed(app, account, saves, many, std::nullopt, false, false, [] {}, nullptr, &pasteboard,
-                                 paperServices());
+                                 paperFeedServices());
     scroll.setWidget(feed);
     scroll.resize(640, 480);
     scroll.show();
@@ -227,7 +219,7 @@ TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
     EXPECT_EQ(feed->headerOf(1)->parentWidget()->layout()->contentsMargins(), QMargins(14, 22, 14, 4));
 
     auto* small = new HistoryFeed(app, account, saves, threeDays(), std::nullopt, false, false, [] {}, nullptr,
-                                  &pasteboard, paperServices());
+                                  &pasteboard, paperFeedServices());
     QScrollArea home;
     home.setWidgetResizable(true);
     home.setWidget(small);
@@ -241,7 +233,7 @@ TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
 
 TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     const auto e = threeDays().at(1);
-    HistoryFeed feed(app, account, saves, {e}, std::nullopt, true, true, [] {}, nullptr, &pasteboard, paperServices());
+    HistoryFeed feed(app, account, saves, {e}, std::nullopt, true, true, [] {}, nullptr, &pasteboard, paperFeedServices());
     feed.resize(720, 160);
     feed.show();
     feed.buildAll();

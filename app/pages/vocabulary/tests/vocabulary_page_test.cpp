@@ -8,6 +8,9 @@
 #include "testing/qt/qt_fixture.h"
 #include "testing/temp_container.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QLabel>
 #include <QLineEdit>
 #include "testing/qt/input.h"
@@ -108,6 +111,26 @@ TEST_F(VocabularyPageTest, DeleteShowsOnlyOnTheHoveredRow) {
     EXPECT_NE(list->termText(0), second);
     EXPECT_NE(list->termText(1), second);
     EXPECT_EQ(list->hoveredRow(), -1);
+}
+
+TEST_F(VocabularyPageTest, TheDeleteButtonIsNamedAndPressable) {
+    seed(3);
+    auto page = makePage();
+    TermList* list = page->list();
+    EXPECT_FALSE(list->deleteButton()->isVisible());
+    list->setHoveredRow(2);
+    ASSERT_TRUE(list->deleteButton()->isVisible());
+    EXPECT_EQ(list->deleteButton()->geometry(), list->deleteRect(2));
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(list->deleteButton());
+    ASSERT_TRUE(button && button->actionInterface());
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("删除"));
+    const QString third = list->termText(2);
+    // The press action animates a click on a real-time timer; the click itself is what it ends in.
+    EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    list->deleteButton()->click();
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_NE(list->termText(1), third);
+    EXPECT_FALSE(list->deleteButton()->isVisible());
 }
 
 TEST_F(VocabularyPageTest, DeletingTheOnlyTermShowsTheEmptyNote) {

@@ -1,0 +1,210 @@
+// The banner's painted parts. Colours are the design tokens of the current appearance.
+#include "app/pages/home/home_hero.h"
+
+#include "app/kit/appearance.h"
+#include "app/kit/icon_image.h"
+#include "app/kit/motion.h"
+#include "app/kit/typography.h"
+#include "app/pages/home/home_page_model.h"
+#include "platform/design/design_tokens.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavik::app {
+
+using Color = platform::DesignTokens::Color;
+
+namespace {
+
+void capsulePath(QPainterPath& path, const QRectF& r) {
+    const double radius = std::min(r.width(), r.height()) / 2;
+    path.addRoundedRect(r, radius, radius);
+}
+
+QFont semibold(double size) { return kit::font(size, QFont::DemiBold); }
+
+}  // namespace
+
+// --- HeroCapsule ---
+
+HeroCapsule::HeroCapsule(bool live, QWidget* parent) : QWidget(parent), live_(live), timer_(new QTimer(this)) {
+    setObjectName("HeroCapsule");
+    setFixedSize(84, 48);
+    setAccessibleName({});
+    setFocusPolicy(Qt::NoFocus);
+    timer_->setInterval(frameMs);
+    connect(timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    syncTimer();
+}
+
+void HeroCapsule::setLive(bool live) {
+    if (live == live_) return;
+    live_ = live;
+    syncTimer();
+    update();
+}
+
+bool HeroCapsule::animating() const { return timer_->isActive(); }
+
+void HeroCapsule::syncTimer() {
+    if (live_ && !kit::reduceMotion()) {
+        if (!timer_->isActive()) timer_->start();
+    } else {
+        timer_->stop();
+    }
+}
+
+void HeroCapsule::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    QPainterPath shape;
+    capsulePath(shape, r.adjusted(0.5, 0.5, -0.5, -0.5));
+    p.fillPath(shape, kit::color(Color::macOnHero, 0.07));
+    p.setPen(QPen(kit::color(Color::macOnHero, 0.08), 1));
+    p.drawPath(shape);
+    const double t = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const auto heights = home::heroBarHeights(animating(), t);
+    const double total = 4 * 6 + 3 * 5;
+    double x = (r.width() - total) / 2;
+    p.setPen(Qt::NoPen);
+    for (std::size_t i = 0; i < 4; ++i) {
+        QPainterPath bar;
+        capsulePath(bar, QRectF(x, (r.height() - heights[i]) / 2, 6, heights[i]));
+        p.fillPath(bar, i == 2 ? kit::color(Color::macAccent) : kit::color(Color::macOnHero, 0.92));
+        x += 6 + 5;
+    }
+}
+
+// --- HeroKeycap ---
+
+HeroKeycap::HeroKeycap(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
+    setObjectName("HeroKeycap");
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(label);
+}
+
+QSize HeroKeycap::sizeHint() const {
+    const QFontMetricsF metrics(semibold(11));
+    const int width = int(std::ceil(metrics.horizontalAdvance(label_) + 18));
+    return {std::max(26, width), 26};
+}
+
+void HeroKeycap::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 6.5, 6.5);
+    p.fillPath(shape, kit::color(Color::macOnHero, 0.12));
+    p.setPen(QPen(kit::color(Color::macOnHero, 0.14), 1));
+    p.drawPath(shape);
+    p.setFont(semibold(11));
+    p.setPen(kit::color(Color::macOnHero));
+    p.drawText(rect(), Qt::AlignCenter, label_);
+}
+
+// --- HeroButton ---
+
+HeroButton::HeroButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+    setObjectName("HeroButton");
+    setFont(semibold(13));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize HeroButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {int(std::ceil(metrics.horizontalAdvance(text()) + 32)), 32};
+}
+
+void HeroButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity());
+    QPainterPath shape;
+    capsulePath(shape, QRectF(rect()));
+    p.fillPath(shape, kit::color(Color::macOnHero));
+    p.setPen(kit::color(Color::macHero));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// --- HeroDismissButton ---
+
+HeroDismissButton::HeroDismissButton(QWidget* parent) : QPushButton(parent) {
+    setObjectName("HeroDismiss");
+    setFixedSize(24, 24);
+    setToolTip(QStringLiteral("不再提示"));
+    setAccessibleName(QStringLiteral("不再提示"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void HeroDismissButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const kit::IconSpec close{platform::TavikIcon::close, 12, 2};
+    close.paint(p, QRectF(rect()), kit::color(Color::macOnHero, isDown() ? 0.35 : 0.5), devicePixelRatioF());
+}
+
+// --- HeroBanner ---
+
+HeroBanner::HeroBanner(bool listening, QWidget* content, QWidget* trailing, QWidget* parent) : QWidget(parent) {
+    setObjectName("HeroBanner");
+    // Not fixed: its height follows its width when the texts wrap.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 14, 18, 14 + shadowRoom);
+    row->setSpacing(18);
+    capsule_ = new HeroCapsule(listening);
+    row->addWidget(capsule_, 0, Qt::AlignVCenter);
+    row->addWidget(content, 1);  // no alignment: its wrapped texts get the height they need
+    row->addSpacing(12);  // the content grows; the trailing controls keep 18 + 12 + 18 clear
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
+}
+
+void HeroBanner::setListening(bool listening) { capsule_->setLive(listening); }
+
+void HeroBanner::setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+void HeroBanner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(opacity_);
+    const QRectF fill = QRectF(rect()).adjusted(0, 0, 0, -shadowRoom);
+    // A soft shadow 4 below: a few widening rings of faint black.
+    for (int i = 0; i < 6; ++i) {
+        QPainterPath ring;
+        const double grow = i * 1.4;
+        ring.addRoundedRect(fill.adjusted(2 - grow * 0.5, 4 + 2 - grow * 0.3, -2 + grow * 0.5, 4 + grow * 0.6), 18 + grow, 18 + grow);
+        p.fillPath(ring, QColor(0, 0, 0, int(255 * 0.08 / 6)));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(fill, 18, 18);
+    p.fillPath(shape, kit::color(Color::macHero));
+    QPainterPath edge;
+    edge.addRoundedRect(fill.adjusted(0.5, 0.5, -0.5, -0.5), 17.5, 17.5);
+    p.setPen(QPen(QColor(255, 255, 255, int(255 * 0.06)), 1));
+    p.drawPath(edge);
+}
+
+QWidget* heroText(const QString& text, double size, bool bold, double opacity, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(bold ? semibold(size) : kit::font(size));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, kit::color(Color::macOnHero, opacity));
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace tavik::app

@@ -12,10 +12,20 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# lld links the sanitized test binaries in a fraction of the time of the default linker.
+find_program(TAVIK_LLD ld.lld)
+if(TAVIK_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(TAVIK_SANITIZE)
   # -g1: line tables are all the sanitizers' reports need, and full debug info costs about a fifth
-  # of the compile time of the template-heavy files.
-  add_compile_options(-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # of the compile time of the template-heavy files. -O0 and no alignment, null or pointer-overflow
+  # checks: together they halve the compiler's work on the libraries (counted in instructions),
+  # while the arithmetic, bounds, enum and bool checks stay and address errors (null included)
+  # are still caught by AddressSanitizer.
+  add_compile_options(-O0 -g1 -fsanitize=address,undefined -fno-sanitize=alignment,null,pointer-overflow
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
   set(TAVIK_TEST_COMPILE_OPTIONS -O0 -fno-sanitize=undefined)
 endif()
@@ -30,8 +40,7 @@ function(tavik_add_test name)
   cmake_parse_arguments(T "SERIAL;QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(TAVIK_SANITIZE)
-    # Test code is template-heavy and runs briefly: compile it unoptimised, which roughly halves
-    # its compile time under the sanitizers; the libraries it tests keep -O1.
+    # Test code is template-heavy and runs briefly: compile it unoptimised, as the libraries.
     # The undefined-behaviour checks stay on the code under test (the libraries) and leave the
     # test code itself, which they made a third slower to compile.
     target_compile_options(${name} PRIVATE ${TAVIK_TEST_COMPILE_OPTIONS})

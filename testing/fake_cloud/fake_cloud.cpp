@@ -118,6 +118,9 @@ void FakeCloud::start() {
     server_->Patch(".*", handler);
     server_->Delete(".*", handler);
     server_->set_tcp_nodelay(true);  // no Nagle delay between a reply's head and body
+    // stop() waits for every held connection's keep-alive to run out: a client that keeps its
+    // connection pooled past the test would hold the teardown for the default five seconds.
+    server_->set_keep_alive_timeout(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket already listens; wait for the accept loop so that stop() cannot miss it.

@@ -16,6 +16,7 @@
 #include "core/compose/telex.h"
 #include "core/correction/shadow_model.h"
 #include "core/engine/ime_engine.h"
+#include "core/interface/abi/engine_adapters.h"
 #include "core/interface/abi/service_adapters.h"
 #include "core/interface/route.h"
 #include "core/service/account/account.h"

@@ -101,6 +101,84 @@ TEST_F(EngineBridgeTest, TwoStartsGiveTwoObjectsAndDroppingOneLeavesTheOther) {
     EXPECT_EQ(second->startupMs(), 42);
 }
 
+static_assert(std::is_same_v<decltype(ImeEngine::start("", "", "")), base::Result<ImeEngine, CallError<ImeError>>>);
+static_assert(std::is_same_v<decltype(std::declval<ImeEngine&>().selectSchema("")), base::Result<std::int64_t, CallError<ImeError>>>);
+static_assert(std::is_same_v<decltype(std::declval<ImeEngine&>().setFuzzy({})), base::Result<std::int64_t, CallError<ImeError>>>);
+static_assert(std::is_same_v<decltype(std::declval<ImeEngine&>().clearUserDictionary()), base::Result<void, CallError<ImeError>>>);
+
+class ComposingBridgeTest : public EngineBridgeTest {
+protected:
+    void SetUp() override {
+        EngineBridgeTest::SetUp();
+        for (const char* id : {"tavik_pinyin", "tavik_t9"}) rime.add_schema(id, id);
+        rime.set_current_schema("tavik_pinyin");
+        rime.add_candidates("tavik_pinyin", "ni", {{"你", ""}, {"泥", ""}});
+    }
+    tavik::testing::TestRime rime;
+};
+
+struct Received {
+    static inline std::vector<std::uint8_t> outcome;
+    static inline std::int8_t teach = 0;
+    static inline std::vector<std::uint8_t> settled;
+};
+
+TEST_F(ComposingBridgeTest, KeysOutcomesAndTheDeclaredErrorsCrossWhole) {
+    auto started = start();
+    ASSERT_TRUE(started);
+    ImeEngine& engine = *started;
+    (void)engine.processKey('n', 0);
+    const KeyOutcome typed = engine.processKey('i', 0);
+    EXPECT_TRUE(typed.accepted);
+    EXPECT_EQ(typed.context.candidates.size(), 2u);
+    EXPECT_EQ(engine.snapshot(), typed.context);
+
+    // Nothing pending: none; a pending outcome decodes whole.
+    EXPECT_EQ(engine.settle(), std::nullopt);
+    {
+        Received::settled = encodeValue(std::optional<KeyOutcome>(typed));
+        Substitute<&CoreEntries::imeengine_settle> pending([](std::uint64_t self, CallStatus* s) {
+            ::tavik_free_imeengine(self, s);
+            return ::tavik_core_buffer_from_bytes(static_cast<std::int32_t>(Received::settled.size()), Received::settled.data(), s);
+        });
+        EXPECT_EQ(engine.settle(), std::optional<KeyOutcome>(typed));
+    }
+
+    // The whole outcome goes in (context and candidates nested), a new value comes back.
+    const KeyOutcome chosen = engine.selectCandidate(0);
+    EXPECT_EQ(chosen.commit, "你");
+    {
+        Substitute<&CoreEntries::imeengine_predict_after> record([](std::uint64_t self, CoreBuffer outcome, CallStatus* s) {
+            Received::outcome.assign(outcome.data, outcome.data + outcome.length);
+            return ::tavik_imeengine_predict_after(self, outcome, s);
+        });
+        EXPECT_EQ(engine.predictAfter(typed), typed);
+        EXPECT_EQ(Received::outcome, encodeValue(typed));
+    }
+
+    // Any byte but 0 reads as true.
+    {
+        Substitute<&CoreEntries::imeengine_teach> answer([](std::uint64_t self, CoreBuffer a, CoreBuffer b, CallStatus* s) {
+            ::tavik_free_imeengine(self, s);
+            ::tavik_core_buffer_free(a, s);
+            ::tavik_core_buffer_free(b, s);
+            return Received::teach;
+        });
+        for (const std::int8_t byte : {0, 1, 2, -1}) {
+            Received::teach = byte;
+            EXPECT_EQ(engine.teach("ni", "泥"), byte != 0) << int(byte);
+        }
+    }
+
+    rime.refuse_schema("tavik_t9");
+    rime.set_last_error("no such schema");
+    auto refused = engine.selectSchema("tavik_t9");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<ImeError>(refused.error()), (ImeError{ImeError::Failed{"no such schema"}}));
+    EXPECT_TRUE(engine.clearUserDictionary());
+    EXPECT_EQ(engine.currentSchema(), "tavik_pinyin");
+}
+
 // The handle of every kind: a clone is the same value, the object answers after one of two frees,
 // and the last free drops it once.
 TEST_F(EngineBridgeTest, ClonesOfEveryKeyboardObjectAreTheSameHandle) {

@@ -275,18 +275,8 @@ class KanaBridgeTest : public EngineBridgeTest {
 protected:
     void SetUp() override {
         EngineBridgeTest::SetUp();
-        using namespace core::ja_test;
-        DictSpec spec;
-        spec.classes = 5;
-        spec.weight = 10;
-        spec.symbol = 3;
-        spec.unknown_kana = 4;
-        spec.connect(1, 2, 1);
-        spec.connect(1, 1, 100);
-        spec.words = {{"はし", "橋", 1, 1, 500}, {"はし", "箸", 1, 1, 600}, {"を", "を", 2, 2, 100},
-                      {"わたる", "渡る", 1, 1, 500}, {"は", "歯", 1, 1, 2000}, {"し", "詩", 1, 1, 2000}};
         fs::create_directories(prebuilt());
-        write_file(prebuilt() / "tavik_japanese.jadic", write_jadic(spec));
+        core::ja_test::write_file(prebuilt() / "tavik_japanese.jadic", core::ja_test::write_jadic(core::ja_test::conversion_dictionary()));
         fs::create_directories(temp_.root() / "direct");
     }
     // The direct composer learns into a folder of its own, so that both sessions start alike.

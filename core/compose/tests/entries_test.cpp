@@ -3,6 +3,7 @@
 #include "core/compose/handwriting_raster.h"
 #include "core/engine/ime_engine.h"
 #include "core/interface/abi/core_buffer.h"
+#include "core/interface/abi/object_handle.h"
 #include "core/interface/abi/tavik_core.h"
 #include "core/interface/abi/object_handle.h"
 #include "testing/hex.h"
@@ -62,7 +63,7 @@ TEST(ComposeEntries, KoreanAndVietnamese) {
 
 // A handle of an engine the composer reads no directories from (no dictionary).
 std::uint64_t no_engine() {
-    return reinterpret_cast<std::uintptr_t>(new std::shared_ptr<ImeEngine>());
+    return reinterpret_cast<std::uintptr_t>(new HandleCell<ImeEngine>());
 }
 
 TEST(ComposeEntries, KanaComposer) {

@@ -205,7 +205,7 @@ TEST_F(JaComposerKeys, UndoDeletesWholeEmoji) {
     emoji_hints_register("ja", (dir / "none.tsv").string());
 }
 
-// A dictionary for conversions: 0 boundary, 1 noun, 2 particle, 3 symbol, 4 unknown kana.
+// The conversion dictionary in a folder of the test's own.
 struct JaComposerDictionary : Fixture {
     JaComposer::Dirs dirs;
     void SetUp() override {
@@ -213,17 +213,7 @@ struct JaComposerDictionary : Fixture {
                                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(base);
         fs::create_directories(base / "user");
-        DictSpec spec;
-        spec.classes = 5;
-        spec.weight = 10;
-        spec.symbol = 3;
-        spec.unknown_kana = 4;
-        spec.connect(1, 2, 1);
-        spec.connect(1, 1, 100);
-        spec.words = {{"はし", "橋", 1, 1, 500},  {"はし", "箸", 1, 1, 600}, {"を", "を", 2, 2, 100},
-                      {"わたる", "渡る", 1, 1, 500}, {"は", "歯", 1, 1, 2000}, {"し", "詩", 1, 1, 2000},
-                      {"が", "が", 2, 2, 150},    {"はしご", "梯子", 1, 1, 700}};
-        write_file(base / "tavik_japanese.jadic", write_jadic(spec));
+        write_file(base / "tavik_japanese.jadic", write_jadic(conversion_dictionary()));
         dirs = {(base / "user").string(), base.string()};
     }
     T9Step type_in(const std::string& romaji) {

@@ -147,4 +147,20 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A small dictionary for conversions (橋 and 箸 for はし, を, 渡る ...): classes 0 boundary, 1 noun,
+// 2 particle, 3 symbol, 4 unknown kana.
+inline DictSpec conversion_dictionary() {
+    DictSpec spec;
+    spec.classes = 5;
+    spec.weight = 10;
+    spec.symbol = 3;
+    spec.unknown_kana = 4;
+    spec.connect(1, 2, 1);
+    spec.connect(1, 1, 100);
+    spec.words = {{"はし", "橋", 1, 1, 500},  {"はし", "箸", 1, 1, 600}, {"を", "を", 2, 2, 100},
+                  {"わたる", "渡る", 1, 1, 500}, {"は", "歯", 1, 1, 2000}, {"し", "詩", 1, 1, 2000},
+                  {"が", "が", 2, 2, 150},    {"はしご", "梯子", 1, 1, 700}};
+    return spec;
+}
+
 }  // namespace tavik::core::ja_test

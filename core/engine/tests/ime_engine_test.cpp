@@ -11,6 +11,7 @@
 #include "core/compose/text_converter.h"
 #include "core/engine/engine_core.h"
 #include "core/interface/tests/entry_buffers.h"
+#include "core/interface/abi/object_handle.h"
 #include "core/interface/abi/tavik_core.h"
 #include "testing/rime/test_rime.h"
 #include "testing/temp_container.h"
@@ -110,9 +111,10 @@ TEST_F(ImeEngineTest, HandleCellsDriveTheDrop) {
     testing::TestRime rime;
     auto engine = start();
     ASSERT_TRUE(engine);
-    const std::uint64_t handle = reinterpret_cast<std::uintptr_t>(new std::shared_ptr<ImeEngine>(std::move(*engine)));
+    const std::uint64_t handle = abi::handle_of(std::move(*engine));
     CallStatus status{};
     const std::uint64_t clone = tavik_clone_imeengine(handle, &status);
+    EXPECT_EQ(clone, handle);
     tavik_free_imeengine(handle, &status);
     EXPECT_EQ(rime.calls("shutdown"), 0);  // a clone is the same handle's share
     tavik_free_imeengine(clone, &status);

@@ -104,6 +104,16 @@ CType<T> lowerArgument(const V& v) {
     } else return static_cast<CType<T>>(v);
 }
 
+// An optional core object in a buffer: the tag byte, then the big-endian handle. The new wrapper
+// owns the one reference that came with the handle; the buffer stays the caller's.
+template <class Wrapper>
+[[nodiscard]] base::Result<std::optional<Wrapper>, BridgeError> decodeOptionalObject(const CoreBuffer& buffer) {
+    auto handle = decodeValue<std::optional<wire::Handle>>(buffer);
+    if (!handle) return base::failure(std::move(handle).error());
+    if (!handle.value() || handle.value()->value == 0) return std::optional<Wrapper>();
+    return std::optional<Wrapper>(Wrapper(typename Wrapper::UnsafeFromHandle{}, handle.value()->value));
+}
+
 // Reads a returned value; a buffer is handed back whether or not it decodes.
 template <class T>
 [[nodiscard]] base::Result<ResultType<T>, BridgeError> liftReturn(CType<T> c) {
@@ -112,12 +122,9 @@ template <class T>
     } else if constexpr (d::IsObject<T>::value) {
         return ResultType<T>(typename ResultType<T>::UnsafeFromHandle{}, c);
     } else if constexpr (d::IsOptionalObject<T>::value) {
-        auto handle = decodeValue<std::optional<wire::Handle>>(c);
+        auto object = decodeOptionalObject<typename ResultType<T>::value_type>(c);
         freeCoreBufferOrDie(c);
-        if (!handle) return base::failure(std::move(handle).error());
-        if (!handle.value() || handle.value()->value == 0) return ResultType<T>();
-        using Wrapper = typename ResultType<T>::value_type;
-        return ResultType<T>(Wrapper(typename Wrapper::UnsafeFromHandle{}, handle.value()->value));
+        return object;
     } else if constexpr (isBuffer<T>) {
         auto value = decodeValue<T>(c);
         freeCoreBufferOrDie(c);

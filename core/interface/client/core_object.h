@@ -1,6 +1,7 @@
 // The base of every wrapper of a core object: one field, the handle (one counted reference to the
 // core object, 0 for none), released once when the wrapper goes. Wrappers move, never copy; share
-// one through a std::shared_ptr, or take another reference with cloneHandle.
+// one through a std::shared_ptr, or take another reference with cloneHandle, which gives back the
+// same handle value (two wrappers of one object hold equal handles).
 #pragma once
 
 #include <cstdint>

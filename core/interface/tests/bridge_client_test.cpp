@@ -133,6 +133,13 @@ TEST_F(BridgeTest, WrapperCallsLeaveTheReferenceCountAsItWas) {
         EXPECT_FALSE(wrapper.push(Bytes{'o', 'k'}));
         EXPECT_EQ(sink.use_count(), 2);
         EXPECT_EQ(sink->take_response(), (core::HttpResponse{201, {'o', 'k'}}));
+        // A clone is the same handle with one more reference, given up on its own.
+        const std::uint64_t clone = wrapper.cloneHandle();
+        EXPECT_EQ(clone, wrapper.handle());
+        EXPECT_EQ(core::abi::reference_count<core::ResponseSink>(clone), 2u);
+        CallStatus status{};
+        ::tavik_free_responsesink(clone, &status);
+        EXPECT_EQ(core::abi::reference_count<core::ResponseSink>(clone), 1u);
     }
     EXPECT_EQ(sink.use_count(), 1);
     ResponseSink none(ResponseSink::NoHandle{});  // goes without a core call

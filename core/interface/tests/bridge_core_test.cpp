@@ -92,19 +92,27 @@ TEST_F(CoreEntryTest, ResultsAreLoweredInTheWireFormat) {
 TEST_F(CoreEntryTest, HandlesCountReferencesAndACallLeavesTheCountAsItWas) {
     auto sink = std::make_shared<ResponseSink>();
     const std::uint64_t handle = handle_of(sink);
-    EXPECT_EQ(sink.use_count(), 2);
+    EXPECT_EQ(sink.use_count(), 2);  // the handle's cell holds one share, whatever its count
 
     CallStatus status{};
     const std::uint64_t clone = tavik_clone_responsesink(handle, &status);
-    EXPECT_EQ(sink.use_count(), 3);
+    EXPECT_EQ(clone, handle);
+    EXPECT_EQ(reference_count<ResponseSink>(handle), 2u);
     // A method call consumes the reference it is given (the caller's clone for the call).
     tavik_responsesink_start(clone, 200, &status);
-    EXPECT_EQ(sink.use_count(), 2);
+    EXPECT_EQ(reference_count<ResponseSink>(handle), 1u);
     EXPECT_EQ(tavik_responsesink_push(tavik_clone_responsesink(handle, &status), buf("00000002 6869"), &status), 0);
     EXPECT_EQ(status.code, TAVIK_CALL_SUCCESS);
+    EXPECT_EQ(reference_count<ResponseSink>(handle), 1u);
     EXPECT_EQ(sink.use_count(), 2);
     EXPECT_EQ(sink->take_response(), (HttpResponse{200, {'h', 'i'}}));
 
+    // Two handles made apart are two cells; the last release of a cell drops its share.
+    const std::uint64_t other = handle_of(sink);
+    EXPECT_NE(other, handle);
+    tavik_free_responsesink(other, &status);
+    tavik_free_responsesink(tavik_clone_responsesink(handle, &status), &status);
+    EXPECT_EQ(sink.use_count(), 2);
     tavik_free_responsesink(handle, &status);
     EXPECT_EQ(sink.use_count(), 1);
 }

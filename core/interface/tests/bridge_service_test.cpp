@@ -382,6 +382,31 @@ TEST_F(BridgeVoiceTest, CancelledSessionTakesNoSegmentsAndReleasesOnce) {
     EXPECT_NE(moved.handle(), 0u);
 }
 
+TEST_F(BridgeVoiceTest, ClonesOfTheServiceAndASessionAreTheSameHandle) {
+    std::weak_ptr<core::TavikService> service;
+    std::weak_ptr<core::VoiceSession> session;
+    {
+        auto wrapper = make();
+        auto voice = std::dynamic_pointer_cast<VoiceSession>(wrapper.voiceSession("s5", "audio/mp4", "m4a", {}, segments));
+        ASSERT_TRUE(voice);
+        service = coreObject<core::TavikService>(wrapper);
+        session = coreObject<core::VoiceSession>(*voice);
+        const std::uint64_t clones[] = {wrapper.cloneHandle(), voice->cloneHandle()};
+        EXPECT_EQ(clones[0], wrapper.handle());
+        EXPECT_EQ(clones[1], voice->handle());
+        EXPECT_EQ(core::abi::reference_count<core::TavikService>(wrapper.handle()), 2u);
+        CallStatus status{};
+        ::tavik_free_tavikservice(clones[0], &status);
+        ::tavik_free_voicesession(clones[1], &status);
+        EXPECT_EQ(core::abi::reference_count<core::VoiceSession>(voice->handle()), 1u);
+        EXPECT_EQ(wrapper.account(), std::nullopt);
+        voice->cancel();
+        EXPECT_TRUE(voice->report().segments.empty());
+    }
+    EXPECT_TRUE(service.expired());
+    EXPECT_TRUE(session.expired());
+}
+
 TEST_F(BridgeVoiceTest, SegmenterCutsThroughTheBoundary) {
     auto segmenter = VoiceSegmenter::create();
     EXPECT_EQ(segmenter.push({}), std::nullopt);

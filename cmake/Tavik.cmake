@@ -12,10 +12,11 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
-# lld links the sanitized test binaries in a fraction of the time of the default linker.
-find_program(TAVIK_LLD ld.lld)
-if(TAVIK_LLD)
-  add_link_options(-fuse-ld=lld)
+# gold links the sanitized test binaries in about half the time of the default linker, with the
+# same archive semantics (lld pulls archive members the default linker leaves out).
+find_program(TAVIK_GOLD ld.gold)
+if(TAVIK_GOLD)
+  add_link_options(-fuse-ld=gold)
 endif()
 
 if(TAVIK_SANITIZE)

@@ -233,8 +233,12 @@ TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
     home.setWidget(small);
     home.resize(560, 520);
     home.show();
-    QApplication::processEvents();  // the days near the view are built on the next turn
+    // The days near the view are built on the next turn; the scroll bar they bring narrows the
+    // feed, and its rows rewrap on a later turn: capture once that has settled.
+    for (int turn = 0; turn < 10 && (turn < 2 || !qt::clippedTexts(home).empty()); ++turn)
+        QApplication::processEvents();
     EXPECT_TRUE(small->dayBuilt(0));
+    EXPECT_TRUE(qt::textFits(home));
     qt::captureLightAndDark(home, pngDir(), "history-unframed");
     EXPECT_TRUE(qt::textFits(home));
 }

@@ -222,6 +222,19 @@ void HistoryFeed::buildVisible() {
         if (isVisible()) buildAll();
         return;
     }
+    // New days all sit at the top until the layout places them, and squeezed together until the
+    // scroll area gives the feed its full height: measured then, every day would look near.
+    bool placed = true;
+    for (std::size_t i = 1; placed && i < slots_.size(); ++i)
+        placed = slots_[i]->holder->y() > slots_[i - 1]->holder->geometry().bottom();
+    // A few turns at most: a feed held smaller than its days (no resizable scroll area) never
+    // gets them apart, and is measured as it is.
+    if (!placed && unplacedTurns_ < 8) {
+        ++unplacedTurns_;
+        if (isVisible()) QTimer::singleShot(0, this, [this] { buildVisible(); });
+        return;
+    }
+    unplacedTurns_ = 0;
     QWidget* viewport = scroll_->viewport();
     // One screen ahead, so a scroll rarely meets an empty slot.
     const QRect near = viewport->rect().adjusted(0, -viewport->height(), 0, viewport->height());

@@ -106,6 +106,7 @@ private:
     QVBoxLayout* layout_;
     std::vector<std::unique_ptr<Slot>> slots_;
     QScrollArea* scroll_ = nullptr;
+    int unplacedTurns_ = 0;  // turns buildVisible waited in a row for the layout to place the days
     QWidget* viewport_ = nullptr;  // compared only: it may be going when events arrive
     QWidget* retidySheet_ = nullptr;
     QWidget* feedbackSheet_ = nullptr;

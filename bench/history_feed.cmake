@@ -3,6 +3,8 @@
 if(TARGET tavik_app_history_page)
   tavik_add_bench(history_feed_bench
     SOURCES ${CMAKE_SOURCE_DIR}/bench/history_feed_bench.cpp
-    LIBS tavik_app_history_page tavik_app_testing)
+    LIBS tavik_app_history_page tavik_app_testing
+         # The core's shared library after everything that calls it, as tavikkey links it.
+         tavik_bind tavik_core)
   tavik_use_qt(history_feed_bench)
 endif()

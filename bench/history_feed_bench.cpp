@@ -4,6 +4,7 @@
 // come into view, the larger history should cost at most twice the smaller in time and in the
 // resident memory the page added (counter rss_kb).
 #include "app/pages/history/history_page.h"
+#include "app/pages/history/history_row.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
@@ -94,16 +95,26 @@ void BM_PageFirstPaint(benchmark::State& state) {
     services.available = [](tavik::cloud::HistoryAssistGate::Action) { return true; };
     services.actions = [](const InputHistory::Entry&) { return tavik::bind::HistoryEntryActions{}; };
     long grown = 0;
+    qsizetype rows = 0;
     for (auto _ : state) {
         const long before = rssKb();
         tavik::app::HistoryPage page(model, store, nullptr, [] {}, &pasteboard, services);
         page.resize(854, 676);
         page.show();
-        QApplication::processEvents();
+        // The feed builds the days in view once the layout has placed them, a turn or two after
+        // showing: the first paint that shows rows.
+        for (int turn = 0; turn < 20; ++turn) {
+            QApplication::processEvents();
+            const qsizetype built = page.findChildren<tavik::app::HistoryRow*>().size();
+            if (built > 0 && built == rows) break;
+            rows = built;
+        }
         benchmark::DoNotOptimize(page.grab());
+        rows = page.findChildren<tavik::app::HistoryRow*>().size();
         grown = std::max(grown, rssKb() - before);
     }
     state.counters["rss_kb"] = static_cast<double>(grown);
+    state.counters["rows_built"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_PageFirstPaint)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -74,11 +74,13 @@ void installDesktopEntry(const std::string& scheme) {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
     const std::filesystem::path data = dataHome();
     const std::filesystem::path entry = data / "applications/tavikkey.desktop";
-    const QImage icon = kit::tinted(kit::template_(platform::TavikIcon::voice, 64, 2), QColor(25, 23, 28));
     const std::filesystem::path iconFile = data / "icons/hicolor/64x64/apps/tavikkey.png";
     std::error_code ec;
-    std::filesystem::create_directories(iconFile.parent_path(), ec);
-    if (!std::filesystem::exists(iconFile)) icon.save(QString::fromStdString(iconFile.string()));
+    if (!std::filesystem::exists(iconFile, ec)) {  // drawn only when missing: it is on the start path
+        std::filesystem::create_directories(iconFile.parent_path(), ec);
+        kit::tinted(kit::template_(platform::TavikIcon::voice, 64, 2), QColor(25, 23, 28))
+            .save(QString::fromStdString(iconFile.string()));
+    }
     if (!writeIfChanged(entry, desktopEntryText(exe, scheme))) return;
     QProcess::startDetached("update-desktop-database", {QString::fromStdString((data / "applications").string())});
     if (!scheme.empty())

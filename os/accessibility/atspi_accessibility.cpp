@@ -94,6 +94,8 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
     GMainLoop* loop = nullptr;
     std::thread thread;
     bool ready = false;             // atspi_init succeeded (set before the loop runs)
+    std::promise<void> started;     // kept once `ready` is known
+    std::shared_future<void> startedFuture = started.get_future().share();
     AtspiEventListener* listener = nullptr;
     Ref focused;                    // the cache: last element that reported gaining the focus
 
@@ -133,7 +135,7 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
-    void run(std::promise<void>& started) {
+    void run() {
         dispatch::ThreadName::set_current("TavikKey.a11y");
         g_main_context_push_thread_default(context);
         // Init first, then move libatspi to our context: the other order delivers no events.
@@ -194,11 +196,10 @@ AtspiAccessibility::AtspiAccessibility() : AtspiAccessibility(Options{}) {}
 AtspiAccessibility::AtspiAccessibility(Options options) : options_(std::move(options)), thread_(std::make_shared<Thread>()) {
     thread_->context = g_main_context_new();
     thread_->loop = g_main_loop_new(thread_->context, FALSE);
-    std::promise<void> started;
-    auto future = started.get_future();
+    // Connecting to the accessibility bus (which may have to be started first) goes on without
+    // the caller: jobs queue on the thread's context and run once it is connected.
     Thread* t = thread_.get();
-    thread_->thread = std::thread([t, &started] { t->run(started); });
-    future.wait();
+    thread_->thread = std::thread([t] { t->run(); });
 }
 
 AtspiAccessibility::~AtspiAccessibility() {
@@ -232,6 +233,7 @@ std::optional<bool> AtspiAccessibility::accessibilityEnabled() {
 }
 
 bool AtspiAccessibility::trusted() {
+    thread_->startedFuture.wait();
     if (!thread_->ready) return false;
     if (keys::x11Untrusted(options_.display)) return false;
     return accessibilityEnabled().value_or(false);

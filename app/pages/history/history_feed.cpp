@@ -52,8 +52,14 @@ struct HistoryFeed::Slot {
     QWidget* holder = nullptr;    // in the feed's column for the feed's life
     QWidget* content = nullptr;   // once built
     DayHeader* header = nullptr;
-    std::vector<HistoryRow*> rows;
-    int dividers = 0;
+    // A long day's rows in runs, each built when it comes near; the first with the day.
+    struct Run {
+        QWidget* holder = nullptr;
+        std::size_t first = 0, count = 0;
+        std::vector<HistoryRow*> rows;
+        int dividers = 0;
+    };
+    std::vector<Run> runs;
 };
 
 HistoryFeed::Sheets& HistoryFeed::sheets() {
@@ -149,11 +155,23 @@ void HistoryFeed::rebuild() {
 bool HistoryFeed::dayBuilt(int day) const { return slots_.at(day)->content != nullptr; }
 
 void HistoryFeed::buildAll() {
-    for (std::size_t i = 0; i < slots_.size(); ++i) buildDay(i);
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        buildDay(i);
+        for (std::size_t r = 0; r < slots_[i]->runs.size(); ++r) buildRun(i, r);
+    }
 }
 
-std::vector<HistoryRow*> HistoryFeed::rowsOf(int day) const { return slots_.at(day)->rows; }
-int HistoryFeed::dividersOf(int day) const { return slots_.at(day)->dividers; }
+std::vector<HistoryRow*> HistoryFeed::rowsOf(int day) const {
+    std::vector<HistoryRow*> rows;
+    for (const auto& run : slots_.at(day)->runs) rows.insert(rows.end(), run.rows.begin(), run.rows.end());
+    return rows;
+}
+
+int HistoryFeed::dividersOf(int day) const {
+    int dividers = 0;
+    for (const auto& run : slots_.at(day)->runs) dividers += run.dividers;
+    return dividers;
+}
 DayHeader* HistoryFeed::headerOf(int day) const { return slots_.at(day)->header; }
 QWidget* HistoryFeed::dayWidget(int day) const { return slots_.at(day)->holder; }
 
@@ -178,11 +196,35 @@ void HistoryFeed::buildDay(std::size_t index) {
     auto* rows = new QVBoxLayout(group);
     rows->setContentsMargins(0, framed_ ? 4 : 0, 0, framed_ ? 4 : 0);
     rows->setSpacing(0);
+    for (std::size_t first = 0; first < slot.day.entries.size(); first += rowsPerRun) {
+        Slot::Run run;
+        run.first = first;
+        run.count = std::min(rowsPerRun, slot.day.entries.size() - first);
+        run.holder = new QWidget;
+        auto* runLayout = new QVBoxLayout(run.holder);
+        runLayout->setContentsMargins(0, 0, 0, 0);
+        runLayout->setSpacing(0);
+        run.holder->setMinimumHeight(64 * static_cast<int>(run.count));  // one-line rows, as for days
+        rows->addWidget(run.holder);
+        slot.runs.push_back(std::move(run));
+    }
+    day->addWidget(group);
+    slot.holder->setMinimumHeight(0);
+    slot.holder->layout()->addWidget(slot.content);
+    buildRun(index, 0);
+}
+
+void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
+    Slot& slot = *slots_[index];
+    Slot::Run& run = slot.runs[which];
+    if (!run.rows.empty() || run.count == 0) return;
+    auto* rows = static_cast<QVBoxLayout*>(run.holder->layout());
     const bool selecting = model_->selecting();
-    for (const auto& entry : slot.day.entries) {
-        if (!slot.rows.empty()) {
+    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+        const Entry& entry = slot.day.entries[i];
+        if (i > 0) {
             rows->addWidget(new RowDivider(dividerInset));
-            ++slot.dividers;
+            ++run.dividers;
         }
         HistoryRow* row;
         if (selecting) {
@@ -196,11 +238,9 @@ void HistoryFeed::buildDay(std::size_t index) {
             row = new HistoryRow(entry, showsOriginal_, std::nullopt, model_.get(), model_->pasteboard());
         }
         rows->addWidget(row);
-        slot.rows.push_back(row);
+        run.rows.push_back(row);
     }
-    day->addWidget(group);
-    slot.holder->setMinimumHeight(0);
-    slot.holder->layout()->addWidget(slot.content);
+    run.holder->setMinimumHeight(0);
 }
 
 void HistoryFeed::watchScrollArea() {
@@ -222,13 +262,55 @@ void HistoryFeed::buildVisible() {
         if (isVisible()) buildAll();
         return;
     }
+    // New days all sit at the top until the layout places them, and squeezed together until the
+    // scroll area gives the feed its full height: measured then, every day would look near.
+    bool placed = true;
+    for (std::size_t i = 1; placed && i < slots_.size(); ++i)
+        placed = slots_[i]->holder->y() > slots_[i - 1]->holder->geometry().bottom();
+    // A few turns at most: a feed held smaller than its days (no resizable scroll area) never
+    // gets them apart, and is measured as it is.
+    if (!placed && unplacedTurns_ < 8) {
+        ++unplacedTurns_;
+        if (isVisible()) QTimer::singleShot(0, this, [this] { buildVisible(); });
+        return;
+    }
     QWidget* viewport = scroll_->viewport();
     // One screen ahead, so a scroll rarely meets an empty slot.
     const QRect near = viewport->rect().adjusted(0, -viewport->height(), 0, viewport->height());
+    auto isNear = [&](QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()).intersects(near); };
+    bool waiting = false;
+    bool built = false;  // what was built moves what follows: look again once it is laid out
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-        QWidget* holder = slots_[i]->holder;
-        const QRect r(holder->mapTo(viewport, QPoint(0, 0)), holder->size());
-        if (r.intersects(near)) buildDay(i);
+        Slot& slot = *slots_[i];
+        if (!slot.content) {
+            if (isNear(slot.holder)) {
+                buildDay(i);
+                built = true;
+                waiting = waiting || slot.runs.size() > 1;
+            }
+            continue;
+        }
+        if (slot.runs.size() < 2 || !isNear(slot.holder)) continue;
+        // The runs of a day just built are placed on a later turn, like the days.
+        bool apart = true;
+        for (std::size_t r = 1; apart && r < slot.runs.size(); ++r)
+            apart = slot.runs[r].holder->y() > slot.runs[r - 1].holder->geometry().bottom();
+        if (!apart) {
+            waiting = true;
+            continue;
+        }
+        for (std::size_t r = 1; r < slot.runs.size(); ++r) {
+            if (!slot.runs[r].rows.empty() || !isNear(slot.runs[r].holder)) continue;
+            buildRun(i, r);
+            built = true;
+        }
+    }
+    if (!waiting) {
+        unplacedTurns_ = 0;
+        if (built) QTimer::singleShot(0, this, [this] { buildVisible(); });
+    } else if (unplacedTurns_ < 8) {
+        ++unplacedTurns_;
+        QTimer::singleShot(0, this, [this] { buildVisible(); });
     }
 }
 

@@ -47,6 +47,7 @@ public:
     static constexpr int dayGap = 22;
     static constexpr int firstHeaderInset = 14;
     static constexpr int dividerInset = 88;
+    static constexpr std::size_t rowsPerRun = 16;  // a long day's rows are built this many at a time
 
     // `selection` present: select mode. `changed` is the owner's reload. The home page embeds it
     // unframed: no selection, `showsOriginal` false, `framed` false, its newest entries. The pasteboard defaults
@@ -93,6 +94,7 @@ private:
     struct Slot;
     void rebuild();
     void buildDay(std::size_t index);
+    void buildRun(std::size_t index, std::size_t run);
     void buildVisible();
     void watchScrollArea();
     void syncSheets();
@@ -106,6 +108,7 @@ private:
     QVBoxLayout* layout_;
     std::vector<std::unique_ptr<Slot>> slots_;
     QScrollArea* scroll_ = nullptr;
+    int unplacedTurns_ = 0;  // turns buildVisible waited in a row for the layout to place the days
     QWidget* viewport_ = nullptr;  // compared only: it may be going when events arrive
     QWidget* retidySheet_ = nullptr;
     QWidget* feedbackSheet_ = nullptr;

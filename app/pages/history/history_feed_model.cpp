@@ -12,11 +12,22 @@ std::vector<HistoryDay> groupHistoryDays(const std::vector<platform::InputHistor
                                          const os::locale::Calendar& calendar) {
     std::vector<HistoryDay> days;
     std::map<std::int64_t, std::size_t> index;
+    // Neighbours mostly share a day: the calendar is asked again only outside the last day met.
+    std::int64_t lastStart = 0, lastEnd = 0;
+    std::size_t lastDay = 0;
     for (const auto& e : entries) {
-        const std::int64_t start = calendar.start_of_day(e.createdAt).value_or(e.createdAt);
-        auto [it, fresh] = index.try_emplace(start, days.size());
-        if (fresh) days.push_back(HistoryDay{start, {}});
-        days[it->second].entries.push_back(e);
+        if (e.createdAt < lastStart || e.createdAt >= lastEnd) {
+            const auto dayStart = calendar.start_of_day(e.createdAt);
+            const std::int64_t start = dayStart.value_or(e.createdAt);
+            auto [it, fresh] = index.try_emplace(start, days.size());
+            if (fresh) days.push_back(HistoryDay{start, {}});
+            lastDay = it->second;
+            const auto next = dayStart ? calendar.add_days(start, 1) : std::nullopt;
+            const auto nextStart = next ? calendar.start_of_day(*next) : std::nullopt;
+            lastStart = start;
+            lastEnd = nextStart && *nextStart > start ? *nextStart : start;  // empty: ask every time
+        }
+        days[lastDay].entries.push_back(e);
     }
     return days;
 }

@@ -42,6 +42,13 @@ std::filesystem::path pngDir() {
     return std::filesystem::temp_directory_path() / "tavik-history-png";
 }
 
+// Rows built this turn rewrap over the next turns (and under a scroll bar that appears): let the
+// layout settle before a capture.
+void settle(QWidget& view) {
+    for (int turn = 0; turn < 10 && (turn < 2 || !qt::clippedTexts(view).empty()); ++turn)
+        QApplication::processEvents();
+}
+
 InputHistory::Entry entry(std::string id, std::string result, std::string source, std::int64_t at,
                           Kind kind = Kind::voice) {
     InputHistory::Entry e;
@@ -112,6 +119,7 @@ TEST_F(HistoryPageTest, EmptyNotesAndHeaderControls) {
     EXPECT_FALSE(page->selectButton()->isVisible());
     EXPECT_FALSE(page->clearButton()->isVisible());
     EXPECT_EQ(page->search()->width(), 190);
+    settle(*page);
     qt::captureLightAndDark(*page, pngDir(), "history-empty");
 
     load(threeDays());
@@ -119,6 +127,7 @@ TEST_F(HistoryPageTest, EmptyNotesAndHeaderControls) {
     EXPECT_EQ(page->emptyNote()->textLabel()->text(), QStringLiteral("没有找到。"));
     EXPECT_TRUE(page->selectButton()->isVisible());
     EXPECT_TRUE(page->clearButton()->isVisible());
+    settle(*page);
     qt::captureLightAndDark(*page, pngDir(), "history-no-match");
     EXPECT_TRUE(qt::textFits(*page));
 
@@ -143,6 +152,7 @@ TEST_F(HistoryPageTest, FramedDaysWithDividersAndSelectMode) {
     EXPECT_EQ(feed->rowsOf(0).at(1)->kindLabel()->text(), QStringLiteral("翻译"));
     EXPECT_EQ(feed->rowsOf(0).at(0)->kindLabel(), nullptr);
     EXPECT_EQ(feed->rowsOf(0).at(0)->timeLabel()->width(), HistoryRow::timeWidth);
+    settle(*page);
     qt::captureLightAndDark(*page, pngDir(), "history-page");
     EXPECT_TRUE(qt::textFits(*page));
 
@@ -159,6 +169,7 @@ TEST_F(HistoryPageTest, FramedDaysWithDividersAndSelectMode) {
     EXPECT_EQ(page->saveButton()->text(), QStringLiteral("存到 Tavik（2）"));
     EXPECT_TRUE(page->saveButton()->isEnabled());
     feed->buildAll();
+    settle(*page);
     qt::captureLightAndDark(*page, pngDir(), "history-select");
     EXPECT_TRUE(qt::textFits(*page));
 
@@ -225,10 +236,39 @@ TEST_F(HistoryPageTest, UnframedFeedInsetsAndLazyDays) {
     home.setWidget(small);
     home.resize(560, 520);
     home.show();
-    QApplication::processEvents();  // the days near the view are built on the next turn
+    settle(home);  // the days near the view are built on the next turn
     EXPECT_TRUE(small->dayBuilt(0));
+    EXPECT_TRUE(qt::textFits(home));
     qt::captureLightAndDark(home, pngDir(), "history-unframed");
     EXPECT_TRUE(qt::textFits(home));
+}
+
+TEST_F(HistoryPageTest, ALongDayIsBuiltInRunsAsItScrollsIntoView) {
+    std::vector<InputHistory::Entry> day;
+    const std::int64_t start = *os::locale::Calendar::current().start_of_day(os::dispatch::system_clock().wall_ms());
+    for (int i = 0; i < 100; ++i) day.push_back(entry("d" + std::to_string(i), "一句话 " + std::to_string(i), "", start + (100 - i) * 60000));
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* feed = new HistoryFeed(app, account, saves, day, std::nullopt, true, true, [] {}, nullptr, &pasteboard,
+                                 paperServices());
+    scroll.setWidget(feed);
+    scroll.resize(640, 480);
+    scroll.show();
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    ASSERT_EQ(feed->dayCount(), 1);
+    const auto early = feed->rowsOf(0);
+    EXPECT_GE(early.size(), HistoryFeed::rowsPerRun);
+    EXPECT_LT(early.size(), 100u);  // the far end of the day waits
+    EXPECT_EQ(early.front()->resultLabel()->text(), QStringLiteral("一句话 0"));
+
+    scroll.verticalScrollBar()->setValue(scroll.verticalScrollBar()->maximum());
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    const auto rows = feed->rowsOf(0);
+    EXPECT_EQ(rows.back()->resultLabel()->text(), QStringLiteral("一句话 99"));
+    feed->buildAll();
+    ASSERT_EQ(feed->rowsOf(0).size(), 100u);
+    EXPECT_EQ(feed->dividersOf(0), 99);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(feed->rowsOf(0)[i]->resultLabel()->text(), QString("一句话 %1").arg(i));
 }
 
 TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
@@ -242,6 +282,7 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     row->setHovering(true);  // the fixture turns motion off: the fill jumps
     EXPECT_EQ(row->controlsOpacity(), 1);
     EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("复制"));
+    settle(feed);
     qt::captureLightAndDark(feed, pngDir(), "history-row-hovered");
 
     row->setHovering(false);
@@ -253,6 +294,7 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     EXPECT_TRUE(row->model().copied());
     EXPECT_EQ(row->controlsOpacity(), 1);  // shown while copied, without the pointer
     EXPECT_EQ(pasteboard.current().formats.at(0).second, e.result);
+    settle(feed);
     qt::captureLightAndDark(feed, pngDir(), "history-row-copied");
 }
 

@@ -8,9 +8,12 @@
 #include <map>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
+#include "core/compose/t9_compose.h"
 #include "core/compose/tests/ja_writer.h"
 #include "core/interface/abi/core_buffer.h"
 #include "core/interface/abi/exported.h"
@@ -193,6 +196,7 @@ TEST_F(EngineBridgeTest, ClonesOfEveryKeyboardObjectAreTheSameHandle) {
     auto hints = emojiHintsOpen(emoji);
     auto table = predictOpen(predict);
     auto kana = JaComposer::create();
+    auto nineKey = T9Composer::create();
     auto segmenter = VoiceSegmenter::create();
     ASSERT_TRUE(hints && table);
 
@@ -215,6 +219,7 @@ TEST_F(EngineBridgeTest, ClonesOfEveryKeyboardObjectAreTheSameHandle) {
     auto tableObject = check(*table, std::type_identity<core::PredictTable>{},
                              [](const PredictTable& t) { EXPECT_EQ(t.nextWords("the ", 1), std::vector<std::string>{"end"}); });
     auto kanaObject = check(kana, std::type_identity<core::JaComposer>{}, [](const JaComposer& k) { EXPECT_FALSE(k.isComposing()); });
+    auto nineKeyObject = check(nineKey, std::type_identity<core::T9Composer>{}, [](const T9Composer& t) { EXPECT_FALSE(t.isComposing()); });
     auto segmenterObject = check(segmenter, std::type_identity<core::VoiceSegmenter>{},
                                  [](const VoiceSegmenter& s) { EXPECT_FALSE(s.tailWorthSending()); });
 
@@ -222,11 +227,13 @@ TEST_F(EngineBridgeTest, ClonesOfEveryKeyboardObjectAreTheSameHandle) {
     { auto gone = std::move(*hints); }
     { auto gone = std::move(*table); }
     { auto gone = std::move(kana); }
+    { auto gone = std::move(nineKey); }
     { auto gone = std::move(segmenter); }
     EXPECT_TRUE(engineObject.expired());
     EXPECT_TRUE(hintsObject.expired());
     EXPECT_TRUE(tableObject.expired());
     EXPECT_TRUE(kanaObject.expired());
+    EXPECT_TRUE(nineKeyObject.expired());
     EXPECT_TRUE(segmenterObject.expired());
     EXPECT_EQ(rime.calls("shutdown"), 1);
 }
@@ -241,11 +248,13 @@ TEST_F(EngineBridgeTest, DroppingAWrapperWithoutAnObjectCallsNothing) {
     Substitute<&CoreEntries::free_emojihints> hints([](std::uint64_t, CallStatus*) { ++FreeCalls::count; });
     Substitute<&CoreEntries::free_predicttable> table([](std::uint64_t, CallStatus*) { ++FreeCalls::count; });
     Substitute<&CoreEntries::free_jacomposer> kana([](std::uint64_t, CallStatus*) { ++FreeCalls::count; });
+    Substitute<&CoreEntries::free_t9composer> nineKey([](std::uint64_t, CallStatus*) { ++FreeCalls::count; });
     {
         ImeEngine e(ImeEngine::NoHandle{});
         EmojiHints h(EmojiHints::NoHandle{});
         PredictTable t(PredictTable::NoHandle{});
         JaComposer k(JaComposer::NoHandle{});
+        T9Composer n(T9Composer::NoHandle{});
     }
     EXPECT_EQ(FreeCalls::count, 0);
 }
@@ -327,6 +336,102 @@ TEST_F(KanaBridgeTest, TwoComposersKeepApartAndAnEmptyOneResets) {
     EXPECT_FALSE(second.isComposing());
     core::JaComposer direct;
     EXPECT_EQ(encodeValue(withoutTimes(second.reset())), wire::encode_whole(withoutTimes(direct.reset())).value());
+    EXPECT_TRUE(first.isComposing());
+}
+
+// The nine-key engine answers with the candidates of the longest known prefix of the rest of the
+// input: 64 gives 你 and 米, 644 thirty words, a locked ni gives 你, 426 gives 好.
+class NineKeyBridgeTest : public EngineBridgeTest {
+protected:
+    void SetUp() override {
+        EngineBridgeTest::SetUp();
+        rime.set_current_schema("tavik_t9");
+        rime.add_candidates("tavik_t9", "64", {{"你", "ni"}, {"米", "mi"}});
+        rime.add_candidates("tavik_t9", "NI'", {{"你", "ni"}});
+        rime.add_candidates("tavik_t9", "426", {{"好", "hao"}});
+        // More than the head page, for the pad's longer list.
+        std::vector<tavik::testing::TestRime::Entry> many;
+        for (int i = 0; i < 30; ++i) many.push_back({"你" + std::to_string(i), "ni"});
+        rime.add_candidates("tavik_t9", "644", many);
+    }
+
+    base::TestClock clock;  // replays take no time, so no step carries a timing note
+    base::ClockOverride over{clock};
+    tavik::testing::TestRime rime;
+};
+
+// Digits, a lock, a partial pick and its commit, then the pad's other gestures. A pick works on the
+// engine's current composition, which both composers share through the one process engine, so the
+// direct session runs first and the bound one replays it.
+TEST_F(NineKeyBridgeTest, ANineKeySessionGivesTheStepsOfTheDirectCalls) {
+    struct Step {
+        std::string name;
+        std::function<T9Step(T9Composer&, ImeEngine&)> app;
+        std::function<core::T9Step(core::T9Composer&, core::ImeEngine&)> direct;
+    };
+    std::vector<Step> session;
+    for (char ch : std::string("64426")) {
+        const std::string key(1, ch);
+        session.push_back({"key " + key, [key](auto& c, auto& e) { return c.key(e, key, true, "你说"); },
+                           [key](auto& c, auto& e) { return c.key(e, key, true, "你说"); }});
+    }
+    session.push_back({"lock ni", [](auto& c, auto& e) { return c.lock(e, "ni"); }, [](auto& c, auto& e) { return c.lock(e, "ni"); }});
+    session.push_back({"partial pick", [](auto& c, auto& e) { return c.pick(e, 0); }, [](auto& c, auto& e) { return c.pick(e, 0); }});
+    session.push_back({"pick commits", [](auto& c, auto& e) { return c.pick(e, 0); }, [](auto& c, auto& e) { return c.pick(e, 0); }});
+    for (char ch : std::string("644")) {
+        const std::string key(1, ch);
+        session.push_back({"key " + key, [key](auto& c, auto& e) { return c.key(e, key, true, ""); },
+                           [key](auto& c, auto& e) { return c.key(e, key, true, ""); }});
+    }
+    session.push_back({"more", [](auto& c, auto& e) { return c.more(e, 30); }, [](auto& c, auto& e) { return c.more(e, 30); }});
+    session.push_back({"cycle", [](auto& c, auto& e) { return c.cycle(e); }, [](auto& c, auto& e) { return c.cycle(e); }});
+    session.push_back({"move caret", [](auto& c, auto& e) { return c.moveCaret(e, -1); },
+                       [](auto& c, auto& e) { return c.move_caret(e, -1); }});
+    session.push_back({"caret to marked", [](auto& c, auto& e) { return c.moveCaretToMarked(e, 1); },
+                       [](auto& c, auto& e) { return c.move_caret_to_marked(e, 1); }});
+    session.push_back({"settle", [](auto& c, auto& e) { return c.settle(e); }, [](auto& c, auto& e) { return c.settle(e); }});
+    session.push_back({"backspace", [](auto& c, auto& e) { return c.backspace(e); }, [](auto& c, auto& e) { return c.backspace(e); }});
+    session.push_back({"space", [](auto& c, auto& e) { return c.space(e); }, [](auto& c, auto& e) { return c.space(e); }});
+    session.push_back({"enter", [](auto& c, auto& e) { return c.enter(e); }, [](auto& c, auto& e) { return c.enter(e); }});
+
+    std::vector<std::vector<std::uint8_t>> want;
+    {
+        auto engine = core::ImeEngine::start(shared().string(), user().string(), prebuilt().string());
+        ASSERT_TRUE(engine);
+        core::T9Composer direct;
+        for (const Step& step : session) want.push_back(wire::encode_whole(withoutTimes(step.direct(direct, **engine))).value());
+        EXPECT_FALSE(direct.is_composing());
+    }
+
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    T9Composer nineKey = T9Composer::create();
+    std::optional<T9Step> committed;
+    for (std::size_t i = 0; i < session.size(); ++i) {
+        const T9Step step = session[i].app(nineKey, *engine);
+        EXPECT_EQ(encodeValue(withoutTimes(step)), want[i]) << session[i].name;
+        // The engine went in as an argument and kept its one reference.
+        EXPECT_EQ(core::abi::reference_count<core::ImeEngine>(engine->handle()), 1u) << session[i].name;
+        if (session[i].name == "pick commits") committed = step;
+    }
+    EXPECT_FALSE(nineKey.isComposing());
+    // The session did what it was written for: 你 picked of ni, then 好 committed the two.
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(committed->ops, (std::vector<T9Op>{T9Op{T9Op::insert{"你好"}}}));
+}
+
+TEST_F(NineKeyBridgeTest, TwoComposersKeepApartAndAnEmptyOneResets) {
+    auto engine = start();
+    ASSERT_TRUE(engine);
+    T9Composer first = T9Composer::create();
+    T9Composer second = T9Composer::create();
+    EXPECT_NE(first.handle(), second.handle());
+    EXPECT_TRUE(first.key(*engine, "6", true, "").handled);
+    EXPECT_TRUE(first.isComposing());
+    EXPECT_FALSE(second.isComposing());
+    core::T9Composer direct;
+    EXPECT_EQ(encodeValue(withoutTimes(second.reset())), wire::encode_whole(withoutTimes(direct.reset())).value());
+    EXPECT_FALSE(second.isComposing());
     EXPECT_TRUE(first.isComposing());
 }
 
@@ -638,7 +743,9 @@ TEST(StartupOrderTest, FamiliesObjectsAndMembersAreAskedInTheFixedOrder) {
                 EXPECT_LT(rank(order, a.name), order.size()) << where;
             }
         }
-        if (a.family == "constructor") EXPECT_LT(rank(constructors, p.owner), rank(constructors, a.owner)) << where;
+        if (a.family == "constructor") {
+            EXPECT_LT(rank(constructors, p.owner), rank(constructors, a.owner)) << where;
+        }
     }
     EXPECT_EQ(askedCallbacks, callbacks);
     // Every item was asked once, the engine's handwriting candidates its last method.

@@ -250,7 +250,7 @@ TEST_F(HistoryPageTest, ALongDayIsBuiltInRunsAsItScrollsIntoView) {
     QScrollArea scroll;
     scroll.setWidgetResizable(true);
     auto* feed = new HistoryFeed(app, account, saves, day, std::nullopt, true, true, [] {}, nullptr, &pasteboard,
-                                 paperServices());
+                                 paperFeedServices());
     scroll.setWidget(feed);
     scroll.resize(640, 480);
     scroll.show();

@@ -15,13 +15,15 @@
 
 namespace {
 
+// Never destroyed: destroyed among the exit-time statics, after Qt's own globals, it crashed the
+// process once the figures were printed.
 QApplication& app() {
-    static std::unique_ptr<QApplication> instance = [] {
+    static QApplication* instance = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "insights_page_bench";
         static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
+        return new QApplication(argc, argv);
     }();
     return *instance;
 }

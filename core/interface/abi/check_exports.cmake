@@ -19,7 +19,14 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 foreach(required tavik_contract_version tavik_core_buffer_from_bytes tavik_core_buffer_free
-                 tavik_init_callback_vtable_httptransport tavik_checksum_sessionstore_time_zone)
+                 tavik_init_callback_vtable_httptransport tavik_checksum_sessionstore_time_zone
+                 # the keyboard engine's objects: constructors, handles, a method and its checksum
+                 tavik_imeengine_start tavik_clone_imeengine tavik_free_imeengine
+                 tavik_imeengine_set_caret_locked tavik_imeengine_handwriting_candidates
+                 tavik_checksum_imeengine_handwriting_candidates
+                 tavik_t9composer_new tavik_clone_t9composer tavik_free_t9composer tavik_t9composer_key
+                 tavik_checksum_t9composer_key tavik_jacomposer_new tavik_clone_jacomposer
+                 tavik_emoji_hints_open tavik_clone_emojihints tavik_predict_open tavik_clone_predicttable)
   if(NOT listing MATCHES "${required}\n")
     message(FATAL_ERROR "missing entry ${required}")
   endif()

@@ -5,12 +5,10 @@
 // resident memory the page added (counter rss_kb).
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_row.h"
-#include "app/testing/fake_account_model.h"
-#include "app/testing/fake_app_model.h"
-#include "app/testing/fake_history_save_model.h"
-#include "app/testing/fake_history_usage_store.h"
-#include "os/dispatch/manual_executor.h"
+#include "bench/signed_in_app.h"
 #include "os/pasteboard/pasteboard.h"
+
+#include "bench/offscreen_app.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,18 +24,7 @@ namespace {
 
 using tavik::platform::InputHistory;
 
-// Never destroyed: destroyed among the exit-time statics, after Qt's own globals, it crashed the
-// process once the figures were printed.
-QApplication& app() {
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "history_feed_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+QApplication& app() { return tavik::bench::offscreenApp(); }
 
 // Newest first over the last 30 days.
 std::vector<InputHistory::Entry> history(int count) {
@@ -79,15 +66,9 @@ BENCHMARK(BM_GroupDays)->Unit(benchmark::kMillisecond);
 
 void BM_PageFirstPaint(benchmark::State& state) {
     app();
-    tavik::os::dispatch::ManualExecutor main;
-    tavik::os::dispatch::ScopedMainExecutor scoped(main);
-    tavik::app::FakeAccountModel account;
-    account.setSignedIn("u1");
-    tavik::app::FakeHistorySaveModel saves;
-    tavik::app::FakeAppModel model;
-    model.setAccount(account);
-    model.setHistorySaves(saves);
-    tavik::app::FakeHistoryUsageStore store;
+    tavik::bench::SignedInApp signedIn;
+    auto& model = signedIn.model;
+    auto& store = signedIn.store;
     tavik::app::HistoryUsageStoreInterface::Snapshot snapshot;
     snapshot.userId = "u1";
     snapshot.history = history(static_cast<int>(state.range(0)));

@@ -4,15 +4,14 @@
 // file and the usage book) over the same data in a private temporary container.
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/home/home_page.h"
-#include "app/testing/fake_account_model.h"
-#include "app/testing/fake_app_model.h"
-#include "app/testing/fake_history_save_model.h"
-#include "app/testing/fake_history_usage_store.h"
+#include "bench/signed_in_app.h"
 #include "bench/history_files.h"
 #include "bench/usage_book.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/pasteboard/pasteboard.h"
 #include "platform/history/input_history.h"
+
+#include "bench/offscreen_app.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,16 +31,7 @@ using tavik::platform::UsageStats;
 
 constexpr int kEntries = 10000;
 
-QApplication& app() {
-    static std::unique_ptr<QApplication> instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "home_page_bench";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *instance;
-}
+QApplication& app() { return tavik::bench::offscreenApp(); }
 
 // 10,000 entry files of the last day and the usage book, in a container removed at exit.
 struct Files : tavik::bench::HistoryFiles {
@@ -75,15 +65,10 @@ BENCHMARK(BM_StartupRead)->Unit(benchmark::kMillisecond);
 
 void BM_HomePageFirstPaint(benchmark::State& state) {
     app();
-    tavik::os::dispatch::ManualExecutor main;
-    tavik::os::dispatch::ScopedMainExecutor scoped(main);
-    tavik::app::FakeAccountModel account;
-    account.setSignedIn("u1");
-    tavik::app::FakeHistorySaveModel saves;
-    tavik::app::FakeAppModel model;
-    model.setAccount(account);
-    model.setHistorySaves(saves);
-    tavik::app::FakeHistoryUsageStore store;
+    tavik::bench::SignedInApp signedIn;
+    auto& main = signedIn.main;
+    auto& model = signedIn.model;
+    auto& store = signedIn.store;
     store.setSnapshot(tavik::app::HistoryUsageStore::readFiles(files().now + 1000));
     auto defaults = std::make_shared<tavik::os::defaults::MemoryDefaults>();
     tavik::os::pasteboard::FakePasteboard pasteboard;

@@ -5,6 +5,8 @@
 #include "app/testing/fake_history_usage_store.h"
 #include "bench/usage_book.h"
 
+#include "bench/offscreen_app.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,18 +17,7 @@
 
 namespace {
 
-// Never destroyed: destroyed among the exit-time statics, after Qt's own globals, it crashed the
-// process once the figures were printed.
-QApplication& app() {
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "insights_page_bench";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+QApplication& app() { return tavik::bench::offscreenApp(); }
 
 void BM_InsightsPageFirstPaint(benchmark::State& state) {
     app();

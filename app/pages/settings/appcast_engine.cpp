@@ -105,11 +105,13 @@ CheckedPackage fetchPackage(cloud::CloudTransport& transport, const AppcastItem&
     FileSink sink(fd, item.length);
     auto sent = transport.sendStreaming(get(item.url), sink);
     const bool closed = ::close(fd) == 0;
+    const std::string closeError = closed ? std::string() : std::strerror(errno);
     std::string problem;
     if (!sent.ok()) problem = "下载没成：" + transportMessage(sent.error());
     else if (sink.status_ != 200) problem = "下载没成：HTTP " + std::to_string(sink.status_);
     else if (sink.tooLong_) problem = "更新包大小不对";
-    else if (!sink.writeError_.empty() || !closed) problem = "更新包存不下：" + sink.writeError_;
+    else if (!sink.writeError_.empty() || !closed)
+        problem = "更新包存不下：" + (sink.writeError_.empty() ? closeError : sink.writeError_);
     if (!problem.empty()) {
         std::filesystem::remove(part, ec);
         return {std::nullopt, problem};

@@ -1,5 +1,6 @@
 #include "app/dictation/shortcut.h"
 
+#include "app/dictation/key_names.h"
 #include "os/keys/key_layout.h"
 
 #include <array>
@@ -25,11 +26,11 @@ const std::array<const ModifierKey*, kKeyCodes>& modifierIndex() {
 
 const std::map<std::uint16_t, ModifierKey>& Shortcut::modifierKeys() {
     static const std::map<std::uint16_t, ModifierKey> keys = {
-        {55, {0x8, command, "⌘", Side::left}},     {54, {0x10, command, "⌘", Side::right}},
-        {58, {0x20, option, "⌥", Side::left}},     {61, {0x40, option, "⌥", Side::right}},
-        {59, {0x1, control, "⌃", Side::left}},     {62, {0x2000, control, "⌃", Side::right}},
-        {56, {0x2, shift, "⇧", Side::left}},       {60, {0x4, shift, "⇧", Side::right}},
-        {63, {0x800000, function, "fn", std::nullopt}},
+        {55, {0x8, command, keys::super, Side::left}},   {54, {0x10, command, keys::super, Side::right}},
+        {58, {0x20, option, keys::alt, Side::left}},     {61, {0x40, option, keys::alt, Side::right}},
+        {59, {0x1, control, keys::ctrl, Side::left}},    {62, {0x2000, control, keys::ctrl, Side::right}},
+        {56, {0x2, shift, keys::shift, Side::left}},     {60, {0x4, shift, keys::shift, Side::right}},
+        {63, {0x800000, function, keys::fn, std::nullopt}},
     };
     return keys;
 }
@@ -48,23 +49,22 @@ const std::map<std::uint16_t, std::string_view>& Shortcut::functionKeyNames() {
 }
 
 const std::map<std::uint16_t, std::string_view>& Shortcut::specialKeySymbols() {
-    static const std::map<std::uint16_t, std::string_view> symbols = {
-        {49, "Space"}, {36, "↩"}, {48, "⇥"},  {53, "⎋"},  {51, "⌫"},  {117, "⌦"}, {123, "←"},
-        {124, "→"},    {126, "↑"}, {125, "↓"}, {115, "↖"}, {119, "↘"}, {116, "⇞"}, {121, "⇟"},
-    };
+    static const std::map<std::uint16_t, std::string_view> symbols = [] {
+        std::map<std::uint16_t, std::string_view> m;
+        for (const auto& key : keys::namedKeys) m.emplace(key.keyCode, key.label);
+        return m;
+    }();
     return symbols;
 }
 
 std::vector<std::string> Shortcut::keyLabels() const {
     if (const ModifierKey* key = modifierKey(keyCode)) {
         if (!key->side) return {std::string(key->symbol)};
-        return {(*key->side == Side::left ? "左 " : "右 ") + std::string(key->symbol)};
+        return {std::string(*key->side == Side::left ? keys::leftPrefix : keys::rightPrefix) + std::string(key->symbol)};
     }
     std::vector<std::string> labels;
-    if (modifiers & control) labels.emplace_back("⌃");
-    if (modifiers & option) labels.emplace_back("⌥");
-    if (modifiers & shift) labels.emplace_back("⇧");
-    if (modifiers & command) labels.emplace_back("⌘");
+    for (const auto& m : keys::modifierNames)
+        if (m.family != function && (modifiers & m.family)) labels.emplace_back(m.label);
     labels.push_back(keyLabel(keyCode));
     return labels;
 }

@@ -48,10 +48,10 @@ struct Shortcut {
     static const std::map<std::uint16_t, std::string_view>& functionKeyNames();
     static const std::map<std::uint16_t, std::string_view>& specialKeySymbols();
 
-    // Keycap labels in display order: one label for a modifier key alone ("右 ⌥", "fn"); else
-    // ⌃ ⌥ ⇧ ⌘ for the modifiers that are set, then the key's label.
+    // Keycap labels in display order (names from key_names.h): one label for a modifier key alone
+    // ("右 Alt", "fn"); else Ctrl Alt Shift Super for the modifiers that are set, then the key's label.
     std::vector<std::string> keyLabels() const;
-    // The function key name, else the special key symbol, else the layout's label, else "#" and
+    // The function key name, else the named key ("Enter", "Esc"), else the layout's label, else "#" and
     // the code in decimal.
     static std::string keyLabel(std::uint16_t keyCode);
     // The character of the process's installed keyboard layout on the key, in upper case; none

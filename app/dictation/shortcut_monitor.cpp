@@ -14,10 +14,14 @@ using os::keys::KeyCombination;
 using os::keys::KeyEvent;
 using os::keys::KeySourceError;
 
-std::string joined(const std::vector<std::string>& labels) {
+// The trace keeps its own format: modifier symbols, then the key's label.
+std::string traceKeys(const KeyCombination& c) {
     std::string out;
-    for (const auto& label : labels) out += label;
-    return out;
+    if (c.modifiers & Shortcut::control) out += "⌃";
+    if (c.modifiers & Shortcut::option) out += "⌥";
+    if (c.modifiers & Shortcut::shift) out += "⇧";
+    if (c.modifiers & Shortcut::command) out += "⌘";
+    return out + Shortcut::keyLabel(c.keyCode);
 }
 
 }  // namespace
@@ -93,8 +97,7 @@ GlobalKeySource::Handlers ShortcutMonitor::handlers(bool global) {
                 auto m = weak.lock();
                 if (!m) return;
                 for (const auto& c : combinations) {
-                    m->note("Mac 快捷键被别的程序占着，只能听不能拦：" +
-                            joined(Shortcut{c.keyCode, c.modifiers}.keyLabels()));
+                    m->note("Mac 快捷键被别的程序占着，只能听不能拦：" + traceKeys(c));
                 }
             });
         };

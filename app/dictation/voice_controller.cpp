@@ -81,7 +81,7 @@ void VoiceController::begin(VoiceAction action) {
         askThenBegin(action);
         return;
     }
-    if (!parts_.microphoneAuthorized()) return fail(Fix::microphone, "没有麦克风权限：在引导或系统设置里打开");
+    if (!parts_.microphoneAuthorized()) return fail(Fix::microphone, "没有麦克风权限：在引导或桌面的声音设置里打开");
     if (!parts_.trusted()) return fail(Fix::accessibility, "没有辅助功能权限，写不进别的 App");
     if (parts_.secureFieldFocused()) return fail(std::nullopt, "这是密码框，不写入");
     std::optional<TextInserter::Selection> selection;

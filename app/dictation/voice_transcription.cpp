@@ -269,7 +269,7 @@ void VoiceController::failed(const Round& round, const cloud::CloudError& error)
     switch (notice) {
         case bind::ProblemNotice::ageNeeded:
             fix = Fix::ageConfirm;
-            message = "需先完成年龄确认，可从菜单栏「完成年龄确认…」去补";
+            message = "需先完成年龄确认，可从托盘图标的菜单「完成年龄确认…」去补";
             break;
         case bind::ProblemNotice::signInNeeded:
         case bind::ProblemNotice::signInExpired:
@@ -303,14 +303,14 @@ void VoiceController::insert(std::string text, const Round& round, const Deliver
         const auto frontmost = parts_.frontmostPid ? parts_.frontmostPid() : std::nullopt;
         if (frontmost != round.target) {
             timeline_->finish(id, "窗口换了没写");
-            return fail(std::nullopt, "窗口换了，这段没写入；可在菜单栏里复制");
+            return fail(std::nullopt, "窗口换了，这段没写入；可在托盘图标的菜单里复制");
         }
     }
     if (round.selection) {
         const auto again = parts_.readSelection();
         if (!again || *again != *round.selection) {
             timeline_->finish(id, "选区变了没写");
-            return fail(std::nullopt, "选中的文字变了，这次没替换；可在菜单栏里复制");
+            return fail(std::nullopt, "选中的文字变了，这次没替换；可在托盘图标的菜单里复制");
         }
     }
     timeline_->mark(id, "开始写入");

@@ -177,7 +177,7 @@ AccountShowcase::AccountShowcase(AccountModelInterface& account, QWidget* parent
     layout->setSpacing(14);
     layout->addWidget(header);
     layout->addWidget(line_);
-    layout->addWidget(row({chip(QStringLiteral("iPhone")), chip(QStringLiteral("Mac"))}, 8), 0, Qt::AlignLeft);
+    layout->addWidget(row({chip(QStringLiteral("手机")), chip(QStringLiteral("这台电脑"))}, 8), 0, Qt::AlignLeft);
     static_cast<QVBoxLayout*>(this->layout())->addWidget(body);
     sub_ = account_.account().observe([this](const auto&) { sync(); });
 }
@@ -288,9 +288,10 @@ void MicrophoneStep::rebuild() {
         actions = button(ButtonStyle::primary, QStringLiteral("允许使用麦克风"), true,
                          [this] { permissions_.requestMicrophone(); });
     } else {
-        content = text(QStringLiteral("之前没有允许。点下面的按钮去系统设置里打开 TavikKey，回来就能接着测。"), Color::macMuted, 13,
-                       QFont::Normal, true);
-        actions = button(ButtonStyle::primary, QStringLiteral("打开系统设置"), false, [this] { permissions_.requestMicrophone(); });
+        content = text(QStringLiteral("还没有能用的麦克风。点下面的按钮打开桌面的声音设置，在「输入」里选好麦克风、"
+                                      "取消静音，回来就能接着测。"),
+                       Color::macMuted, 13, QFont::Normal, true);
+        actions = button(ButtonStyle::primary, QStringLiteral("打开声音设置"), false, [this] { permissions_.requestMicrophone(); });
     }
     const QString detail = status == MicrophoneStatus::authorized
                                ? QStringLiteral("看右边的条：说话时会跟着跳。")
@@ -363,8 +364,14 @@ void AccessibilityStep::rebuild() {
             if (auto f = weak.lock()) f->next();
         });
     } else {
-        const QString steps[] = {QStringLiteral("点「打开系统设置」"), QStringLiteral("在「辅助功能」里打开 TavikKey"),
-                                 QStringLiteral("回到这里，会自动接着往下")};
+        // Without X11 (trustNote_ says why) no switch of ours helps: the user changes the session.
+        const bool x11 = !trustNote_;
+        const QString steps[] = {
+            x11 ? QStringLiteral("点「打开辅助功能接口」，TavikKey 会替你打开桌面的辅助功能接口")
+                : QStringLiteral("现在是 Wayland 会话：先注销"),
+            x11 ? QStringLiteral("之前已经打开的 App 可能要重开一次，输入框才能写进字")
+                : QStringLiteral("在登录界面选 X11 会话（如「GNOME on Xorg」）再登录"),
+            x11 ? QStringLiteral("打开后会自动接着往下") : QStringLiteral("重新打开 TavikKey，回到这一步")};
         auto* rows = new QWidget;
         auto* rowsLayout = new QVBoxLayout(rows);
         rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -375,15 +382,16 @@ void AccessibilityStep::rebuild() {
             auto* badgeLayout = new QHBoxLayout(badge);
             badgeLayout->setContentsMargins(0, 0, 0, 0);
             badgeLayout->addWidget(text(QString::number(i + 1), Color::macInk, 12, QFont::Bold), 0, Qt::AlignCenter);
-            rowsLayout->addWidget(row({badge, text(steps[i], Color::macInk, 14)}, 10), 0, Qt::AlignLeft);
+            auto* line = text(steps[i], Color::macInk, 14, QFont::Normal, true);
+            rowsLayout->addWidget(row({badge, line}, 10), 0, Qt::AlignLeft);
         }
         QWidget* note = trustNote_ ? text(QString::fromStdString(*trustNote_), Color::macMuted, 12, QFont::Normal, true) : nullptr;
         content = column({rows, note}, 12);
-        actions = button(ButtonStyle::primary, QStringLiteral("打开系统设置"), true, [this] { openSettings(); });
+        if (x11) actions = button(ButtonStyle::primary, QStringLiteral("打开辅助功能接口"), true, [this] { openSettings(); });
     }
     pane_ = replacePane(this, pane_,
                         new StepPane(flow_, QStringLiteral("允许写进其他 App"),
-                                     QStringLiteral("TavikKey 要用「辅助功能」把字写在你光标所在的地方，也靠它在别的 App 里听到快捷键。"
+                                     QStringLiteral("TavikKey 要用桌面的辅助功能接口把字写在你光标所在的地方。"
                                                     "密码框里不写、不读。"),
                                      content, actions, this));
 }
@@ -444,7 +452,7 @@ WriteShowcase::WriteShowcase(PermissionsInterface& permissions, QWidget* parent)
 void WriteShowcase::sync() {
     const bool granted = *permissions_.accessibility();
     sample_->setInk(granted ? Color::macInk : Color::macMuted);
-    caption_->setText(granted ? QStringLiteral("字会写在光标处") : QStringLiteral("等你打开辅助功能…"));
+    caption_->setText(granted ? QStringLiteral("字会写在光标处") : QStringLiteral("等你打开辅助功能接口…"));
 }
 
 }  // namespace tavik::app

@@ -202,10 +202,10 @@ void AccountModel::finishSignOut(bool erase, const std::string& partition) {
     }
     publish(account_, std::nullopt);
     loadAiProcessing();
-    std::string status = "已退出。记录留在这台 Mac 上，下次登录同一账号原样回来。";
+    std::string status = "已退出。记录留在这台电脑上，下次登录同一账号原样回来。";
     std::string records = "保留";
     if (erase) {
-        status = erased ? "已退出，这台 Mac 上的记录已删除。" : "已退出，但这台 Mac 上的记录没删干净。";
+        status = erased ? "已退出，这台电脑上的记录已删除。" : "已退出，但这台电脑上的记录没删干净。";
         records = erased ? "已删除" : "没删干净";
     }
     publish(status_, std::move(status));
@@ -218,8 +218,8 @@ void AccountModel::removeLocalData() {
     if (!account || *busy_) return;
     const std::string userId = account->userId;
     Prompt prompt;
-    prompt.message = "删除这台 Mac 上的记录？";
-    prompt.informative = "这个账号在这台 Mac 上的历史、用量和我的词都会删掉，不能恢复。";
+    prompt.message = "删除这台电脑上的记录？";
+    prompt.informative = "这个账号在这台电脑上的历史、用量和我的词都会删掉，不能恢复。";
     prompt.buttons = {"删除", "取消"};
     prompt.destructiveButton = 0;
     prompt.escapeButton = 1;
@@ -261,9 +261,9 @@ std::optional<std::string> AccountModel::recipientsLine(const std::vector<bind::
 Prompt AccountModel::signOutPrompt() {
     Prompt prompt;
     prompt.message = "退出登录？";
-    prompt.informative = "这台 Mac 上的历史、用量和我的词会留着，下次登录同一账号原样回来。";
+    prompt.informative = "这台电脑上的历史、用量和我的词会留着，下次登录同一账号原样回来。";
     prompt.accessory = Prompt::Accessory::checkBox;
-    prompt.accessoryText = "同时删除这台 Mac 上的记录";
+    prompt.accessoryText = "同时删除这台电脑上的记录";
     prompt.buttons = {"退出登录", "取消"};
     prompt.escapeButton = 1;
     return prompt;
@@ -307,7 +307,7 @@ void AccountModel::askAiPermission(bool returnFocus, std::function<void(bool)> d
         [](const Service& s) -> CloudOutcome<bind::AiDisclosure> { return s.aiDisclosure(); },
         guarded([this, userId, returnFocus, done](CloudOutcome<bind::AiDisclosure> disclosure) mutable {
             std::optional<std::string> recipients;
-            if (disclosure) recipients = recipientsLine(disclosure->overseasRecipients, os::locale::current_locale_id());
+            if (disclosure) recipients = recipientsLine(disclosure->overseasRecipients, os::locale::display_locale_id());
             ports_.prompts.run(aiProcessingPrompt(recipients, ports_.privacyAddress), returnFocus, guarded([this, userId, done](PromptResult r) {
                                    if (!r.response) {
                                        TraceLog::note("Mac AI 处理许可：已有框在等答案");

@@ -36,16 +36,7 @@ std::string_view stepName(OnboardingStep step) {
 
 }  // namespace
 
-std::string shortcutKeys(const Shortcut& shortcut) {
-    const std::vector<std::string> labels = shortcut.keyLabels();
-    const char* between = Shortcut::modifierKey(shortcut.keyCode) ? "" : " ";
-    std::string keys;
-    for (size_t i = 0; i < labels.size(); ++i) {
-        if (i) keys += between;
-        keys += labels[i];
-    }
-    return keys;
-}
+std::string shortcutKeys(const Shortcut& shortcut) { return keys::capsText(shortcut.keyLabels()); }
 
 std::shared_ptr<AppModel> AppModel::create(Parts parts) {
     std::shared_ptr<AppModel> model(new AppModel(std::move(parts)));

@@ -4,6 +4,7 @@
 // watcher's thread only posts here.
 #pragma once
 
+#include "app/dictation/key_names.h"
 #include "app/dictation/shortcut_engine.h"
 #include "app/dictation/shortcut_monitor.h"
 #include "app/dictation/voice_controller_interface.h"
@@ -27,12 +28,16 @@
 
 namespace tavik::app {
 
+inline constexpr std::string_view needsModifierLead = "要和 ";
+inline constexpr std::string_view needsModifierTail = " 之一一起按（F 键可以单独用），或单独按一个修饰键。";
+
 class AppModel final : public AppModelInterface, public std::enable_shared_from_this<AppModel> {
 public:
     static constexpr std::string_view onboardedKey = "mac.onboarded";
     static constexpr std::string_view tidyConsentNotice = "mac.tidyConsentNeeded";
     static constexpr std::string_view needsModifierNote =
-        "要和 ⌘ ⌥ ⌃ ⇧ 之一一起按（F 键可以单独用），或单独按一个修饰键。";
+        keys::joined<needsModifierLead, keys::ctrl, keys::space, keys::alt, keys::space, keys::shift, keys::space,
+                     keys::super, needsModifierTail>;
 
     using UserId = std::optional<std::string>;
     template <class... A>

@@ -3,17 +3,21 @@
 #include "app/kit/appearance.h"
 #include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
+#include "app/shell/brand_mark.h"
 #include "platform/icons/tavik_icon.h"
 #include "platform/trace/trace_log.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
@@ -51,20 +55,106 @@ void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::functi
     }
 }
 
-TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent) : QWidget(parent), menu_(menu) {
+namespace {
+
+using Color = platform::DesignTokens::Color;
+
+// The stand-in's card: the surface of the app's groups, a hairline round it.
+class StandInCard final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(kit::color(Color::macLine), 1));
+        p.setBrush(kit::color(Color::macSurface));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+};
+
+// One menu action as a full-width row: its title, its keys on the right, a soft fill on hover.
+class StandInRow final : public QPushButton {
+public:
+    StandInRow(const QString& title, const QString& keys, QWidget* parent) : QPushButton(title, parent), keys_(keys) {
+        setFont(kit::font(13));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setFlat(true);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics m(font());
+        const int keys = keys_.isEmpty() ? 0 : m.horizontalAdvance(keys_) + 24;
+        return {m.horizontalAdvance(text()) + keys + 2 * kPadding, 30};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || isDown() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kit::color(Color::macCard));
+            p.drawRoundedRect(QRectF(rect()), 7, 7);
+        }
+        const QRect inner = rect().adjusted(kPadding, 0, -kPadding, 0);
+        p.setFont(font());
+        p.setPen(kit::color(Color::macInk));
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (!keys_.isEmpty()) {
+            p.setPen(kit::color(Color::macMuted));
+            p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, keys_);
+        }
+    }
+
+private:
+    static constexpr int kPadding = 10;
+    QString keys_;
+};
+
+// A hairline between groups of rows.
+class StandInLine final : public QWidget {
+public:
+    explicit StandInLine(QWidget* parent) : QWidget(parent) { setFixedHeight(9); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRectF(10, 4, width() - 20, 1), kit::color(Color::macLine));
+    }
+};
+
+}  // namespace
+
+TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), menu_(menu) {
     setWindowTitle("TavikKey");
     setWindowRole("tavik-tray-stand-in");  // tells it apart from the main window, same title
+    setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 18);
+    layout->setContentsMargins(18, 16, 18, 18);
     layout->setSpacing(10);
-    auto* noteLabel = new QLabel(QString::fromUtf8(note), this);
-    noteLabel->setFont(kit::font(13));
-    noteLabel->setForegroundRole(QPalette::PlaceholderText);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(new BrandMark(22, Color::macInk, this), 0, Qt::AlignVCenter);
+    auto* name = new kit::KitLabel(QStringLiteral("TavikKey"), Color::macInk, this);
+    name->setFont(kit::font(15, QFont::DemiBold));
+    header->addWidget(name, 1, Qt::AlignVCenter);
+    layout->addLayout(header);
+
+    auto* noteLabel = new kit::KitLabel(QString::fromUtf8(note), Color::macMuted, this);
+    noteLabel->setFont(kit::font(12));
+    noteLabel->setWordWrap(true);
     layout->addWidget(noteLabel);
-    items_ = new QVBoxLayout();
-    items_->setSpacing(4);
-    layout->addLayout(items_);
-    layout->addStretch(1);
+
+    auto* card = new StandInCard(this);
+    items_ = new QVBoxLayout(card);
+    items_->setContentsMargins(6, 8, 6, 8);
+    items_->setSpacing(2);
+    layout->addWidget(card);
     rebuild();
 }
 
@@ -73,32 +163,27 @@ void TrayStandIn::rebuild() {
         delete old->widget();
         delete old;
     }
+    QWidget* card = items_->parentWidget();
     bool first = true;
     for (const MenuItem& item : MenuContent::items(menu_.state())) {
         QWidget* row = nullptr;
         switch (item.kind) {
-            case MenuItem::Kind::separator: {
-                auto* line = new QFrame(this);
-                line->setFrameShape(QFrame::HLine);
-                line->setFrameShadow(QFrame::Plain);
-                line->setForegroundRole(QPalette::Mid);
-                row = line;
-                break;
-            }
+            case MenuItem::Kind::separator: row = new StandInLine(card); break;
             case MenuItem::Kind::text: {
-                auto* label = new QLabel(QString::fromStdString(item.title), this);
                 // The first text is the status line: the one thing worth reading here.
+                auto* label = new kit::KitLabel(QString::fromStdString(item.title), first ? Color::macInk : Color::macMuted, card);
                 label->setFont(first ? kit::font(15, QFont::DemiBold) : kit::font(13));
+                label->setWordWrap(true);
+                label->setContentsMargins(10, first ? 4 : 2, 10, first ? 6 : 2);
                 row = label;
                 break;
             }
             case MenuItem::Kind::action: {
-                auto* button = new QPushButton(QString::fromStdString(item.title), this);
-                button->setFont(kit::font(13));
-                if (!item.keys.empty()) {
-                    button->setShortcut(QKeySequence(QString::fromStdString(item.keys)));
-                    button->setToolTip(QKeySequence(QString::fromStdString(item.keys)).toString(QKeySequence::NativeText));
-                }
+                const QString keys = item.keys.empty()
+                                         ? QString()
+                                         : QKeySequence(QString::fromStdString(item.keys)).toString(QKeySequence::NativeText);
+                auto* button = new StandInRow(QString::fromStdString(item.title), keys, card);
+                if (!item.keys.empty()) button->setShortcut(QKeySequence(QString::fromStdString(item.keys)));
                 const MenuItem::Command command = item.command;
                 connect(button, &QPushButton::clicked, this, [this, command] {
                     menu_.perform(command);
@@ -111,7 +196,24 @@ void TrayStandIn::rebuild() {
         first = false;
         items_->addWidget(row);
     }
-    adjustSize();
+    // As tall as the wrapped lines need at the fixed width.
+    QLayout* column = layout();
+    column->activate();
+    setFixedHeight(column->hasHeightForWidth() ? column->heightForWidth(kWidth) : column->sizeHint().height());
+}
+
+void TrayStandIn::placeOnScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Where a desktop puts a new small window: centred, a little above the middle.
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size();
+    move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 3);
+}
+
+void TrayStandIn::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kit::color(Color::macCanvas));
 }
 
 Tray::Tray(AppModel& model, MenuContent& content)
@@ -160,8 +262,10 @@ void Tray::show() {
 
 void Tray::showStandInIfNoTray() {
     if (icon_) return;
-    if (!standIn_) standIn_ = std::make_unique<TrayStandIn>(content_);
+    const bool created = !standIn_;
+    if (created) standIn_ = std::make_unique<TrayStandIn>(content_);
     standIn_->rebuild();
+    if (created) standIn_->placeOnScreen();
     standIn_->show();
     standIn_->raise();
     standIn_->activateWindow();

@@ -25,14 +25,21 @@ QImage trayIconImage(bool listening, const QColor& color, double devicePixelRati
 // Fills `menu` with `items`; chosen actions go to `perform`.
 void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::function<void(MenuItem::Command)>& perform);
 
-// The window shown in place of the tray.
+// The window shown in place of the tray: the mark and name, a note, and the menu's lines and
+// actions on a card, drawn with the kit like the app's other windows.
 class TrayStandIn final : public QWidget {
 public:
     static constexpr const char* note = "没有找到系统托盘，菜单在这里。";
+    static constexpr int kWidth = 300;
 
     explicit TrayStandIn(MenuContent& menu, QWidget* parent = nullptr);
     // Rebuilds the lines and buttons from the menu's current state.
     void rebuild();
+    // Centred on the primary screen's free area, a third of the way down, as a new small window is.
+    void placeOnScreen();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     MenuContent& menu_;

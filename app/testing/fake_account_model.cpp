@@ -24,7 +24,7 @@ void FakeAccountModel::signOut(bool erase) {
     if (*busy_) return;
     publish(account_, std::nullopt);
     publish(aiProcessing_, false);
-    publish(status_, erase ? "已退出，这台 Mac 上的记录已删除。" : "已退出。记录留在这台 Mac 上，下次登录同一账号原样回来。");
+    publish(status_, erase ? "已退出，这台电脑上的记录已删除。" : "已退出。记录留在这台电脑上，下次登录同一账号原样回来。");
 }
 
 void FakeAccountModel::answerTidyConsent(bool agreed, const std::string& userId) {

@@ -12,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <limits>
 
 namespace tavik::os::locale {
@@ -203,6 +204,16 @@ std::string current_locale_id() {
     return v;
 }
 
+std::string display_locale_id(const std::string& user_locale_id) {
+    const icu::Locale user(user_locale_id.c_str());
+    const std::string region = user.getCountry();
+    // C and POSIX name no region of the user's.
+    if (region.empty() || std::string_view(user.getVariant()) == "POSIX") return "zh_Hans";
+    return "zh_Hans_" + region;
+}
+
+std::string display_locale_id() { return display_locale_id(current_locale_id()); }
+
 Weekday first_weekday_of(const std::string& locale_id) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale loc(locale_id.c_str());
@@ -239,7 +250,7 @@ std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const 
 }
 
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton) {
-    return format_skeleton(ms, skeleton, current_locale_id(), current_zone_id());
+    return format_skeleton(ms, skeleton, display_locale_id(), current_zone_id());
 }
 
 std::vector<std::string> very_short_weekday_symbols(const std::string& locale_id) {
@@ -255,6 +266,6 @@ std::vector<std::string> very_short_weekday_symbols(const std::string& locale_id
     return out;
 }
 
-std::vector<std::string> very_short_weekday_symbols() { return very_short_weekday_symbols(current_locale_id()); }
+std::vector<std::string> very_short_weekday_symbols() { return very_short_weekday_symbols(display_locale_id()); }
 
 }  // namespace tavik::os::locale

@@ -82,6 +82,12 @@ std::string current_zone_id();
 // or when none is set).
 std::string current_locale_id();
 
+// The locale for dates and times shown in the application's pages: their language (Simplified
+// Chinese) with the region of `user_locale_id` ("en_US" → "zh_Hans_US"; "zh_Hans" for C/POSIX or
+// a locale without a region). Without an argument: the user's locale.
+std::string display_locale_id(const std::string& user_locale_id);
+std::string display_locale_id();
+
 // The first weekday of a locale ("en_US" → Sunday, "de_DE" → Monday, "zh_CN" → Monday).
 Weekday first_weekday_of(const std::string& locale_id);
 
@@ -92,13 +98,13 @@ std::string format(std::int64_t ms, const std::string& pattern, const std::strin
 
 // Formats an instant with the locale's own pattern for a skeleton ("jmm", "MMMdjmm"), as ICU's
 // pattern generator picks it; "" when ICU refuses the skeleton, locale or zone. Without a locale
-// and zone: the user's.
+// and zone: display_locale_id() and the user's zone.
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const std::string& locale_id,
                             const std::string& zone_id);
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton);
 
 // The weekdays' very short (narrow) symbols, Sunday first ("S", "M", ...; "日", "一", ...); seven
-// entries, empty ones when ICU knows no symbols. Without a locale: the user's.
+// entries, empty ones when ICU knows no symbols. Without a locale: display_locale_id().
 std::vector<std::string> very_short_weekday_symbols(const std::string& locale_id);
 std::vector<std::string> very_short_weekday_symbols();
 

@@ -1,4 +1,5 @@
 // Voice actions, record mode and the shortcut value: texts, labels and the JSON form.
+#include "app/dictation/key_names.h"
 #include "app/dictation/record_mode.h"
 #include "app/dictation/shortcut.h"
 #include "app/dictation/voice_action.h"
@@ -32,26 +33,41 @@ TEST_F(WithUsLayout, KeyLabels) {
         Labels labels;
     };
     const Case cases[] = {
-        {{61, 0}, {"右 ⌥"}},
+        {{61, 0}, {"右 Alt"}},
         {{63, 0}, {"fn"}},
-        {{55, 0x100000}, {"左 ⌘"}},  // a modifier key alone never shows modifiers
-        {{59, 0x1E0000}, {"左 ⌃"}},
-        {{62, 0}, {"右 ⌃"}},
-        {{56, 0}, {"左 ⇧"}},
-        {{14, 0xC0000}, {"⌃", "⌥", "E"}},
-        {{17, 0xC0000}, {"⌃", "⌥", "T"}},
-        {{0, 0x1E0000}, {"⌃", "⌥", "⇧", "⌘", "A"}},  // fixed order whatever the bits
-        {{49, 0x100000}, {"⌘", "Space"}},
+        {{55, 0x100000}, {"左 Super"}},  // a modifier key alone never shows modifiers
+        {{59, 0x1E0000}, {"左 Ctrl"}},
+        {{62, 0}, {"右 Ctrl"}},
+        {{56, 0}, {"左 Shift"}},
+        {{14, 0xC0000}, {"Ctrl", "Alt", "E"}},
+        {{17, 0xC0000}, {"Ctrl", "Alt", "T"}},
+        {{0, 0x1E0000}, {"Ctrl", "Alt", "Shift", "Super", "A"}},  // fixed order whatever the bits
+        {{49, 0x100000}, {"Super", "Space"}},
         {{122, 0}, {"F1"}},
         {{40, 0x800000}, {"K"}},  // the function bit is no combination modifier
     };
     for (const auto& c : cases) EXPECT_EQ(c.shortcut.keyLabels(), c.labels) << c.shortcut.keyCode;
 }
 
+TEST_F(WithUsLayout, KeyNamesPhrasesAndQuotedKeysComeFromTheTable) {
+    const Labels combo{"Ctrl", "Alt", "E"};
+    EXPECT_EQ(keys::capsText(combo), "Ctrl Alt E");
+    EXPECT_EQ(keys::comboText({"Ctrl", "A"}), "Ctrl+A");
+    EXPECT_EQ(keys::capsText(Shortcut{61, 0}.keyLabels()), keys::rightAlt);
+    EXPECT_EQ(keys::capsText(Shortcut{14, 0xC0000}.keyLabels()), keys::ctrlAltE);
+    EXPECT_EQ(keys::comboText(Shortcut{0, Shortcut::control}.keyLabels()), keys::selectAll);
+    EXPECT_EQ(keys::selectAll, "Ctrl+A");
+    EXPECT_EQ(keys::rightAlt, "右 Alt");
+    EXPECT_EQ(keys::capsText({}), "");
+    // Each modifier key's cap is its family's name.
+    for (const auto& [code, key] : Shortcut::modifierKeys()) EXPECT_EQ(key.symbol, keys::modifierLabel(key.family)) << code;
+    EXPECT_EQ(keys::modifierLabel(0x1), "");
+}
+
 TEST_F(WithUsLayout, KeyLabel) {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {49, "Space"}, {122, "F1"}, {90, "F20"}, {64, "F17"}, {36, "↩"},  {53, "⎋"},    {117, "⌦"},
-        {121, "⇟"},    {14, "E"},   {9, "V"},    {50, "`"},   {127, "#127"}, {63, "#63"}, {65535, "#65535"},
+        {49, "Space"}, {122, "F1"}, {90, "F20"}, {64, "F17"}, {36, "Enter"},  {53, "Esc"},    {117, "Delete"},
+        {121, "PgDn"},    {14, "E"},   {9, "V"},    {50, "`"},   {127, "#127"}, {63, "#63"}, {65535, "#65535"},
         {76, "#76"},  // keypad Enter: a line break, trimmed to nothing
     };
     for (auto [code, label] : cases) EXPECT_EQ(Shortcut::keyLabel(code), label) << code;

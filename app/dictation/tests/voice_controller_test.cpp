@@ -23,7 +23,7 @@ TEST(VoiceController, BeginRefusals) {
         {"signed out", [](Fixture& f) { f.user.reset(); }, VoiceAction::dictate, Fix::signIn,
          "先登录 Tavik 账号，才能用语音"},
         {"no microphone", [](Fixture& f) { f.microphone = false; }, VoiceAction::dictate, Fix::microphone,
-         "没有麦克风权限：在引导或系统设置里打开"},
+         "没有麦克风权限：在引导或桌面的声音设置里打开"},
         {"not trusted", [](Fixture& f) { f.trusted = false; }, VoiceAction::compose, Fix::accessibility,
          "没有辅助功能权限，写不进别的 App"},
         {"password field", [](Fixture& f) { f.secure = true; }, VoiceAction::dictate, std::nullopt,

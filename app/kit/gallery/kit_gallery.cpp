@@ -2,6 +2,7 @@
 // its name, and the kit's views in their states. Fails when any text on a sheet is cut short.
 //
 //   tavik_kit_gallery <output directory>
+#include "app/dictation/key_names.h"
 #include "app/kit/appearance.h"
 #include "app/kit/buttons.h"
 #include "app/kit/fields.h"
@@ -21,6 +22,7 @@
 
 namespace kit = tavik::app::kit;
 namespace qt = tavik::testing::qt;
+namespace keys = tavik::app::keys;
 using Color = tavik::platform::DesignTokens::Color;
 using tavik::platform::TavikIcon;
 
@@ -116,17 +118,18 @@ QLayout* keycaps() {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         row->addWidget(caption(QString("%1").arg(height)));
-        for (const char* label : {"⌘", "右 ⌥", "fn", "F5", "Space"}) {
-            row->addWidget(new kit::Keycap(QString::fromUtf8(label), false, height));
-            row->addWidget(new kit::Keycap(QString::fromUtf8(label), true, height));
+        for (std::string_view label : {keys::super, keys::rightAlt, keys::fn, std::string_view("F5"), std::string_view("Space")}) {
+            const QString text = QString::fromUtf8(label.data(), qsizetype(label.size()));
+            row->addWidget(new kit::Keycap(text, false, height));
+            row->addWidget(new kit::Keycap(text, true, height));
         }
         row->addStretch();
         column->addLayout(row);
     }
     auto* caps = new QHBoxLayout;
     caps->setSpacing(20);
-    caps->addWidget(new kit::ShortcutCaps(std::vector<std::string>{"右 ⌥"}, 22));
-    caps->addWidget(new kit::ShortcutCaps(std::vector<std::string>{"⌃", "⇧", "D"}, 22));
+    caps->addWidget(new kit::ShortcutCaps(std::vector<std::string>{std::string(keys::rightAlt)}, 22));
+    caps->addWidget(new kit::ShortcutCaps(std::vector<std::string>{std::string(keys::ctrl), std::string(keys::shift), "D"}, 22));
     caps->addWidget(new kit::ShortcutCaps(std::optional<std::vector<std::string>>(), 22));
     caps->addStretch();
     column->addLayout(caps);
@@ -226,7 +229,7 @@ int main(int argc, char** argv) {
         Sheet host;
         auto* row = new QHBoxLayout(&host);
         row->setContentsMargins(200, 20, 200, 260);
-        auto* help = new kit::HelpButton(kit::HelpTopic{"shortcuts", "快捷键", "按住右侧 Option 键说话，松开后文字写进当前输入框。也可以在这里换成别的按键。"});
+        auto* help = new kit::HelpButton(kit::HelpTopic{"shortcuts", "快捷键", "按住右侧 Alt 键说话，松开后文字写进当前输入框。也可以在这里换成别的按键。"});
         row->addWidget(help);
         qt::capture(host, kit::MacAppearance::light);
         help->setShowing(true);

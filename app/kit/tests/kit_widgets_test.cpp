@@ -103,11 +103,11 @@ TEST(KitShortcutCaps, OneUnlitCapPerKeyLabelOrUnset) {
     ShortcutCaps caps(std::optional<Shortcut>(Shortcut{61, 0}), 17);
     auto keys = caps.keycaps();
     ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0]->label(), QString::fromUtf8("右 ⌥"));
+    EXPECT_EQ(keys[0]->label(), QString::fromUtf8("右 Alt"));
     EXPECT_FALSE(keys[0]->isLit());
     EXPECT_GE(keys[0]->sizeHint().width(), 17);
 
-    caps.setKeyLabels(std::vector<std::string>{"⌃", "⇧", "D"});
+    caps.setKeyLabels(std::vector<std::string>{"Ctrl", "Shift", "D"});
     keys = caps.keycaps();
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[2]->label(), "D");

@@ -1,6 +1,6 @@
 // Writes PNGs of the onboarding window's setup steps in every state, 880 × 580, light and dark:
 // welcome; account signed out and in; microphone not determined, with three devices, heard and
-// denied; accessibility untrusted and trusted; the lessons (hold and toggle, listening, processing,
+// denied; accessibility untrusted (X11 and Wayland) and trusted; the lessons (hold and toggle, listening, processing,
 // capturing a new shortcut, failed with a remedy, selected, learned) and the summary with its cheat sheet. Fails when any text is cut short.
 //
 //   tavik_onboarding_gallery <output directory>
@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
         {"accessibility-untrusted", OnboardingStep::accessibility,
          [](OnboardingRig& r) { r.model.permissions().setAccessibility(false); }, nullptr},
         {"accessibility-trusted", OnboardingStep::accessibility, nullptr, nullptr},
+        {"accessibility-wayland", OnboardingStep::accessibility,
+         [](OnboardingRig& r) { r.model.permissions().setAccessibility(false); }, nullptr},
         {"lesson-dictate-hold", OnboardingStep::dictate, [](OnboardingRig& r) { r.model.setRecordMode(RecordMode::hold); },
          nullptr},
         {"lesson-compose-toggle", OnboardingStep::compose, nullptr, nullptr},
@@ -103,7 +105,10 @@ int main(int argc, char** argv) {
             rig.flow->learned().set({VoiceAction::dictate, VoiceAction::compose, VoiceAction::rewrite, VoiceAction::translate});
             rig.flow->go(OnboardingStep::summary);
         }
-        auto& view = std::string_view(shot.stem) == "summary-all-learned" ? *rig.view : rig.open(shot.step);
+        const std::optional<std::string> trustNote =
+            std::string_view(shot.stem) == "accessibility-wayland" ? std::optional<std::string>("全局快捷键需要 X11 会话")
+                                                                   : std::nullopt;
+        auto& view = std::string_view(shot.stem) == "summary-all-learned" ? *rig.view : rig.open(shot.step, trustNote);
         if (shot.after) shot.after(rig);
         rig.settle();
         const auto paths = qt::captureLightAndDark(view, dir, shot.stem);

@@ -3,6 +3,7 @@
 // key demonstration lights its keycaps.
 #pragma once
 
+#include "app/dictation/key_names.h"
 #include "app/dictation/record_mode.h"
 #include "app/dictation/voice_action.h"
 #include "app/dictation/voice_controller_interface.h"
@@ -61,7 +62,9 @@ LessonStatus lessonStatus(VoiceAction lesson, bool learned, RecordMode mode, con
                           std::int64_t selected);
 
 inline constexpr std::string_view learnedNote = "结果在右边的练习框里。在任何 App 里都这样用；想再练就再说一次。";
-inline constexpr std::string_view selectHint = "还没选中：在框里拖选，或按 ⌘A 全选";
+inline constexpr std::string_view selectHintLead = "还没选中：在框里拖选，或按 ";
+inline constexpr std::string_view selectHintTail = " 全选";
+inline constexpr std::string_view selectHint = keys::joined<selectHintLead, keys::selectAll, selectHintTail>;
 inline constexpr std::string_view selectForMe = "帮我选中";
 
 // The step's action buttons, left to right.

@@ -531,7 +531,7 @@ SummaryStep::SummaryStep(std::shared_ptr<OnboardingFlow> flow, QWidget* parent) 
     row->addWidget(enter);
     bare<QVBoxLayout>(this, 0)->addWidget(new StepPane(
         flow_, QStringLiteral("都会了"),
-        QStringLiteral("右边是四个用法的速查卡，可以截图留着。以后在菜单栏图标或主界面的「设置」里随时改键。"), content, actions));
+        QStringLiteral("右边是四个用法的速查卡，可以截图留着。以后在托盘图标的菜单或主界面的「设置」里随时改键。"), content, actions));
 }
 
 // ---- cheat sheet ----

@@ -226,15 +226,24 @@ TEST(MicrophoneStep, DeniedAndRestrictedLookAlike) {
     };
     const QStringList denied = texts(MicrophoneStatus::denied);
     EXPECT_EQ(denied, texts(MicrophoneStatus::restricted));
-    EXPECT_TRUE(denied.contains(QStringLiteral("打开系统设置")));
+    EXPECT_TRUE(denied.contains(QStringLiteral("打开声音设置")));
 }
 
-TEST(AccessibilityStep, OpeningTheSettingsTwiceStartsOnePoll) {
+TEST(AccessibilityStep, UnderWaylandItSaysHowToGetAnX11SessionAndOffersNoSwitch) {
     OnboardingRig r;
     r.model.permissions().setAccessibility(false);
     r.open(Step::accessibility, std::string("全局快捷键需要 X11 会话"));
     EXPECT_TRUE(shows(r.view->page(), QStringLiteral("全局快捷键需要 X11 会话")));
-    auto* open = buttonNamed(r.view->page(), QStringLiteral("打开系统设置"));
+    EXPECT_TRUE(shows(r.view->page(), QStringLiteral("在登录界面选 X11 会话（如「GNOME on Xorg」）再登录")));
+    EXPECT_EQ(buttonNamed(r.view->page(), QStringLiteral("打开辅助功能接口")), nullptr);
+}
+
+TEST(AccessibilityStep, OpeningTheInterfaceTwiceStartsOnePoll) {
+    OnboardingRig r;
+    r.model.permissions().setAccessibility(false);
+    r.open(Step::accessibility);
+    EXPECT_TRUE(shows(r.view->page(), QStringLiteral("之前已经打开的 App 可能要重开一次，输入框才能写进字")));
+    auto* open = buttonNamed(r.view->page(), QStringLiteral("打开辅助功能接口"));
     ASSERT_NE(open, nullptr);
     open->click();
     open->click();
@@ -245,7 +254,7 @@ TEST(AccessibilityStep, OpeningTheSettingsTwiceStartsOnePoll) {
     r.settle();
     EXPECT_TRUE(shows(r.view->page(), QStringLiteral("已打开")));
     EXPECT_TRUE(shows(r.view->page(), QStringLiteral("字会写在光标处")));
-    EXPECT_EQ(buttonNamed(r.view->page(), QStringLiteral("打开系统设置")), nullptr);
+    EXPECT_EQ(buttonNamed(r.view->page(), QStringLiteral("打开辅助功能接口")), nullptr);
 }
 
 TEST(OnboardingWindow, WalksTheRoadOnFakes) {

@@ -48,7 +48,7 @@ DayHeaderText dayHeaderText(std::int64_t day, std::int64_t now, const os::locale
 }
 
 DayHeaderText dayHeaderText(std::int64_t day, std::int64_t now) {
-    return dayHeaderText(day, now, os::locale::Calendar::current(), os::locale::current_locale_id());
+    return dayHeaderText(day, now, os::locale::Calendar::current(), os::locale::display_locale_id());
 }
 
 void copyPlainText(os::pasteboard::Pasteboard& pasteboard, const std::string& text) {

@@ -109,7 +109,7 @@ void HistoryPage::syncDialog() {
     if (model_->confirmClear() && !dialog_) {
         dialog_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("删除全部历史记录？"),
                                   QStringLiteral("删除全部历史记录？"), QMessageBox::NoButton, this);
-        dialog_->setInformativeText(QStringLiteral("只删这台 Mac 上的，不能恢复。"));
+        dialog_->setInformativeText(QStringLiteral("只删这台电脑上的，不能恢复。"));
         QPushButton* erase = dialog_->addButton(QStringLiteral("全部删除"), QMessageBox::DestructiveRole);
         dialog_->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
         dialog_->setWindowModality(Qt::WindowModal);

@@ -30,7 +30,7 @@ class HistoryPage : public QWidget {
 
 public:
     static constexpr const char* title = "历史记录";
-    static constexpr const char* detail = "只存在这台 Mac 上，过期自动删除，不上传。";
+    static constexpr const char* detail = "只存在这台电脑上，过期自动删除，不上传。";
     static constexpr const char* noEntries = "还没有记录。";
     static constexpr const char* noMatch = "没有找到。";
     static constexpr int searchWidth = 190;

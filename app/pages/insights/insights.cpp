@@ -229,7 +229,7 @@ std::string dayCaption(std::int64_t date, std::int64_t chars, const std::string&
 }
 
 std::string dayCaption(std::int64_t date, std::int64_t chars) {
-    return dayCaption(date, chars, os::locale::current_locale_id(), os::locale::current_zone_id());
+    return dayCaption(date, chars, os::locale::display_locale_id(), os::locale::current_zone_id());
 }
 
 }  // namespace tavik::app

@@ -535,7 +535,7 @@ HeatmapCard::HeatmapCard(const Insights& data, QWidget* parent) : InsightsCard(d
 void HeatmapCard::dataChanged() {
     const auto calendar = os::locale::Calendar::current();
     months_.clear();
-    for (const auto& m : insights::monthLabels(data_.columnStarts, calendar, os::locale::current_locale_id()))
+    for (const auto& m : insights::monthLabels(data_.columnStarts, calendar, os::locale::display_locale_id()))
         months_.push_back(q(m));
     updateAccessibility();
 }

@@ -1,4 +1,4 @@
-// "在系统设置里更改…" on Linux: the desktop's own region settings, started with an argument list
+// "在桌面设置里更改…": on Linux: the desktop's own region settings, started with an argument list
 // (never a shell); nothing when neither known panel is installed.
 #pragma once
 

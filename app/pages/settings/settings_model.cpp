@@ -1,5 +1,6 @@
 #include "app/pages/settings/settings_model.h"
 
+#include "app/dictation/key_names.h"
 #include "app/dictation/voice_chime_player.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/app_model_interface.h"
@@ -50,8 +51,14 @@ void SettingsModel::appear() {
 
 // ---- shortcuts ----
 
+namespace {
+constexpr std::string_view keysLead = "点键帽再按想用的键：可以单独一个修饰键（如";
+constexpr std::string_view keysMiddle = "），也可以组合键（如 ";
+constexpr std::string_view keysTail = "）。";
+}  // namespace
+
 std::string SettingsModel::shortcutsHelp(RecordMode mode) {
-    constexpr std::string_view keys = "点键帽再按想用的键：可以单独一个修饰键（如右 ⌥），也可以组合键（如 ⌃⌥E）。";
+    constexpr std::string_view keys = keys::joined<keysLead, keys::rightAlt, keysMiddle, keys::ctrlAltE, keysTail>;
     if (mode == RecordMode::hold) return "按住键说话，松开就做。" + std::string(keys);
     return "按一下键开始说话，再按一下就做；录音中按 Esc 取消。" + std::string(keys);
 }

@@ -268,13 +268,12 @@ SettingsView::SettingsView(std::unique_ptr<SettingsModel> model, AppModelInterfa
     groups_.push_back(new SettingsGroup(QString::fromUtf8("翻译"), std::nullopt, {row("译成", target_)}, nullptr));
 
     // 5. Language.
-    auto* region = button(kit::ButtonStyle::secondary, "在系统设置里更改…");
+    auto* region = button(kit::ButtonStyle::secondary, "在桌面设置里更改…");
     connect(region, &QAbstractButton::clicked, this, [this] { model_->openRegionSettings(); });
     groups_.push_back(new SettingsGroup(
         QString::fromUtf8("语言"),
         topic("settings-language", QString::fromUtf8("语言"),
-              QString::fromUtf8("跟随系统语言；可在「系统设置 › 通用 › 语言与地区 › App」里单独给 TavikKey "
-                                "选。识别时自动判断你说的是哪种语言。")),
+              QString::fromUtf8("跟随系统语言；可在桌面设置的「地区与语言」里更改。识别时自动判断你说的是哪种语言。")),
         {row("界面语言", region)}, nullptr));
 
     // 6. General.
@@ -302,7 +301,7 @@ SettingsView::SettingsView(std::unique_ptr<SettingsModel> model, AppModelInterfa
     auto* privacyGroup = new SettingsGroup(
         QString::fromUtf8("隐私与许可"), std::nullopt,
         {row("隐私政策", privacy), row("服务条款", terms), row("删除本机记录", remove_)},
-        settingsFooter(QString::fromUtf8("录音只用来转成文字，转写完即删除；历史记录、用量和我的词只存在这台 Mac "
+        settingsFooter(QString::fromUtf8("录音只用来转成文字，转写完即删除；历史记录、用量和我的词只存在这台电脑"
                                          "上，按账号分开存，退出登录不会删除。")));
 
     for (std::size_t i = 0; i < groups_.size(); ++i) stack->addWidget(groups_[i]);

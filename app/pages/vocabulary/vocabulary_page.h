@@ -68,7 +68,7 @@ class VocabularyPage : public QWidget {
 
 public:
     static constexpr const char* title = "我的词";
-    static constexpr const char* detail = "只存在这台 Mac 上。";
+    static constexpr const char* detail = "只存在这台电脑上。";
 
     explicit VocabularyPage(VocabularyModel::Store store = VocabularyModel::personalTerms(),
                             os::dispatch::Clock& clock = os::dispatch::system_clock(), QWidget* parent = nullptr);

@@ -308,14 +308,14 @@ TEST_F(AccountModelTest, SignOutKeepsOrErasesTheRecords) {
         m.confirmSignOut();
         main.run_pending();
         ASSERT_TRUE(presenter.waiting());
-        EXPECT_EQ(presenter.shown().back().accessoryText, "同时删除这台 Mac 上的记录");
+        EXPECT_EQ(presenter.shown().back().accessoryText, "同时删除这台电脑上的记录");
         presenter.answer(0, erase);
         ASSERT_TRUE(idle());
         EXPECT_FALSE(m.account()->has_value());
         EXPECT_EQ(platform::LocalAccount::partition(), "guest");
         EXPECT_EQ(std::filesystem::exists(*dir / "marker"), !erase);
-        EXPECT_EQ(*m.status(), erase ? "已退出，这台 Mac 上的记录已删除。"
-                                     : "已退出。记录留在这台 Mac 上，下次登录同一账号原样回来。");
+        EXPECT_EQ(*m.status(), erase ? "已退出，这台电脑上的记录已删除。"
+                                     : "已退出。记录留在这台电脑上，下次登录同一账号原样回来。");
         EXPECT_TRUE(traced(erase ? "Mac 已退出登录，本机记录已删除" : "Mac 已退出登录，本机记录保留"));
         EXPECT_FALSE(platform::AccountKeychain::load().has_value());
     }

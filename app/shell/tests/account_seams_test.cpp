@@ -140,7 +140,7 @@ TEST(FakeAccountModel, ChangedFollowsPublishedFields) {
     model.signOut(false);
     EXPECT_FALSE(model.account()->has_value());
     EXPECT_FALSE(*model.aiProcessing());
-    EXPECT_EQ(*model.status(), "已退出。记录留在这台 Mac 上，下次登录同一账号原样回来。");
+    EXPECT_EQ(*model.status(), "已退出。记录留在这台电脑上，下次登录同一账号原样回来。");
     EXPECT_EQ(changes, 5);
     EXPECT_EQ(model.calls(), (std::vector<std::string>{"askAiPermission focus", "signOut keep"}));
 }

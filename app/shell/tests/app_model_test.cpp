@@ -191,9 +191,9 @@ TEST_F(AppModelTest, StatusLine) {
         {true, ok, true, Phase::transcribing(), RecordMode::hold, kRightOption, "正在转写…"},
         {true, ok, true, Phase::listening(), RecordMode::hold, kRightOption, "正在听…"},
         {true, ok, true, Phase::listening(), RecordMode::toggle, std::nullopt, "正在听…再按一次结束"},
-        {true, ok, true, idle, RecordMode::toggle, kRightOption, "按 右 ⌥ 开始说话"},
-        {true, ok, true, Phase::failed("x"), RecordMode::hold, kRightOption, "按住 右 ⌥ 说话"},
-        {true, ok, true, Phase::done(), RecordMode::toggle, kCtrlOptE, "按 ⌃ ⌥ E 开始说话"},
+        {true, ok, true, idle, RecordMode::toggle, kRightOption, "按 右 Alt 开始说话"},
+        {true, ok, true, Phase::failed("x"), RecordMode::hold, kRightOption, "按住 右 Alt 说话"},
+        {true, ok, true, Phase::done(), RecordMode::toggle, kCtrlOptE, "按 Ctrl Alt E 开始说话"},
         {true, ok, true, Phase::thinking(), RecordMode::hold, std::nullopt, "准备好了"},
     };
     AppModel& model = make();
@@ -436,7 +436,7 @@ TEST_F(AppModelTest, RecordModeIsStoredAndInterruptsAConfirmedPress) {
     model.setRecordMode(RecordMode::hold);
     EXPECT_EQ(defaults_->string(RecordMode::defaultsKey), std::optional<std::string>("hold"));
     EXPECT_EQ(model.shortcutMonitor().engine()->locked().mode(), RecordMode::hold);
-    EXPECT_EQ(model.statusLine(), "按住 右 ⌥ 说话");
+    EXPECT_EQ(model.statusLine(), "按住 右 Alt 说话");
 
     // Hold right Option until the press is confirmed: a dictation starts.
     keys_->send(os::keys::KeyKind::flagsChanged, 61, 0x80040);
@@ -501,7 +501,7 @@ TEST_F(AppModelTest, MenuActions) {
     MenuContent menu(model, {.copyText = [&](const std::string& t) { done.push_back("copy " + t); },
                              .quit = [&] { done.emplace_back("quit"); }});
     using C = MenuItem::Command;
-    EXPECT_EQ(menu.state().statusLine, "按 右 ⌥ 开始说话");
+    EXPECT_EQ(menu.state().statusLine, "按 右 Alt 开始说话");
     EXPECT_TRUE(menu.state().ready);
     menu.perform(C::startDictation);
     EXPECT_TRUE(menu.state().listening);

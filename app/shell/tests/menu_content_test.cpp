@@ -29,8 +29,8 @@ TEST(MenuContent, ItemsPerState) {
     };
     const std::vector<Row> rows = {
         {"ready, idle, nothing dictated",
-         {"按 右 ⌥ 开始说话", false, true, false, false, "a@b.example"},
-         {"按 右 ⌥ 开始说话", "开始语音输入", "—", "打开 TavikKey\tCtrl+O", "重新看引导…", "设置…\tCtrl+,", "—",
+         {"按 右 Alt 开始说话", false, true, false, false, "a@b.example"},
+         {"按 右 Alt 开始说话", "开始语音输入", "—", "打开 TavikKey\tCtrl+O", "重新看引导…", "设置…\tCtrl+,", "—",
           "a@b.example", "退出登录…", "—", "退出 TavikKey\tCtrl+Q"}},
         {"listening, with a last text and the age flag",
          {"正在听…再按一次结束", true, true, true, true, "a@b.example"},

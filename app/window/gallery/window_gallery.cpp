@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
         model.setAccount(account);
         model.setHistorySaves(saves);
 
-        account.setStatus("已退出。记录留在这台 Mac 上，下次登录同一账号原样回来。");
+        account.setStatus("已退出。记录留在这台电脑上，下次登录同一账号原样回来。");
         for (QSize size : {QSize(1080, 720), QSize(900, 600)}) {
             SignInPage page(account, opener);
             page.resize(size);

@@ -20,7 +20,7 @@ TEST(PageKitView, HeadingHelpAndWrapping) {
     EXPECT_EQ(bare.detailLabel(), nullptr);
     EXPECT_EQ(bare.helpButton(), nullptr);
 
-    PageHeading helped("我的词", QString("只存在这台 Mac 上。"), kit::HelpTopic{"vocabulary", "我的词", "说明"});
+    PageHeading helped("我的词", QString("只存在这台电脑上。"), kit::HelpTopic{"vocabulary", "我的词", "说明"});
     helped.resize(400, 200);
     qt::capture(helped, MacAppearance::light);
     ASSERT_NE(helped.helpButton(), nullptr);

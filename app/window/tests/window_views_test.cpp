@@ -257,10 +257,10 @@ TEST_F(WindowViewsTest, SidebarRowsAndChip) {
     auto v = view();
     StatusChip& chip = *v->sidebar()->statusChip();
     model.setReady(true);
-    model.setStatusLine("按 ⌥ Space 开始说话");
+    model.setStatusLine("按 Alt Space 开始说话");
     model.voice().setPhase(Phase::listening());
     EXPECT_TRUE(chip.currentLook().live);
-    EXPECT_EQ(chip.textLabel()->text(), QString::fromUtf8("按 ⌥ Space 开始说话"));
+    EXPECT_EQ(chip.textLabel()->text(), QString::fromUtf8("按 Alt Space 开始说话"));
     chip.click();
     EXPECT_TRUE(model.calls().empty());  // ready: nothing
     model.setReady(false);

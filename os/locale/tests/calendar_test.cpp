@@ -124,6 +124,30 @@ TEST(Format, MonthAndDaySkeletons) {
     EXPECT_EQ(format_skeleton(at, "MMM", "en_US", "UTC"), "Mar");
 }
 
+TEST(LocaleTest, DisplayLocaleIsChineseWithTheUsersRegion) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"en_US", "zh_Hans_US"}, {"de_DE", "zh_Hans_DE"}, {"zh_TW", "zh_Hans_TW"},
+        {"en_US_POSIX", "zh_Hans"},  // what C and POSIX become
+        {"en", "zh_Hans"},           {"", "zh_Hans"},
+    };
+    for (auto [user, shown] : cases) EXPECT_EQ(display_locale_id(user), shown) << user;
+}
+
+TEST(Format, WithoutALocaleDatesAreChineseUnderAnEnglishSystem) {
+    const std::int64_t at = 1746630300000;  // 2025-05-07 15:05 UTC, a Wednesday
+    setenv("LC_ALL", "en_US.UTF-8", 1);
+    setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(format_skeleton(at, "MMMdEEE"), "5月7日周三");
+    // The region keeps its 12-hour clock, in Chinese; the zone is the system's.
+    EXPECT_EQ(format_skeleton(at, "jm"), "上午11:05");
+    EXPECT_EQ(very_short_weekday_symbols()[1], "一");
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    EXPECT_EQ(format_skeleton(at, "jm"), "11:05");
+    EXPECT_EQ(format_skeleton(at, "MMMd", display_locale_id("C"), "UTC"), "5月7日");
+    unsetenv("TZ");
+    unsetenv("LC_ALL");
+}
+
 TEST(Format, VeryShortWeekdaysStartOnSunday) {
     EXPECT_EQ(very_short_weekday_symbols("zh_CN"),
               (std::vector<std::string>{"日", "一", "二", "三", "四", "五", "六"}));

@@ -135,7 +135,7 @@ TEST_F(DesktopDictationTest, RoundsThatEndWithoutWriting) {
     const std::vector<Row> rows = {
         {"too short", false, Press::tap, Phase::idle(), std::nullopt, 0},
         {"password field at the press", true, Press::refused, Phase::failed("这是密码框，不写入"), std::nullopt, 0},
-        {"window changed", false, Press::switchWindow, Phase::failed("窗口换了，这段没写入；可在菜单栏里复制"), kTidied,
+        {"window changed", false, Press::switchWindow, Phase::failed("窗口换了，这段没写入；可在托盘图标的菜单里复制"), kTidied,
          1},
     };
     for (const Row& row : rows) {

@@ -26,7 +26,7 @@ TEST(LessonRules, StatusLine) {
         std::int64_t selected;
         LessonStatus want;
     };
-    const LessonStatus hint{Kind::selectHint, "还没选中：在框里拖选，或按 ⌘A 全选", std::nullopt};
+    const LessonStatus hint{Kind::selectHint, "还没选中：在框里拖选，或按 Ctrl+A 全选", std::nullopt};
     const Case cases[] = {
         {"idle dictate", dictate, false, RecordMode::hold, {Phase::idle(), dictate, {}}, 0, {}},
         {"hold listening", dictate, false, RecordMode::hold, {Phase::listening(), dictate, {}}, 0,

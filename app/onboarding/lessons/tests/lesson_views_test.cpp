@@ -120,7 +120,7 @@ TEST(PracticeEditor, RewriteFillsAndSelectsTheSentence) {
     r.editor()->setTextCursor(caret);
     r.turn();
     EXPECT_EQ(*r.flow->practiceSelected(), 0);
-    ASSERT_TRUE(shows(r.status(), QStringLiteral("还没选中：在框里拖选，或按 ⌘A 全选")));
+    ASSERT_TRUE(shows(r.status(), QStringLiteral("还没选中：在框里拖选，或按 Ctrl+A 全选")));
     buttonNamed(r.status(), QStringLiteral("帮我选中"))->click();
     r.turn();
     EXPECT_EQ(*r.flow->practiceSelected(), 32);

@@ -133,7 +133,7 @@ TEST_F(AccountPageTest, ButtonsAndRows) {
     account.signOut(true);
     EXPECT_FALSE(page->accountCard()->isVisible());
     EXPECT_TRUE(page->statusLabel()->isVisible());
-    EXPECT_EQ(page->statusLabel()->text(), "已退出，这台 Mac 上的记录已删除。");
+    EXPECT_EQ(page->statusLabel()->text(), "已退出，这台电脑上的记录已删除。");
 }
 
 TEST_F(AccountPageTest, Pngs) {
@@ -150,7 +150,7 @@ TEST_F(AccountPageTest, Pngs) {
         EXPECT_TRUE(qt::textFits(*page));
         EXPECT_EQ(qt::captureLightAndDark(*page, pngDir(), "account-undecided-" + size).size(), 2u);
         account.setAiProcessingValue(true);
-        account.setStatus("已退出。记录留在这台 Mac 上，下次登录同一账号原样回来。");
+        account.setStatus("已退出。记录留在这台电脑上，下次登录同一账号原样回来。");
         QCoreApplication::processEvents();
         EXPECT_TRUE(qt::textFits(*page));
         EXPECT_EQ(qt::captureLightAndDark(*page, pngDir(), "account-allowed-" + size).size(), 2u);

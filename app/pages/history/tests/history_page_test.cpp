@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -176,6 +177,32 @@ TEST_F(HistoryPageTest, FramedDaysWithDividersAndSelectMode) {
     page->saveButton()->click();
     EXPECT_EQ(saves.calls(), std::vector<std::string>{"start 2"});
     EXPECT_FALSE(page->cancelButton()->isVisible());
+}
+
+TEST_F(HistoryPageTest, UnderAnEnglishSystemLocaleDatesAndTimesAreInChinese) {
+    unsetenv("LC_ALL");
+    unsetenv("LC_TIME");
+    const char* lang = std::getenv("LANG");
+    const std::string savedLang = lang ? lang : "";
+    setenv("LANG", "en_US.UTF-8", 1);
+    auto page = makePage();
+    page->show();
+    load(threeDays());
+    HistoryFeed* feed = page->feed();
+    feed->buildAll();
+    ASSERT_EQ(feed->dayCount(), 3);
+    QStringList shown = {feed->headerOf(0)->secondText(), feed->headerOf(2)->firstText(),
+                         feed->rowsOf(0).at(0)->timeLabel()->text()};
+    for (const QString& text : shown) {
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_FALSE(text.contains(QRegularExpression("[A-Za-z]"))) << text.toStdString();
+    }
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("月"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[2].contains(QStringLiteral("午"))) << shown[2].toStdString();  // a US 12-hour clock
+    settle(*page);
+    qt::captureLightAndDark(*page, pngDir(), "history-page-en-system");
+    if (lang) setenv("LANG", savedLang.c_str(), 1);
+    else unsetenv("LANG");
 }
 
 TEST_F(HistoryPageTest, AnAccountChangeClosesTheDeleteAllDialogWithoutErasing) {

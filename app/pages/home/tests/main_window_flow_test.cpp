@@ -115,7 +115,7 @@ TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
     main.run_pending();
     ASSERT_NE(view.signInPage(), nullptr);
     EXPECT_EQ(view.layoutView(), nullptr);
-    EXPECT_EQ(view.signInPage()->choices()->statusLabel()->text(), QStringLiteral("已退出，这台 Mac 上的记录已删除。"));
+    EXPECT_EQ(view.signInPage()->choices()->statusLabel()->text(), QStringLiteral("已退出，这台电脑上的记录已删除。"));
     EXPECT_EQ(*usage.snapshot(), nullptr);
 }
 

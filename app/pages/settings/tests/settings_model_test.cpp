@@ -217,10 +217,10 @@ TEST_F(SettingsModelTest, ShortcutHelpFollowsTheRecordMode) {
     int changes = 0;
     auto sub = m.changed.connect([&] { ++changes; });
     EXPECT_EQ(m.shortcutsHelp(),
-              "按一下键开始说话，再按一下就做；录音中按 Esc 取消。点键帽再按想用的键：可以单独一个修饰键（如右 ⌥），也可以组合键（如 ⌃⌥E）。");
+              "按一下键开始说话，再按一下就做；录音中按 Esc 取消。点键帽再按想用的键：可以单独一个修饰键（如右 Alt），也可以组合键（如 Ctrl Alt E）。");
     app.setRecordMode(RecordMode::hold);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(m.shortcutsHelp(), "按住键说话，松开就做。点键帽再按想用的键：可以单独一个修饰键（如右 ⌥），也可以组合键（如 ⌃⌥E）。");
+    EXPECT_EQ(m.shortcutsHelp(), "按住键说话，松开就做。点键帽再按想用的键：可以单独一个修饰键（如右 Alt），也可以组合键（如 Ctrl Alt E）。");
     app.setShortcutNote("note");
     EXPECT_EQ(m.shortcutNote(), std::optional<std::string>("note"));
     m.resetShortcuts();

@@ -36,7 +36,7 @@ TEST(ShortcutField, LabelStatesFollowTheModel) {
     EXPECT_EQ(field.labelState(), State::bound);
     const QStringList caps = capLabels(field);  // the letter's label depends on the keyboard layout
     ASSERT_EQ(caps.size(), 3);
-    EXPECT_EQ(caps.mid(0, 2), (QStringList{"⌃*", "⌥*"}));
+    EXPECT_EQ(caps.mid(0, 2), (QStringList{"Ctrl*", "Alt*"}));
     EXPECT_TRUE(caps[2].endsWith("*"));
     ASSERT_NE(field.clearButton(), nullptr);
     EXPECT_EQ(field.captureButton()->toolTip(), QString::fromUtf8(ShortcutField::idleHelp));

@@ -200,6 +200,8 @@ void TrayStandIn::rebuild() {
     QLayout* column = layout();
     column->activate();
     setFixedHeight(column->hasHeightForWidth() ? column->heightForWidth(kWidth) : column->sizeHint().height());
+    column->setGeometry(rect());
+    items_->setGeometry(card->rect());
 }
 
 void TrayStandIn::placeOnScreen() {

@@ -116,11 +116,11 @@ TEST(DailyCard, ScaleAverageAndBars) {
     EXPECT_EQ(dailyBarFill(28, 30, 8), (Fill{Tone::accent, 1}));
 }
 
-TEST(DailyCard, DateLabels) {
+TEST(DailyCard, DateLabelsAreChineseUnderAnEnglishSystem) {
     LocaleScope en("en_US.UTF-8");
     std::vector<Insights::DayChars> month(30);
     for (int i = 0; i < 30; ++i) month[i] = {1740787200000 + i * 86400000LL, 0};
-    EXPECT_EQ(dailyDateLabels(month), (std::vector<std::string>{"Mar 1", "Mar 16", "今天"}));
+    EXPECT_EQ(dailyDateLabels(month), (std::vector<std::string>{"3月1日", "3月16日", "今天"}));
 }
 
 TEST(UsageCard, SharesAndTexts) {

@@ -18,6 +18,15 @@ bool isAlone(const ModifierKey& key, std::uint64_t flags) {
 
 bool isModifierOnly(const Shortcut& s) { return Shortcut::modifierKey(s.keyCode) != nullptr; }
 
+// The other side of the pressed key's family let go while the pressed key stays down. A press may
+// begin with it held (it does not break "alone"), so its release does not end the press either.
+// Synthetic input does this: XTest tools press Left Alt before Right Alt to hold Mod1 for it.
+bool otherSideReleased(std::uint16_t pressedCode, std::uint16_t keyCode, const ModifierKey& key, std::uint64_t flags) {
+    const ModifierKey* pressed = Shortcut::modifierKey(pressedCode);
+    return pressed && keyCode != pressedCode && key.family == pressed->family && !isDown(key, flags) &&
+           isDown(*pressed, flags) && isAlone(*pressed, flags);
+}
+
 // Time since `at`; a clock that went back counts as no time.
 std::uint64_t since(std::uint64_t now, std::uint64_t at) { return now >= at ? now - at : 0; }
 
@@ -142,6 +151,7 @@ bool ShortcutEngine::holdRules(Kind kind, std::uint16_t keyCode, std::uint64_t f
             }
             // A combination press is not ended by its modifiers: only its key's release ends it.
             if (!isModifierOnly(active_->shortcut) || !key) return false;
+            if (otherSideReleased(active_->shortcut.keyCode, keyCode, *key, flags)) return false;
             if (keyCode == active_->shortcut.keyCode) {
                 if (isDown(*key, flags)) return false;
                 VoiceAction action = active_->action;
@@ -194,6 +204,7 @@ bool ShortcutEngine::toggleRules(Kind kind, std::uint16_t keyCode, std::uint64_t
                 if (auto action = modifierBinding(keyCode)) tapCandidate_ = TapCandidate{*action, keyCode, now};
                 return false;
             }
+            if (otherSideReleased(tapCandidate_->keyCode, keyCode, *key, flags)) return false;
             TapCandidate candidate = *tapCandidate_;
             tapCandidate_.reset();
             if (keyCode == candidate.keyCode && !isDown(*key, flags) && isAlone(*key, flags) &&

@@ -236,6 +236,7 @@ void VoiceOverlay::create() {
     panel_ = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                     Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint);
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel_->setWindowRole(QStringLiteral("tavik-voice-overlay"));  // found by role on the display
     panel_->setAttribute(Qt::WA_TranslucentBackground);
     panel_->setFocusPolicy(Qt::NoFocus);
     panel_->setFixedSize(static_cast<int>(kOverlayWidth), static_cast<int>(kOverlayHeight));

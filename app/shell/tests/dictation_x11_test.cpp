@@ -51,14 +51,15 @@ std::int64_t nowMs() {
         .count();
 }
 
-// Right Alt through XTest, from a connection of the test's own.
-void typeRightAlt(bool down) {
+// Keys through XTest, from a connection of the test's own.
+void typeKeys(std::initializer_list<std::pair<KeySym, bool>> keys) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Alt_R), down ? True : False, CurrentTime);
+    for (auto [key, down] : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
 }
+void typeRightAlt(bool down) { typeKeys({{XK_Alt_R, down}}); }
 
 // Polls a condition of another process under a deadline (nothing tells us when it changes).
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
@@ -71,6 +72,29 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
         static_cast<int>(deadline.count()));
 }
 
+// The files of a user who signed in and finished the first run, against `cloud`, in `temp`.
+void seedSignedInUser(tavik::testing::TempContainer& temp, tavik::testing::FakeCloud& cloud) {
+    temp.set_env("TAVIK_API_BASE_GLOBAL", cloud.baseUrl());
+    temp.set_env("TAVIK_ANON_KEY", "anon-key");
+    temp.set_env("TAVIK_KEYCHAIN", "file");
+    std::filesystem::create_directories(temp.config_home() / "tavik");
+    std::ofstream(temp.config_home() / "tavik/service.json")
+        << R"({"googleClientId": "123-abc.apps.googleusercontent.com", "googleClientIdEnding": ".apps.googleusercontent.com"})";
+    ASSERT_TRUE(platform::AccountKeychain::save(
+        {"refresh-1", "access-1", nowMs() + 3'600'000, kUser, "session-1", "u@example.test", std::nullopt}));
+    platform::TavikSettings::setAiProcessing(true, kUser);
+    ASSERT_TRUE(platform::LocalAccount::setCurrentPartition(platform::LocalAccount::partition(kUser)));
+    auto standard = os::defaults::open_standard_domain();
+    ASSERT_TRUE(standard->set("mac.onboarded", true).ok());
+    ASSERT_TRUE(standard->set("mac.recordMode", std::string("hold")).ok());
+}
+
+// Whether a window of `role` is mapped on the display.
+bool windowShown(const std::string& role) {
+    const std::string roles = testing::run("for w in $(xdotool search --onlyvisible --class tavikkey 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE; done");
+    return roles.find(role) != std::string::npos;
+}
+
 TEST(DictationX11, HoldingRightAltInTheRealProgramWritesIntoTheFocusedField) {
     if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
     ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
@@ -79,21 +103,7 @@ TEST(DictationX11, HoldingRightAltInTheRealProgramWritesIntoTheFocusedField) {
 
     tavik::testing::TempContainer temp;
     tavik::testing::FakeCloud cloud;
-    temp.set_env("TAVIK_API_BASE_GLOBAL", cloud.baseUrl());
-    temp.set_env("TAVIK_ANON_KEY", "anon-key");
-    temp.set_env("TAVIK_KEYCHAIN", "file");
-    std::filesystem::create_directories(temp.config_home() / "tavik");
-    std::ofstream(temp.config_home() / "tavik/service.json")
-        << R"({"googleClientId": "123-abc.apps.googleusercontent.com", "googleClientIdEnding": ".apps.googleusercontent.com"})";
-
-    // The files of a user who signed in and finished the first run.
-    ASSERT_TRUE(platform::AccountKeychain::save(
-        {"refresh-1", "access-1", nowMs() + 3'600'000, kUser, "session-1", "u@example.test", std::nullopt}));
-    platform::TavikSettings::setAiProcessing(true, kUser);
-    ASSERT_TRUE(platform::LocalAccount::setCurrentPartition(platform::LocalAccount::partition(kUser)));
-    auto standard = os::defaults::open_standard_domain();
-    ASSERT_TRUE(standard->set("mac.onboarded", true).ok());
-    ASSERT_TRUE(standard->set("mac.recordMode", std::string("hold")).ok());
+    ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud));
 
     testing::Child host({TAVIK_FAKE_TRAY_HOST_PATH}, {});
     ASSERT_TRUE(host.waitFor("ready"));
@@ -139,6 +149,32 @@ TEST(DictationX11, HoldingRightAltInTheRealProgramWritesIntoTheFocusedField) {
     }));
     ASSERT_EQ(history.size(), 1u) << program.transcript();
     EXPECT_EQ(history[0].result, kTidied);
+}
+
+// With the desktop's accessibility interface off and no tray host, right Alt typed as a virtual
+// display's tools type it still reaches the program, and the failure capsule says why nothing can
+// be written.
+TEST(DictationX11, WithTheAccessibilityInterfaceOffRightAltShowsWhy) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(tavik::testing::A11yBus::setEnabled(false));
+    struct TurnBackOn {
+        ~TurnBackOn() { tavik::testing::A11yBus::setEnabled(true); }
+    } turnBackOn;
+
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud));
+    testing::Child program({TAVIK_KEY_PATH}, {"TAVIK_LOG_STDERR=1", "QT_QPA_PLATFORM=xcb",
+                                              "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"});
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口")) << program.transcript();
+    EXPECT_FALSE(windowShown("tavik-voice-overlay"));
+
+    // Right Alt as xdotool types it on a virtual display: Left Alt first, to hold Mod1 for it.
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_L, true}, {XK_Alt_R, true}, {XK_Alt_L, false}}));
+    const bool shown = pollUntil([] { return windowShown("tavik-voice-overlay"); }, 10s);
+    ASSERT_NO_FATAL_FAILURE(typeRightAlt(false));
+    EXPECT_TRUE(shown) << program.transcript();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -82,6 +83,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFlat(true);
+        setFocusPolicy(Qt::TabFocus);
     }
     QSize sizeHint() const override {
         const QFontMetrics m(font());
@@ -94,7 +96,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || isDown() || hasFocus()) {
+        if (underMouse() || isDown() || keyboardFocus_) {
             p.setPen(Qt::NoPen);
             p.setBrush(kit::color(Color::macCard));
             p.drawRoundedRect(QRectF(rect()), 7, 7);
@@ -109,9 +111,20 @@ protected:
         }
     }
 
+    // Lit for focus only when the keyboard brought it, as a menu's row is.
+    void focusInEvent(QFocusEvent* event) override {
+        keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QPushButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        keyboardFocus_ = false;
+        QPushButton::focusOutEvent(event);
+    }
+
 private:
     static constexpr int kPadding = 10;
     QString keys_;
+    bool keyboardFocus_ = false;
 };
 
 // A hairline between groups of rows.

@@ -8,7 +8,9 @@
 #include "os/keys/key_layout.h"
 #include "testing/qt/qt_fixture.h"
 
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,13 @@ TEST_F(TrayViews, StandInWindowCarriesTheMenu) {
     EXPECT_TRUE(testing::qt::textFits(window));
     const auto files = testing::qt::captureLightAndDark(window, dir(), "stand-in");
     ASSERT_EQ(files.size(), 2u);
+
+    // Placed as a new small window is: centred across the free area, not in its corner.
+    window.placeOnScreen();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(window.frameGeometry().center().x(), area.center().x(), 1);
+    EXPECT_GT(window.y(), area.y());
+    EXPECT_LT(window.frameGeometry().bottom(), area.bottom());
 
     // Its buttons act like the menu's items, and it follows the model.
     QPushButton* quit = nullptr;

@@ -170,15 +170,9 @@ HeroBanner::HeroBanner(bool listening, QWidget* content, QWidget* trailing, QWid
 
 void HeroBanner::setListening(bool listening) { capsule_->setLive(listening); }
 
-void HeroBanner::setOpacity(double opacity) {
-    opacity_ = opacity;
-    update();
-}
-
 void HeroBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity_);
     const QRectF fill = QRectF(rect()).adjusted(0, 0, 0, -shadowRoom);
     // A soft shadow 4 below: a few widening rings of faint black.
     for (int i = 0; i < 6; ++i) {

@@ -6,6 +6,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/home/home_page_model.h"
+#include "app/pages/kit/spaced_label.h"
 #include "platform/design/design_tokens.h"
 
 #include <QDateTime>
@@ -191,13 +192,9 @@ void HeroBanner::paintEvent(QPaintEvent*) {
 }
 
 QWidget* heroText(const QString& text, double size, bool bold, double opacity, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(bold ? semibold(size) : kit::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::color(Color::macOnHero, opacity));
-    label->setPalette(palette);
+    // In a narrow window the texts wrap: no few characters left alone on their last line.
+    auto* label = new SpacedLabel(text, Color::macOnHero, bold ? semibold(size) : kit::font(size), 0, parent);
+    label->setOpacity(opacity);
     return label;
 }
 

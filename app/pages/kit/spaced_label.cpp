@@ -52,19 +52,31 @@ Laid layOut(const QString& text, const QFont& font, double width, double spacing
         const int count = lay(*layout, width);
         if (count >= 2 && tailLength(*layout) < SpacedLabel::shortestTail) {
             // Narrower by half a character at a time while the paragraph keeps its line count: the
-            // first width that leaves a long enough last line, better one that breaks at a pause.
+            // first width that leaves a long enough last line, better one that breaks at a pause;
+            // failing both, the longest last line there is.
             const double step = std::max(1.0, font.pixelSize() / 2.0);
-            double longEnough = width;
+            double chosen = width;
+            qsizetype longest = tailLength(*layout);
             for (double w = width - step; w > width / 2; w -= step) {
                 if (lay(*layout, w) != count) break;
-                if (tailLength(*layout) < SpacedLabel::shortestTail) continue;
-                if (longEnough == width) longEnough = w;
+                const qsizetype tail = tailLength(*layout);
+                if (tail < SpacedLabel::shortestTail) {
+                    if (tail > longest) {
+                        chosen = w;
+                        longest = tail;
+                    }
+                    continue;
+                }
+                if (longest < SpacedLabel::shortestTail) {
+                    chosen = w;
+                    longest = tail;
+                }
                 if (breaksAtPause(*layout)) {
-                    longEnough = w;
+                    chosen = w;
                     break;
                 }
             }
-            lay(*layout, longEnough);
+            lay(*layout, chosen);
         }
         for (int i = 0; i < layout->lineCount(); ++i) {
             QTextLine line = layout->lineAt(i);

@@ -100,6 +100,8 @@ TEST(PageKitView, SpacedLabelLeavesNoFewCharactersAloneOnALastLine) {
          {"短的一行。", "先花两分钟：登录、两项系统权限，", "再把四个用法各试一遍。"}},
         // No pause to break at: just enough characters go down.
         {"一二三四五六七八九十一二三四五六七八九十一二", 320, {"一二三四五六七八九十一二三四五六七", "八九十一二"}},
+        // Too narrow for five: the longest last line the line count allows.
+        {"还差一步就能用语音", 70, {"还差一", "步就能", "用语音"}},
         // What fits on one line, or ends long enough, stays as it is.
         {"好。", 420, {"好。"}},
         {"一二三四五六七八九十一二三四五六七八九十一二三四五", 320, {"一二三四五六七八九十一二三四五六七八九十", "一二三四五"}},

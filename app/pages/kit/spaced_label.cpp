@@ -116,8 +116,21 @@ QStringList SpacedLabel::lines(int width) const {
 
 int SpacedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
-    const double inner = std::max(1, width - m.left() - m.right());
-    return int(std::ceil(layOut(text(), font(), inner, spacing_).height - 0.01)) + m.top() + m.bottom();
+    const int inner = std::max(1, width - m.left() - m.right());
+    if (text() != measuredText_ || font() != measuredFont_) {
+        measuredText_ = text();
+        measuredFont_ = font();
+        heights_.clear();
+    }
+    int height = -1;
+    for (const auto& [w, h] : heights_)
+        if (w == inner) height = h;
+    if (height < 0) {
+        height = int(std::ceil(layOut(text(), font(), inner, spacing_).height - 0.01));
+        if (heights_.size() == 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(inner, height);
+    }
+    return height + m.top() + m.bottom();
 }
 
 QSize SpacedLabel::sizeHint() const {

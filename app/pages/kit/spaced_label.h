@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <utility>
+#include <vector>
+
 namespace tavik::app {
 
 class SpacedLabel : public kit::KitLabel {
@@ -32,6 +35,10 @@ protected:
 
 private:
     double spacing_;
+    // Layouts ask for the same few widths again and again.
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable std::vector<std::pair<int, int>> heights_;  // content width → height, newest last
 };
 
 }  // namespace tavik::app

@@ -3,6 +3,7 @@
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/permissions_interface.h"
@@ -96,9 +97,10 @@ WelcomePage::WelcomePage(std::shared_ptr<OnboardingFlow> flow, QWidget* parent) 
     layout->addSpacing(28);
     layout->addWidget(new kit::MacTitle(QStringLiteral("说出来，\n替你写好。"), 52, this), 0, Qt::AlignLeft);
     layout->addSpacing(16);
-    auto* intro = text(QStringLiteral("在任何 App 里按一个键说话，说完，整理好的文字就写在光标处。\n"
-                                      "先花两分钟：登录、两项系统权限，再把四个用法各试一遍。"),
-                       Color::macMuted, 16, QFont::Normal, true);
+    auto* intro = new SpacedLabel(QStringLiteral("在任何 App 里按一个键说话，说完，整理好的文字就写在光标处。\n"
+                                                 "先花两分钟：登录、两项系统权限，再把四个用法各试一遍。"),
+                                  Color::macMuted, kit::font(16), 4);
+    intro->setObjectName(QStringLiteral("WelcomeIntro"));
     intro->setMaximumWidth(420);
     layout->addWidget(intro);
     layout->addSpacing(32);
@@ -154,7 +156,7 @@ void AccountStep::rebuild() {
     }
     pane_ = replacePane(this, pane_,
                         new StepPane(flow_, QStringLiteral("登录 Tavik 账号"),
-                                     QStringLiteral("和手机上的 TavikKey 是同一个账号，个人词库和设置都会跟过来。"), content,
+                                     QString::fromUtf8(signInSubtitle), content,
                                      actions, this));
 }
 

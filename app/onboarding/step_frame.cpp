@@ -2,6 +2,7 @@
 
 #include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
+#include "app/pages/kit/spaced_label.h"
 #include "platform/icons/tavik_icon.h"
 
 #include <QGraphicsEffect>
@@ -187,10 +188,8 @@ StepPane::StepPane(std::shared_ptr<OnboardingFlow> flow, const QString& title, c
     heading->setObjectName(QStringLiteral("StepTitle"));
     column->addWidget(heading);
     column->addSpacing(10);
-    auto* explanation = new kit::KitLabel(detail, Color::macMuted, this);
-    explanation->setFont(kit::font(15));
-    explanation->setWordWrap(true);
-    explanation->setTextFormat(Qt::PlainText);
+    auto* explanation = new SpacedLabel(detail, Color::macMuted, kit::font(15), 3, this);
+    explanation->setObjectName(QStringLiteral("StepDetail"));
     column->addWidget(explanation);
     if (content) {
         column->addSpacing(28);

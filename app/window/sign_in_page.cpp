@@ -3,6 +3,7 @@
 #include "app/kit/buttons.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/shell/account_model_interface.h"
 #include "app/window/tavik_key_logo.h"
@@ -180,9 +181,8 @@ SignInPage::SignInPage(AccountModelInterface& account, UrlOpener& opener, QWidge
     column->setSpacing(0);
     column->addWidget(new kit::MacTitle(QString::fromUtf8("登录 TavikKey"), 30, card_));
     column->addSpacing(10);
-    auto* subtitle = new kit::KitLabel(QString::fromUtf8(signInSubtitle), Color::macMuted, card_);
-    subtitle->setFont(kit::font(14));
-    subtitle->setWordWrap(true);
+    auto* subtitle = new SpacedLabel(QString::fromUtf8(signInSubtitle), Color::macMuted, kit::font(14), 3, card_);
+    subtitle->setObjectName("sign-in-subtitle");
     column->addWidget(subtitle);
     column->addSpacing(26);
     choices_ = new SignInChoices(account, opener, card_);

@@ -1,7 +1,8 @@
 // Writes PNGs of the onboarding window's setup steps in every state, 880 × 580, light and dark:
 // welcome; account signed out and in; microphone not determined, with three devices, heard and
-// denied; accessibility untrusted (X11 and Wayland) and trusted; the lessons (hold and toggle, listening, processing,
-// capturing a new shortcut, failed with a remedy, selected, learned) and the summary with its cheat sheet. Fails when any text is cut short.
+// denied; accessibility untrusted (X11 and Wayland) and trusted; the lessons (hold and toggle,
+// listening, processing, capturing a new shortcut, failed with a remedy, selected, learned) and the
+// summary with its cheat sheet (press twice and hold). Fails when any text is cut short.
 //
 //   tavik_onboarding_gallery <output directory>
 #include "app/onboarding/tests/onboarding_rig.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
          },
          nullptr},
         {"summary-all-learned", OnboardingStep::summary, nullptr, nullptr},
+        {"summary-hold", OnboardingStep::summary,
+         [](OnboardingRig& r) { (void)r.defaults->set(RecordMode::defaultsKey, std::string("hold")); }, nullptr},
     };
     for (const Shot& shot : shots) {
         OnboardingRig rig;

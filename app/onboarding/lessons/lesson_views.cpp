@@ -6,6 +6,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/progress_ring.h"
 #include "app/kit/typography.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/onboarding/lessons/lesson_rules.h"
 #include "app/pages/settings/shortcut_field.h"
 #include "app/shell/app_model_interface.h"
@@ -77,7 +78,8 @@ public:
         auto* words = new QWidget;
         auto* column = bare<QVBoxLayout>(words, 4);
         column->addWidget(label(instruction, Color::macMuted, 12));
-        column->addWidget(label(example, Color::macInk, 15, QFont::DemiBold, true));
+        // Wrapped so that no few characters stand alone on the last line.
+        column->addWidget(new SpacedLabel(example, Color::macInk, kit::font(15, QFont::DemiBold), 0));
         row->addWidget(words, 1);
     }
 
@@ -156,6 +158,7 @@ LessonStep::LessonStep(std::shared_ptr<OnboardingFlow> flow, AppModelInterface& 
     before_ = label(QString(), Color::macMuted, 13);
     field_ = new ShortcutField(model_, action_);
     field_->setObjectName(QStringLiteral("LessonShortcut"));
+    field_->setClearable(false);  // the row reads as a sentence: 按住 [key] 说话，松开就做
     after_ = label(QString(), Color::macMuted, 13);
     shortcutLayout->addWidget(before_, 0, Qt::AlignVCenter);
     shortcutLayout->addWidget(field_, 0, Qt::AlignVCenter);
@@ -577,8 +580,11 @@ void CheatSheet::rebuild() {
         auto* words = new QWidget;
         auto* wordsColumn = bare<QVBoxLayout>(words, 1);
         wordsColumn->addWidget(label(QString::fromStdString(action.title()), Color::macInk, 13, QFont::DemiBold));
-        // The hint wraps beside wide keycaps rather than being cut.
-        wordsColumn->addWidget(label(QString::fromStdString(action.usageHint(defaults_)), Color::macMuted, 11, QFont::Normal, true));
+        // One line where it fits; beside three keycaps the longer press-twice lines do not, and wrap
+        // (at a comma where they can) rather than being cut.
+        auto* hint = new SpacedLabel(QString::fromStdString(action.usageHint(defaults_)), Color::macMuted, kit::font(11), 0);
+        hint->setObjectName(QStringLiteral("CheatSheetHint"));
+        wordsColumn->addWidget(hint);
         row->addWidget(words, 1);
         row->addSpacing(8);
         const auto bound = bindings.find(action);

@@ -6,6 +6,7 @@
 #include "app/onboarding/setup_steps.h"
 #include "app/onboarding/step_frame.h"
 #include "app/onboarding/tests/onboarding_rig.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/window/sign_in_page.h"
 #include "testing/qt/qt_fixture.h"
 
@@ -128,6 +129,27 @@ TEST(OnboardingFrame, BackFromAccountSlidesTheWelcomePageInFromTheLeft) {
     EXPECT_EQ(r.view->lastSlide(), 24);
     r.flow->go(Step::microphone);  // within the panes: a plain fade
     EXPECT_EQ(r.view->lastSlide(), 0);
+}
+
+TEST(WelcomeAndAccount, TextsAndTheirLineSpacing) {
+    OnboardingRig r;
+    r.open(Step::welcome);
+    auto* intro = r.find<SpacedLabel>("WelcomeIntro");
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->lineSpacing(), 4);
+    EXPECT_LE(intro->width(), 420);
+    // No line ends a sentence with only a few characters.
+    for (const QString& line : intro->lines(intro->width())) EXPECT_GE(line.trimmed().size(), 5) << line.toStdString();
+    EXPECT_TRUE(qt::textFits(*r.view));
+
+    // The account step says what the sign-in page says, spaced as the step frame spaces it.
+    r.flow->go(Step::account);
+    r.settle();
+    auto* detail = r.find<SpacedLabel>("StepDetail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->text(), QString::fromUtf8(signInSubtitle));
+    EXPECT_EQ(detail->lineSpacing(), 3);
+    EXPECT_TRUE(qt::textFits(*r.view));
 }
 
 TEST(MicrophoneStep, LitBars) {

@@ -38,7 +38,8 @@ QWidget* valueRow(const QString& name, QLabel* value) {
 }
 
 QWidget* hairline() {
-    auto* line = new RowDivider(0);
+    auto* line = new Hairline;  // across the card's content, as far as the rows below reach
+    line->setObjectName("account-divider");
     return line;
 }
 

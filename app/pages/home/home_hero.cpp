@@ -6,6 +6,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/home/home_page_model.h"
+#include "app/pages/kit/spaced_label.h"
 #include "platform/design/design_tokens.h"
 
 #include <QDateTime>
@@ -170,15 +171,9 @@ HeroBanner::HeroBanner(bool listening, QWidget* content, QWidget* trailing, QWid
 
 void HeroBanner::setListening(bool listening) { capsule_->setLive(listening); }
 
-void HeroBanner::setOpacity(double opacity) {
-    opacity_ = opacity;
-    update();
-}
-
 void HeroBanner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(opacity_);
     const QRectF fill = QRectF(rect()).adjusted(0, 0, 0, -shadowRoom);
     // A soft shadow 4 below: a few widening rings of faint black.
     for (int i = 0; i < 6; ++i) {
@@ -197,13 +192,9 @@ void HeroBanner::paintEvent(QPaintEvent*) {
 }
 
 QWidget* heroText(const QString& text, double size, bool bold, double opacity, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(bold ? semibold(size) : kit::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, kit::color(Color::macOnHero, opacity));
-    label->setPalette(palette);
+    // In a narrow window the texts wrap: no few characters left alone on their last line.
+    auto* label = new SpacedLabel(text, Color::macOnHero, bold ? semibold(size) : kit::font(size), 0, parent);
+    label->setOpacity(opacity);
     return label;
 }
 

@@ -86,16 +86,12 @@ public:
     HeroBanner(bool listening, QWidget* content, QWidget* trailing, QWidget* parent = nullptr);
     HeroCapsule* capsule() const { return capsule_; }
     void setListening(bool listening);
-    // Fades the whole banner (its leaving); 1 when shown.
-    void setOpacity(double opacity);
-    double opacity() const { return opacity_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     HeroCapsule* capsule_;
-    double opacity_ = 1;
 };
 
 // A text in the banner's ink at an opacity.

@@ -15,10 +15,12 @@
 #include "cloud/jobs/usage_sync.h"
 #include "platform/design/design_tokens.h"
 
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedLayout>
@@ -53,7 +55,85 @@ protected:
     }
 };
 
+// Draws its widget faded and scaled about its top edge's middle by `v`: 0 gone at 0.98 of its
+// size, 1 as it is.
+class TopScaleFade final : public QGraphicsEffect {
+public:
+    explicit TopScaleFade(QObject* parent) : QGraphicsEffect(parent) {}
+    void setValue(double v) {
+        v_ = v;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        const QRectF box(offset, pixmap.deviceIndependentSize());
+        const double scale = 0.98 + 0.02 * std::clamp(v_, 0.0, 1.0);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setOpacity(painter->opacity() * std::clamp(v_, 0.0, 1.0));
+        painter->translate(box.center().x(), box.top());
+        painter->scale(scale, scale);
+        painter->translate(-box.center().x(), -box.top());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double v_ = 1;
+};
+
 }  // namespace
+
+// Holds the banner at its own height and gives the column `room` of it, cut at the bottom: the
+// space the banner takes opens and closes with its transition while the banner keeps its layout.
+class HomePage::BannerSlot final : public QWidget {
+public:
+    explicit BannerSlot(HeroBanner* banner) : banner_(banner) {
+        banner_->setParent(this);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    HeroBanner* banner() const { return banner_; }
+    double room() const { return room_; }
+    void setRoom(double room) {
+        room_ = room;
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::lround(fullHeight(width) * room_)); }
+    QSize sizeHint() const override {
+        const int width = banner_->sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize least = banner_->minimumSizeHint();
+        return {least.width(), int(std::lround(least.height() * room_))};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {  // the banner's own layout changed
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    int fullHeight(int width) const {
+        const int h = banner_->heightForWidth(width);
+        return h >= 0 ? h : banner_->sizeHint().height();
+    }
+    void place() { banner_->setGeometry(0, 0, width(), fullHeight(width())); }
+
+    HeroBanner* banner_;
+    double room_ = 1;
+};
 
 HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
                    std::shared_ptr<os::defaults::Defaults> defaults, std::function<void(MainPage)> open,
@@ -191,8 +271,7 @@ void HomePage::hideEvent(QHideEvent* event) {
 void HomePage::syncHeader() {
     greeting_->setText(q(model_->greeting()));
     hint_->setText(q(model_->hint()));
-    hintCaps_->setKeyLabels(model_->dictateKeys());
-    hintCaps_->setVisible(model_->dictateKeys().has_value());
+    hintCaps_->setKeyLabels(model_->dictateKeys());  // "未设置" while unbound
     shortcuts_->setRows(model_->shortcutRows());
 }
 
@@ -201,37 +280,68 @@ void HomePage::syncBanner() {
     if (hero == shownHero_) return;
     const bool wasTip = shownHero_ && shownHero_->tip;
     shownHero_ = hero;
-    if (hero) {
-        removeBanner();
-        banner_ = makeBanner(*hero);
-        header_->addWidget(banner_);
+    // A dismissal moves the tips with a short spring: the old one leaves, the next one enters.
+    const bool animate = dismissing_ && !kit::reduceMotion();
+    if (!hero) {
+        if (wasTip && animate) {
+            leave();
+        } else {
+            removeBanner();
+        }
         return;
     }
-    // The tip leaves: faded out with a short spring unless motion is reduced.
-    if (!wasTip || kit::reduceMotion()) {
-        removeBanner();
-        return;
-    }
-    HeroBanner* leaving = banner_;
+    removeBanner();
+    banner_ = makeBanner(*hero);
+    slot_ = new BannerSlot(banner_);
+    header_->addWidget(slot_);
+    if (hero->tip && animate) enter();  // in the room the last tip had
+}
+
+void HomePage::enter() {
+    auto* effect = new TopScaleFade(banner_);
+    effect->setValue(0);
+    banner_->setGraphicsEffect(effect);
+    HeroBanner* banner = banner_;
+    QPointer<TopScaleFade> live(effect);
+    transition_ = new kit::Motion(slot_, kit::Motion::Curve::spring(0.22, 1), 0.0, [banner, live](double v) {
+        if (!live) return;
+        if (v >= 1) {
+            banner->setGraphicsEffect(nullptr);  // deletes the effect: the banner as it is
+            return;
+        }
+        live->setValue(v);
+    });
+    transition_->animateTo(1);
+}
+
+void HomePage::leave() {
+    BannerSlot* leaving = slot_;
+    slot_ = nullptr;
     banner_ = nullptr;
-    const int height = leaving->height();
-    leaving_ = new kit::Motion(this, kit::Motion::Curve::spring(0.22, 1), 1.0, [this, leaving, height](double v) {
-        leaving->setOpacity(v);
-        leaving->setFixedHeight(std::max(0, int(height * v)));
+    transition_ = nullptr;
+    auto* effect = new TopScaleFade(leaving->banner());
+    leaving->banner()->setGraphicsEffect(effect);
+    auto* motion = new kit::Motion(leaving, kit::Motion::Curve::spring(0.22, 1), 1.0, [leaving, effect](double v) {
+        effect->setValue(v);
+        leaving->setRoom(std::clamp(v, 0.0, 1.0));
         if (v <= 0) {
             leaving->hide();
             leaving->deleteLater();
         }
     });
-    leaving_->animateTo(0);
+    motion->animateTo(0);
 }
 
 void HomePage::removeBanner() {
-    if (!banner_) return;
-    header_->removeWidget(banner_);
-    delete banner_;
+    if (!slot_) return;
+    header_->removeWidget(slot_);
+    delete slot_;  // the banner and its transition with it
+    slot_ = nullptr;
     banner_ = nullptr;
+    transition_ = nullptr;
 }
+
+double HomePage::bannerShown() const { return transition_ ? transition_->value() : (banner_ ? 1.0 : 0.0); }
 
 HeroBanner* HomePage::makeBanner(const HomePageModel::Hero& hero) {
     auto* content = new QWidget;
@@ -264,7 +374,11 @@ HeroBanner* HomePage::makeBanner(const HomePageModel::Hero& hero) {
         }
         auto* dismiss = new HeroDismissButton;
         const VoiceAction action = *hero.tip;
-        connect(dismiss, &QPushButton::clicked, this, [this, action] { model_->dismissTip(action); });
+        connect(dismiss, &QPushButton::clicked, this, [this, action] {
+            dismissing_ = true;
+            model_->dismissTip(action);
+            dismissing_ = false;
+        });
         controls->addWidget(dismiss);
     }
     return new HeroBanner(model_->listening(), content, trailing);

@@ -61,6 +61,8 @@ public:
     kit::ShortcutCaps* hintCaps() const { return hintCaps_; }
     // The banner on screen; none without one.
     HeroBanner* banner() const { return banner_; }
+    // How far the banner's entering transition has gone: 1 at rest, 0 without a banner.
+    double bannerShown() const;
     EmptyNote* emptyNote() const { return note_; }
     HistoryFeed* feed() const { return feed_; }
     QScrollArea* historyScroll() const { return scroll_; }
@@ -82,6 +84,10 @@ private:
     void syncFigures();
     HeroBanner* makeBanner(const HomePageModel::Hero& hero);
     void removeBanner();
+    void enter();
+    void leave();
+
+    class BannerSlot;
 
     AppModelInterface& app_;
     std::function<void(MainPage)> open_;
@@ -94,8 +100,10 @@ private:
     kit::ShortcutCaps* hintCaps_;
     QVBoxLayout* header_;
     HeroBanner* banner_ = nullptr;
+    BannerSlot* slot_ = nullptr;
     std::optional<HomePageModel::Hero> shownHero_;
-    kit::Motion* leaving_ = nullptr;
+    kit::Motion* transition_ = nullptr;  // the shown banner's entering, owned by its slot
+    bool dismissing_ = false;
     QStackedLayout* history_;
     EmptyNote* note_;
     QScrollArea* scroll_;

@@ -2,6 +2,7 @@
 
 #include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/shell/privacy_link.h"
 
@@ -84,10 +85,8 @@ PageHeading::PageHeading(const QString& title, const std::optional<QString>& det
     column->addWidget(row);
 
     if (detail) {
-        detail_ = label(*detail, Color::macMuted, kit::font(13), this);
+        detail_ = new SpacedLabel(*detail, Color::macMuted, kit::font(13), 2, this);
         detail_->setObjectName("page-detail");
-        detail_->setWordWrap(true);
-        detail_->setSizePolicy(wrapping());
         column->addWidget(detail_);
     }
 }
@@ -174,6 +173,13 @@ void RowDivider::paintEvent(QPaintEvent*) {
     const int right = width() - trailingInset;
     if (right > leading_) p.fillRect(QRect(leading_, 0, right - leading_, 1), kit::color(Color::macLine));
 }
+
+Hairline::Hairline(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Hairline::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), kit::color(Color::macLine)); }
 
 EmptyNote::EmptyNote(const QString& text, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);

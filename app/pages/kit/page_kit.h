@@ -118,6 +118,18 @@ private:
     int leading_;
 };
 
+// A 1-pixel macLine rule across the whole width: the divider between the parts of a card.
+class Hairline : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Hairline(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {0, 1}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A list's empty state: a still voice glyph over the centred muted text, padded 48 × 24.
 class EmptyNote : public QWidget {
     Q_OBJECT

@@ -145,6 +145,11 @@ void ShortcutField::setLit(bool lit) {
     for (kit::Keycap* cap : keycaps()) cap->setLit(lit);
 }
 
+void ShortcutField::setClearable(bool clearable) {
+    clearable_ = clearable;
+    clearButton_->setVisible(clearable_ && labelState() == LabelState::bound);
+}
+
 void ShortcutField::toggleCapture() {
     if (isCapturing()) {
         endCapture();
@@ -191,7 +196,7 @@ void ShortcutField::refresh() {
         case LabelState::bound: button->showCaps(labels, lit_); break;
     }
     button->setToolTip(QString::fromUtf8(state == LabelState::capturing ? capturingHelp : idleHelp));
-    clearButton_->setVisible(state == LabelState::bound);
+    clearButton_->setVisible(clearable_ && state == LabelState::bound);
     updateGeometry();
 }
 

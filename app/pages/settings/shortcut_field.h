@@ -57,6 +57,9 @@ public:
     std::vector<kit::Keycap*> keycaps() const;
     // Lights the keycaps (while a round of the action listens).
     void setLit(bool lit);
+    // Without the clear button (on by default): where the field stands inside a sentence, a lone
+    // "×" beside the keycaps reads as part of it.
+    void setClearable(bool clearable);
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -71,6 +74,7 @@ private:
     bool lit_;
     QAbstractButton* captureButton_;
     kit::PlainIconButton* clearButton_;
+    bool clearable_ = true;
     bool hiding_ = false;  // no child is rebuilt while the window takes the field down
     bool stale_ = false;
     // What the button shows; it is rebuilt only when this changes (fields are also told of changes

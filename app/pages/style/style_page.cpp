@@ -158,7 +158,7 @@ void StylePage::sync() {
         delete item;
     }
     for (const auto& row : style.rows) {
-        rowsLayout_->addWidget(new RowDivider(0));
+        rowsLayout_->addWidget(new Hairline);  // across the card
         auto* heading = label(q(StylePageModel::surfaceLabel(row.surface)), Color::macMuted, 12, QFont::DemiBold);
         heading->setObjectName("style-surface");
         rowsLayout_->addWidget(heading);

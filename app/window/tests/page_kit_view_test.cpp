@@ -1,11 +1,17 @@
-// The page kit offscreen: the heading, the column's width limit, the divider's ends, the note.
+// The page kit offscreen: the heading, the column's width limit, the dividers' ends, the note, the
+// line-spaced label's pitch and its short last lines; PNGs of the heading go to $TAVIK_PNG_DIR.
+#include "app/kit/typography.h"
 #include "app/pages/kit/page_kit.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/testing/fake_url_opener.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +20,12 @@ namespace {
 
 namespace qt = tavik::testing::qt;
 using kit::MacAppearance;
+using Color = platform::DesignTokens::Color;
+
+std::filesystem::path pngDir() {
+    if (const char* dir = std::getenv("TAVIK_PNG_DIR")) return dir;
+    return std::filesystem::temp_directory_path() / "tavik-window-png";
+}
 
 TEST(PageKitView, HeadingHelpAndWrapping) {
     PageHeading bare("我的词", std::nullopt, std::nullopt);
@@ -34,9 +46,73 @@ TEST(PageKitView, HeadingHelpAndWrapping) {
     qt::capture(page, MacAppearance::light);
     EXPECT_GT(page.heading()->titleLabel()->height(), 2 * QFontMetrics(page.heading()->titleLabel()->font()).height());
     EXPECT_TRUE(qt::textFits(page));
+    // The detail's lines stand 2 apart.
+    auto* detail = qobject_cast<SpacedLabel*>(page.heading()->detailLabel());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->lineSpacing(), 2);
+    qt::captureLightAndDark(page, pngDir(), "page-heading-long");
+
+    PageScaffold style("个性化风格", QString("默认关闭。从你采用的 AI 结果里学你的用词、句长、语气，让之后的结果更像你。"),
+                       kit::HelpTopic{"writing-style", "个性化风格", "说明"}, nullptr, new Card(20, new QLabel("卡片")));
+    style.resize(360, 300);
+    qt::captureLightAndDark(style, pngDir(), "page-heading-detail");
+    EXPECT_TRUE(qt::textFits(style));
 }
 
-TEST(PageKitView, ColumnStaysAt1280AndTheDividerStops16Short) {
+TEST(PageKitView, SpacedLabelPutsItsSpacingBetweenLinesOnly) {
+    const QString text = QString("很长的说明").repeated(12);
+    SpacedLabel tight(text, Color::macMuted, kit::font(13), 0);
+    const int lines = int(tight.lines(200).size());
+    ASSERT_GE(lines, 3);
+    for (double spacing : {2.0, 3.0, 4.0}) {
+        SpacedLabel spaced(text, Color::macMuted, kit::font(13), spacing);
+        EXPECT_EQ(spaced.lines(200).size(), lines);
+        EXPECT_NEAR(spaced.heightForWidth(200) - tight.heightForWidth(200), (lines - 1) * spacing, 1) << spacing;
+        // One line: no spacing at all.
+        EXPECT_EQ(spaced.heightForWidth(QWIDGETSIZE_MAX), tight.heightForWidth(QWIDGETSIZE_MAX));
+    }
+
+    // It paints its text in its ink, every line of it.
+    SpacedLabel shown(text, Color::macInk, kit::font(13), 4);
+    shown.resize(200, shown.heightForWidth(200));
+    const QImage image = qt::capture(shown, MacAppearance::light);
+    const qreal dpr = image.devicePixelRatio();
+    int lastInkRow = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) lastInkRow = y;
+    EXPECT_GT(lastInkRow / dpr, shown.height() - QFontMetricsF(shown.font()).height());
+    EXPECT_TRUE(qt::textFits(shown));
+}
+
+TEST(PageKitView, SpacedLabelLeavesNoFewCharactersAloneOnALastLine) {
+    struct Case {
+        QString text;
+        int width;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        // A last line of four characters takes the sentence from its comma.
+        {"在任何 App 里按一个键说话，说完，整理好的文字就写在光标处。", 420,
+         {"在任何 App 里按一个键说话，说完，", "整理好的文字就写在光标处。"}},
+        // Each paragraph on its own.
+        {"短的一行。\n先花两分钟：登录、两项系统权限，再把四个用法各试一遍。", 420,
+         {"短的一行。", "先花两分钟：登录、两项系统权限，", "再把四个用法各试一遍。"}},
+        // No pause to break at: just enough characters go down.
+        {"一二三四五六七八九十一二三四五六七八九十一二", 320, {"一二三四五六七八九十一二三四五六七", "八九十一二"}},
+        // Too narrow for five: the longest last line the line count allows.
+        {"还差一步就能用语音", 70, {"还差一", "步就能", "用语音"}},
+        // What fits on one line, or ends long enough, stays as it is.
+        {"好。", 420, {"好。"}},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五", 320, {"一二三四五六七八九十一二三四五六七八九十", "一二三四五"}},
+    };
+    for (const Case& c : cases) {
+        SpacedLabel label(c.text, Color::macMuted, kit::font(16), 4);
+        EXPECT_EQ(label.lines(c.width), c.lines) << c.text.toStdString();
+    }
+}
+
+TEST(PageKitView, ColumnStaysAt1280AndTheDividersEnds) {
     PageScaffold page("数据", std::nullopt, std::nullopt, nullptr, new Card(16, new QLabel("卡片")));
     page.resize(2000, 600);
     qt::capture(page, MacAppearance::light);
@@ -52,6 +128,13 @@ TEST(PageKitView, ColumnStaysAt1280AndTheDividerStops16Short) {
     EXPECT_EQ(line, kit::color(platform::DesignTokens::Color::macLine));
     EXPECT_NE(past, line);
     EXPECT_EQ(QColor(image.pixel(QPoint(83, 0) * dpr)), line);
+
+    // A card's hairline runs the whole width.
+    Hairline hairline;
+    hairline.resize(100, 1);
+    const QImage full = qt::capture(hairline, MacAppearance::light);
+    EXPECT_EQ(QColor(full.pixel(QPoint(0, 0) * dpr)), line);
+    EXPECT_EQ(QColor(full.pixel(QPoint(99, 0) * dpr)), line);
 }
 
 TEST(PageKitView, EmptyNoteCentresEveryLine) {

@@ -18,6 +18,7 @@
 #include "os/keys/key_synth.h"
 #include "os/pasteboard/pasteboard.h"
 #include "platform/settings/tavik_settings.h"
+#include "app/pages/kit/spaced_label.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QApplication>
@@ -234,6 +235,12 @@ TEST(LessonStep, FollowsTheRoundAndOffersTheRemedy) {
     ShortcutField* field = r.find<LessonStep>()->shortcutField();
     ASSERT_FALSE(field->keycaps().empty());
     for (auto* cap : field->keycaps()) EXPECT_TRUE(cap->isLit());
+    // The row reads "按住 [key] 说话，松开就做": no clear button's "×" inside it, before or after a capture.
+    EXPECT_EQ(field->clearButton(), nullptr);
+    field->captureButton()->click();
+    field->captureButton()->click();
+    EXPECT_EQ(field->labelState(), ShortcutField::LabelState::bound);
+    EXPECT_EQ(field->clearButton(), nullptr);
     r.voice.setPhase(Phase::transcribing());
     r.turn();
     EXPECT_TRUE(shows(r.status(), QStringLiteral("正在处理…")));
@@ -451,6 +458,30 @@ TEST(SummaryStep, FirstRunEndsOnReturn) {
     r.turn();
     EXPECT_EQ(r.defaults->boolean(OnboardingFlow::onboardedKey), std::optional<bool>(true));
     EXPECT_EQ(r.finishes, 1);
+}
+
+// The how-to lines stay on one line where they fit; beside three keycaps the longer press-twice
+// lines wrap rather than being cut.
+TEST(SummaryStep, CheatSheetHowToWrapsOnlyWhereOneLineWouldCut) {
+    for (RecordMode mode : {RecordMode::hold, RecordMode::toggle}) {
+        SCOPED_TRACE(mode == RecordMode::hold ? "hold" : "toggle");
+        LessonRig r;
+        ASSERT_TRUE(r.defaults->set(RecordMode::defaultsKey, std::string(mode.rawValue())).ok());
+        r.openLesson(Step::summary);
+        auto* sheet = r.find<CheatSheet>();
+        ASSERT_NE(sheet, nullptr);
+        const auto hints = sheet->findChildren<SpacedLabel*>(QStringLiteral("CheatSheetHint"));
+        ASSERT_EQ(hints.size(), 4);
+        int wrapped = 0;
+        for (SpacedLabel* hint : hints) {
+            const bool fits = QFontMetricsF(hint->font()).horizontalAdvance(hint->text()) <= hint->width();
+            const auto lines = hint->lines(hint->width());
+            EXPECT_EQ(lines.size() == 1, fits) << hint->text().toStdString();
+            wrapped += lines.size() > 1;
+        }
+        if (mode == RecordMode::hold) EXPECT_EQ(wrapped, 0);
+        EXPECT_TRUE(testing::qt::textFits(*sheet));
+    }
 }
 
 // The first run through the lessons to its end, in the window the controller makes; repairing

@@ -136,6 +136,22 @@ TEST_F(AccountPageTest, ButtonsAndRows) {
     EXPECT_EQ(page->statusLabel()->text(), "已退出，这台电脑上的记录已删除。");
 }
 
+TEST_F(AccountPageTest, ThePrivacyCardsDividerReachesAsFarAsItsRows) {
+    account.setSignedIn("u1");
+    auto page = makePage();
+    auto* divider = page->privacyCard()->findChild<QWidget*>("account-divider");
+    ASSERT_NE(divider, nullptr);
+    const QImage image = qt::capture(*page, kit::MacAppearance::light);
+    const qreal dpr = image.devicePixelRatio();
+    const int y = divider->mapTo(page.get(), QPoint(0, 0)).y();
+    const QWidget* button = page->tidyButton();
+    const int left = page->explanation()->mapTo(page.get(), QPoint(0, 0)).x();
+    const int right = button->mapTo(page.get(), QPoint(button->width() - 1, 0)).x();
+    const QColor line = kit::color(platform::DesignTokens::Color::macLine);
+    for (int x : {left, (left + right) / 2, right - 8, right})
+        EXPECT_EQ(QColor(image.pixel(QPoint(x, y) * dpr)), line) << x;
+}
+
 TEST_F(AccountPageTest, Pngs) {
     for (QSize window : {QSize(1080, 720), QSize(900, 600)}) {
         const QSize area(window.width() - 216 - 10, window.height() - 34 - 10);

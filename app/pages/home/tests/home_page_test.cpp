@@ -1,5 +1,6 @@
-// The home page offscreen: nudge, tip and no banner; a dismissal under reduce motion; the hero's
-// keycaps, pressed button and capsule timer; the right column's rows, chevron and clicks; a page
+// The home page offscreen: nudge, tip and no banner; a dismissal under reduce motion and with
+// motion (on a hand-driven animation clock); "未设置" in the hint row; the hero's keycaps, pressed
+// button and capsule timer; the right column's rows, chevron and clicks; a page
 // made over a loaded store shows entries and figures at once; the twelve and the link; PNGs at
 // the page areas of 1080 × 720 and 900 × 600 windows, light and dark.
 #include "app/pages/home/home_page.h"
@@ -22,6 +23,7 @@
 #include "os/pasteboard/pasteboard.h"
 #include "testing/qt/qt_fixture.h"
 
+#include <QAnimationDriver>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
@@ -78,6 +80,24 @@ QStringList labelTexts(QWidget* root) {
     for (auto* l : root->findChildren<QLabel*>()) out << l->text();
     return out;
 }
+
+// Qt's animations on a clock that moves only when the test says, in 16 ms frames.
+class HandAnimations final : public QAnimationDriver {
+public:
+    HandAnimations() { install(); }
+    ~HandAnimations() override { uninstall(); }
+    void run(qint64 ms) {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();  // animations start through queued calls
+        for (qint64 t = 0; t < ms; t += 16) {
+            now_ += 16;
+            advance();
+        }
+    }
+    qint64 elapsed() const override { return now_; }
+
+private:
+    qint64 now_ = 0;
+};
 
 class HomePageTest : public ::testing::Test {
 protected:
@@ -163,6 +183,76 @@ TEST_F(HomePageTest, NudgeTipAndNone) {
         qt::captureLightAndDark(*page, pngDir(), "home-none-" + std::to_string(w));
         EXPECT_TRUE(qt::textFits(*page));
     }
+}
+
+TEST_F(HomePageTest, ADismissalMovesTheTipsWithTheirTransition) {
+    HandAnimations animations;
+    kit::setReduceMotion(false);
+    store.setSnapshot(snapshot(3));
+    auto page = makePage();
+    page->show();
+    // The first tip is simply there.
+    ASSERT_TRUE(page->banner());
+    EXPECT_EQ(page->bannerShown(), 1);
+    EXPECT_EQ(page->banner()->graphicsEffect(), nullptr);
+
+    // The next one enters faded and a little smaller, then stands as it is.
+    page->banner()->findChild<HeroDismissButton*>()->click();
+    ASSERT_TRUE(page->banner());
+    EXPECT_EQ(*page->model().hero()->tip, VoiceAction::rewrite);
+    EXPECT_EQ(page->bannerShown(), 0);
+    EXPECT_NE(page->banner()->graphicsEffect(), nullptr);
+    animations.run(48);
+    EXPECT_GT(page->bannerShown(), 0);
+    EXPECT_LT(page->bannerShown(), 1);
+    animations.run(1000);
+    EXPECT_EQ(page->bannerShown(), 1);
+    EXPECT_EQ(page->banner()->graphicsEffect(), nullptr);
+
+    // The last one leaves the same way, its room closing, and is gone.
+    page->banner()->findChild<HeroDismissButton*>()->click();
+    animations.run(1000);
+    const int room = page->banner()->parentWidget()->height();
+    EXPECT_EQ(room, page->banner()->height());
+    page->banner()->findChild<HeroDismissButton*>()->click();
+    EXPECT_EQ(page->banner(), nullptr);
+    ASSERT_EQ(page->findChildren<HeroBanner*>().size(), 1);
+    HeroBanner* leaving = page->findChildren<HeroBanner*>()[0];
+    EXPECT_NE(leaving->graphicsEffect(), nullptr);
+    animations.run(48);
+    QApplication::processEvents();
+    EXPECT_LT(leaving->parentWidget()->height(), room);
+    EXPECT_EQ(leaving->height(), room);  // cut, not squeezed
+    animations.run(1000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page->findChildren<HeroBanner*>().isEmpty());
+
+    // Setup going incomplete brings the nudge without a transition.
+    app.setReady(false);
+    app.announceChange();
+    ASSERT_TRUE(page->banner());
+    EXPECT_EQ(page->bannerShown(), 1);
+    EXPECT_EQ(page->banner()->graphicsEffect(), nullptr);
+    kit::setReduceMotion(true);
+}
+
+TEST_F(HomePageTest, HintRowShowsUnsetWithoutADictateShortcut) {
+    ShortcutBindings bindings = ShortcutStore::defaultBindings();
+    bindings.erase(VoiceAction::dictate);
+    app.setShortcuts(bindings);
+    store.setSnapshot(snapshot(3));
+    auto page = makePage();
+    page->show();
+    EXPECT_TRUE(page->hintCaps()->isVisible());
+    EXPECT_TRUE(page->hintCaps()->keycaps().empty());
+    EXPECT_TRUE(labelTexts(page->hintCaps()).contains(QStringLiteral("未设置")));
+    EXPECT_GT(page->hintLabel()->x(), page->hintCaps()->x() + page->hintCaps()->width());
+    qt::captureLightAndDark(*page, pngDir(), "home-dictate-unset");
+    EXPECT_TRUE(qt::textFits(*page));
+
+    app.setShortcuts(ShortcutStore::defaultBindings());
+    EXPECT_TRUE(page->hintCaps()->isVisible());
+    EXPECT_EQ(page->hintCaps()->keycaps().size(), 1u);
 }
 
 TEST_F(HomePageTest, HeroParts) {

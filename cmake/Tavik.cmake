@@ -152,3 +152,60 @@ function(_tavik_qt_target target)
   target_compile_definitions(${target} PUBLIC QT_NO_KEYWORDS)
   _tavik_pch_ccache(${target})
 endfunction()
+
+# tavik_library_pch(): gives every library that has no precompiled header of its own
+# (the test binaries and the Qt targets have theirs) the one of cmake/tavik_lib_pch.h. Called once,
+# after every module is added. A precompiled header is only valid for the flags it was built with,
+# so there is one carrier per flavour: position-independent, and position-independent with hidden
+# visibility (the core). A target whose flags still differ reads the header as text instead.
+function(tavik_library_pch)
+  _tavik_collect_targets(targets ${CMAKE_SOURCE_DIR})
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target MATCHES "_pch$")
+      continue()
+    endif()
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(sources ${target} SOURCES)
+    if(own OR reused OR NOT sources MATCHES "\\.cpp(;|$)")
+      continue()
+    endif()
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(visibility STREQUAL "hidden")
+      _tavik_lib_pch_carrier(tavik_hidden_lib_pch TRUE)
+      set(carrier tavik_hidden_lib_pch)
+    else()
+      _tavik_lib_pch_carrier(tavik_lib_pch FALSE)
+      set(carrier tavik_lib_pch)
+    endif()
+    # No -Winvalid-pch here: the few targets built with -pthread (_REENTRANT) read it as text.
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
+    _tavik_pch_ccache(${target})
+  endforeach()
+endfunction()
+
+function(_tavik_lib_pch_carrier name hidden)
+  if(TARGET ${name})
+    return()
+  endif()
+  add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/tavik_lib_pch.cpp
+    ${CMAKE_SOURCE_DIR}/cmake/tavik_lib_pch_c.c)
+  if(hidden)
+    set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_lib_pch.h)
+  _tavik_pch_ccache(${name})
+endfunction()
+
+function(_tavik_collect_targets out dir)
+  get_property(here DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _tavik_collect_targets(below ${sub})
+    list(APPEND here ${below})
+  endforeach()
+  set(${out} ${here} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,1 @@
+/* Gives the libraries' precompiled header its C form, for the libraries with C files. */

@@ -22,6 +22,8 @@ protected:
         temp_.set_env("TAVIK_BUNDLE_ID", "app.tavik.keyboard.mac");
         platform::TraceLog::resetProcessForTesting();
     }
+    // A note still on its way must not land in the next test's log.
+    ~UpdaterTest() override { platform::TraceLog::waitUntilWritten(); }
 
     Updater& make(std::string key, std::optional<std::string> appcast = "https://updates.tavik.test/appcast.xml") {
         feedUrl = std::move(appcast);

@@ -37,17 +37,29 @@ bool BackgroundPermissionProbes::accessibility() {
     return trusted_.load();
 }
 
-void BackgroundPermissionProbes::renew() {
-    if (pending_.exchange(true)) return;
+void BackgroundPermissionProbes::renew(std::function<void()> measured) {
+    {
+        std::lock_guard lock(mutex_);
+        if (measured) waiting_.push_back(std::move(measured));
+        if (pending_) return;
+        pending_ = true;
+    }
     queue_.post([this] { measure(); });
 }
 
 void BackgroundPermissionProbes::measure() {
-    pending_ = false;
+    std::vector<std::function<void()>> done;
+    {
+        // Asks from here on need a measurement that starts after them: the next one.
+        std::lock_guard lock(mutex_);
+        pending_ = false;
+        done.swap(waiting_);
+    }
     if (!accessibility_ && makeAccessibility_) accessibility_ = std::exchange(makeAccessibility_, {})();
     microphone_ = readMicrophone_ ? readMicrophone_() : os::audio::MicrophoneStatus::restricted;
     trusted_ = accessibility_ && accessibility_->trusted();
     measured_ = true;
+    for (auto& tell : done) tell();
 }
 
 bool BackgroundPermissionProbes::enableAccessibility() {
@@ -56,7 +68,10 @@ bool BackgroundPermissionProbes::enableAccessibility() {
     queue_.post([this, &on] {
         if (!accessibility_ && makeAccessibility_) accessibility_ = std::exchange(makeAccessibility_, {})();
         on = accessibility_ && accessibility_->enableAccessibility();
-        pending_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = true;
+        }
         measure();
     });
     queue_.drain();

@@ -1,7 +1,7 @@
 // How the permissions monitor reads the desktop. Reading the sound server or the accessibility
 // bus takes a round trip (the bus check opens a connection each time), far too slow for a poll on
 // the GUI thread; so the probes answer from their last measurement and measure again in the
-// background when asked. FakePermissionProbes in tests answer what they are told.
+// background when asked, telling the caller when the new measurement is in.
 #pragma once
 
 #include "os/accessibility/accessibility.h"
@@ -11,6 +11,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace tavik::app {
 
@@ -20,8 +22,9 @@ public:
     // The last measurements; never block.
     virtual os::audio::MicrophoneStatus microphone() = 0;
     virtual bool accessibility() = 0;
-    // Measures again; later reads see the result. Asks made while one runs are folded into it.
-    virtual void renew() = 0;
+    // Measures again; later reads see the result. Asks made before a measurement starts are
+    // folded into it. `measured` runs on the probes' thread once that measurement is done.
+    virtual void renew(std::function<void()> measured = {}) = 0;
     // Turns the session's accessibility switch on; true when it is on afterwards. Blocks for one
     // bus call: only on the user's request.
     virtual bool enableAccessibility() = 0;
@@ -45,7 +48,7 @@ public:
 
     os::audio::MicrophoneStatus microphone() override;
     bool accessibility() override;
-    void renew() override;
+    void renew(std::function<void()> measured = {}) override;
     bool enableAccessibility() override;
 
 private:
@@ -58,7 +61,9 @@ private:
     std::atomic<bool> measured_{false};
     std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::restricted};
     std::atomic<bool> trusted_{false};
-    std::atomic<bool> pending_{false};
+    std::mutex mutex_;
+    bool pending_ = false;                         // a measurement is queued and not yet started
+    std::vector<std::function<void()>> waiting_;  // told when the queued measurement is done
     os::dispatch::SerialQueue queue_{"TavikKey.permissions"};
 };
 

@@ -15,11 +15,21 @@ Permissions::Permissions(Parts parts) : parts_(std::move(parts)) {
 
 bool Permissions::trustedNow() { return parts_.x11Session && parts_.probes->accessibility(); }
 
-void Permissions::refresh() {
+void Permissions::publish() {
     microphone_.set(parts_.probes->microphone());
     accessibility_.set(trustedNow());
-    // Measure for the next poll; this one published what the last measurement found.
-    parts_.probes->renew();
+}
+
+void Permissions::refresh() {
+    publish();
+    // Measure again off this thread and publish what that finds as soon as it is in, not a poll
+    // later.
+    std::weak_ptr<Permissions> weak = weak_from_this();
+    parts_.probes->renew([weak, &main = parts_.main] {
+        main.post([weak] {
+            if (auto self = weak.lock()) self->publish();
+        });
+    });
 }
 
 void Permissions::startPolling() {

@@ -1,7 +1,8 @@
 // The permissions monitor: keeps the microphone status and accessibility trust observable, polled
-// once a second for the life of the process from cached probes, and sends the user to the
-// desktop's settings for either. There is no per-application microphone prompt on Linux, so the
-// status is never "not determined". Main thread only.
+// once a second for the life of the process through probes that measure in the background (each
+// measurement is published as soon as it is in), and sends the user to the desktop's settings for
+// either. There is no per-application microphone prompt on Linux, so the status is never "not
+// determined". Main thread only.
 #pragma once
 
 #include "app/shell/permission_probes.h"
@@ -44,6 +45,7 @@ public:
 private:
     explicit Permissions(Parts parts);
     bool trustedNow();
+    void publish();  // the probes' last measurements
     void schedule();
 
     Parts parts_;

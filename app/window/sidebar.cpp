@@ -8,6 +8,8 @@
 #include "app/window/tavik_key_logo.h"
 #include "base/unicode.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -21,15 +23,48 @@ namespace {
 using Color = platform::DesignTokens::Color;
 using Phase = VoiceControllerInterface::Phase;
 
-QColor mix(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+// A label inside a button row: left alone it takes the button's text role and paints in the
+// palette's button-text colour, not its own ink.
+kit::KitLabel* rowLabel(QWidget* parent) {
+    auto* label = new kit::KitLabel(QString(), Color::macInk, parent);
+    label->setForegroundRole(QPalette::WindowText);
+    label->setTextFormat(Qt::PlainText);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
 }
 
-void setInk(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+// A row as assistive tools see it: a button that carries whether its page is the one shown.
+class SidebarRowAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(SidebarRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    SidebarRow* row() const { return static_cast<SidebarRow*>(widget()); }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = row()->isSelected();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        // The account row's value is the e-mail (empty without one).
+        if (t == QAccessible::Value && qobject_cast<AccountRow*>(row())) return row()->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            row()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* rowAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("tavik::app::SidebarRow") && object && object->isWidgetType())
+        return new SidebarRowAccessible(static_cast<SidebarRow*>(object));
+    return nullptr;
 }
 
 }  // namespace
@@ -43,6 +78,8 @@ std::optional<std::string> avatarLetter(std::string_view email) {
 // ---- SidebarRow ----
 
 SidebarRow::SidebarRow(double corner, QWidget* parent) : QAbstractButton(parent), corner_(corner) {
+    static const bool factory = (QAccessible::installFactory(&rowAccessible), true);
+    (void)factory;
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -57,6 +94,10 @@ void SidebarRow::setSelected(bool selected) {
     selectMotion_->animateTo(selected ? 1 : 0);
     restyle();
     update();
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SidebarRow::setHovered(bool hovered) {
@@ -104,9 +145,8 @@ SidebarItem::SidebarItem(MainPage item, QWidget* parent) : SidebarRow(9, parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10 + 18 + 10, 0, 10, 0);  // the icon is painted in its 18-wide frame
     row->setSpacing(0);
-    title_ = new QLabel(title, this);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title_ = rowLabel(this);
+    title_->setText(title);
     row->addWidget(title_);
     row->addStretch(1);
     restyle();
@@ -114,7 +154,7 @@ SidebarItem::SidebarItem(MainPage item, QWidget* parent) : SidebarRow(9, parent)
 
 void SidebarItem::restyle() {
     title_->setFont(kit::font(13, isSelected() ? QFont::DemiBold : QFont::Normal));
-    setInk(title_, kit::color(Color::macInk, isSelected() ? 1.0 : 0.86));
+    title_->setOpacity(isSelected() ? 1.0 : 0.86);
 }
 
 void SidebarItem::paintEvent(QPaintEvent* event) {
@@ -136,10 +176,8 @@ AccountRow::AccountRow(QWidget* parent) : SidebarRow(10, parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(6 + 26 + 10, 0, 6, 0);  // the avatar is painted at the left
     row->setSpacing(0);
-    name_ = new QLabel(this);
+    name_ = rowLabel(this);
     name_->setObjectName("account-name");
-    name_->setTextFormat(Qt::PlainText);
-    name_->setAttribute(Qt::WA_TransparentForMouseEvents);
     name_->setProperty("tavikElides", true);  // a long e-mail is shortened in the middle
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name_, 1);
@@ -159,7 +197,7 @@ void AccountRow::setEmail(const std::optional<std::string>& email) {
 
 void AccountRow::restyle() {
     name_->setFont(kit::font(13, isSelected() ? QFont::DemiBold : QFont::Normal));
-    setInk(name_, kit::color(Color::macInk, isSelected() ? 1.0 : 0.86));
+    name_->setOpacity(isSelected() ? 1.0 : 0.86);
     elide();
 }
 
@@ -217,12 +255,11 @@ StatusChip::StatusChip(AppModelInterface& model, QWidget* parent) : QAbstractBut
     new QHBoxLayout(glyphBox_);
     glyphBox_->layout()->setContentsMargins(0, 0, 0, 0);
     row->addWidget(glyphBox_, 0, Qt::AlignVCenter);
-    text_ = new QLabel(this);
+    text_ = rowLabel(this);
     text_->setObjectName("status-line");
-    text_->setTextFormat(Qt::PlainText);
+    text_->setOpacity(0.86);
     text_->setWordWrap(true);
     text_->setFont(kit::font(12));
-    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     text_->setSizePolicy(policy);
@@ -245,7 +282,6 @@ void StatusChip::sync() {
     look_ = next;
     // At most two lines: the text is short by design; a longer one is cut at the second line.
     text_->setText(QString::fromStdString(model_.statusLine()));
-    setInk(text_, kit::color(Color::macInk, 0.86));
     text_->setMaximumHeight(2 * QFontMetrics(text_->font()).lineSpacing() + 2);
     update();
 }

@@ -4,6 +4,7 @@
 
 #include "app/dictation/voice_controller_interface.h"
 #include "app/kit/appearance.h"
+#include "app/kit/typography.h"
 #include "app/window/main_page.h"
 #include "os/observe/published.h"
 
@@ -33,7 +34,8 @@ inline constexpr platform::DesignTokens::Pair systemOrange{{255, 149, 0}, {255, 
 std::optional<std::string> avatarLetter(std::string_view email);
 
 // A row of the sidebar: a plain button whose whole rectangle takes clicks and hover, with the
-// selected and hovered backgrounds eased on the kit's spring.
+// selected and hovered backgrounds eased on the kit's spring. Assistive tools read it as a button
+// whose state is "selected" while its page is the one shown.
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
 
@@ -72,7 +74,7 @@ protected:
 
 private:
     MainPage item_;
-    QLabel* title_;
+    kit::KitLabel* title_;
 };
 
 class AccountRow : public SidebarRow {
@@ -94,7 +96,7 @@ private:
     void elide();
     std::optional<std::string> email_;
     std::optional<QString> letter_;
-    QLabel* name_;
+    kit::KitLabel* name_;
 };
 
 // One line on whether dictation is ready; when it is not, a click continues the setup.
@@ -121,7 +123,7 @@ protected:
 private:
     AppModelInterface& model_;
     kit::VoiceGlyph* glyph_ = nullptr;
-    QLabel* text_;
+    kit::KitLabel* text_;
     QWidget* glyphBox_;
     Look look_;
 };

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavik::app {
 
 namespace {
@@ -24,6 +26,8 @@ using platform::TavikIcon;
 
 QLabel* plainLabel(const QString& text, const kit::Pair& ink, QFont font, QWidget* parent) {
     auto* l = new kit::KitLabel(text, ink, parent);
+    // Inside a button a label takes the button-text role; these paint in their own ink.
+    l->setForegroundRole(QPalette::WindowText);
     l->setTextFormat(Qt::PlainText);
     l->setFont(font);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -143,12 +147,17 @@ NoticePopover::NoticePopover(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::F
     setObjectName("notice-popover");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // always the list's size
 }
 
 void NoticePopover::setList(NoticeList* list) {
     delete list_;
     list_ = list;
     layout()->addWidget(list);
+    // A widget made without a parent counts as hidden in its new layout until shown: without this
+    // the popover measures 0 × 0 where it is placed and grows out from there once shown.
+    list->show();
+    layout()->activate();
     adjustSize();
 }
 
@@ -195,7 +204,7 @@ TopBar::TopBar(MainNotices& notices, std::function<void()> setup, std::shared_pt
       notices_(notices),
       setup_(std::move(setup)),
       defaults_(std::move(defaults)),
-      appearance_(defaults_ ? kit::MacAppearance::stored(*defaults_) : kit::MacAppearance::system) {
+      appearance_(storedAppearance()) {
     setObjectName("top-bar");
     setFixedHeight(barHeight);
     auto* row = new QHBoxLayout(this);
@@ -223,6 +232,7 @@ TopBar::TopBar(MainNotices& notices, std::function<void()> setup, std::shared_pt
         appearanceGroup_->addAction(action);
         connect(action, &QAction::triggered, this, [this, a] { chooseAppearance(a); });
     }
+    connect(menu, &QMenu::aboutToShow, this, [this] { syncAppearance(); });
     appearanceButton_->setMenu(menu);
     row->addWidget(new kit::HoverHighlight(appearanceButton_, 8, true, this), 0, Qt::AlignVCenter);
 
@@ -242,12 +252,29 @@ TopBar::TopBar(MainNotices& notices, std::function<void()> setup, std::shared_pt
 
 TopBar::~TopBar() { delete popover_; }
 
+kit::MacAppearance TopBar::storedAppearance() const {
+    return defaults_ ? kit::MacAppearance::stored(*defaults_) : kit::MacAppearance::applied();
+}
+
+void TopBar::syncAppearance() {
+    // The settings page writes the same key: read it afresh rather than trust what we last chose.
+    appearance_ = storedAppearance();
+    for (QAction* action : appearanceGroup_->actions()) {
+        const std::string raw = action->data().toString().toStdString();
+        action->setChecked(raw == appearance_.rawValue());
+    }
+    syncAppearanceIcon();
+}
+
 void TopBar::chooseAppearance(kit::MacAppearance appearance) {
-    if (appearance == appearance_) return;  // the same choice applies nothing
-    appearance_ = appearance;
+    // The same choice as the stored and applied one changes nothing.
+    if (appearance == storedAppearance() && appearance == kit::MacAppearance::applied()) {
+        syncAppearance();
+        return;
+    }
     if (defaults_) (void)defaults_->set(kit::MacAppearance::storageKey, std::string(appearance.rawValue()));
     kit::MacAppearance::apply(appearance);
-    syncAppearanceIcon();
+    syncAppearance();
 }
 
 void TopBar::syncAppearanceIcon() {
@@ -259,8 +286,9 @@ void TopBar::syncAppearanceIcon() {
 
 bool TopBar::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    // The menu's icon is an image: tint it again in the new appearance.
-    if (event->type() == QEvent::ApplicationPaletteChange) syncAppearanceIcon();
+    // An appearance was applied (here, by the settings page or at launch): show the stored choice,
+    // its icon tinted again in the new appearance.
+    if (event->type() == QEvent::ApplicationPaletteChange) syncAppearance();
     return handled;
 }
 
@@ -273,14 +301,25 @@ void TopBar::setShowingNotices(bool showing) {
             connect(popover_, &NoticePopover::hidden, this, [this] { showing_ = false; });
         }
         popover_->setList(new NoticeList(notices_.items(), [this](const auto& item) { openNotice(item); }));
-        // Below the bell, its right edge under the bell's.
-        const QPoint anchor = bell_->mapToGlobal(QPoint(bell_->width(), bell_->height() + 4));
-        popover_->move(anchor.x() - popover_->width(), anchor.y());
+        popover_->move(noticesPosition(popover_->size()));
         popover_->show();
         notices_.markSeen();  // the badge goes out as the popover opens
     } else if (popover_) {
         popover_->hide();
     }
+}
+
+QPoint TopBar::noticesPosition(QSize size) const {
+    // Below the bell, its right edge under the bell's, but clear of the window's edges: the bell
+    // sits a few pixels from the window's right edge.
+    const QPoint anchor = bell_->mapToGlobal(QPoint(bell_->width(), bell_->height() + 4));
+    const QWidget* w = window();
+    const QRect inside =
+        QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).adjusted(popoverMargin, 0, -popoverMargin, -popoverMargin);
+    const int right = std::min(anchor.x(), inside.right() + 1);
+    const int x = std::max(inside.left(), right - size.width());
+    const int y = std::max(inside.top(), std::min(anchor.y(), inside.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 void TopBar::openNotice(const MainNotices::Item& item) {

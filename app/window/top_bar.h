@@ -99,7 +99,8 @@ class TopBar : public QWidget {
 
 public:
     static constexpr int barHeight = 34;
-    // `setup` continues the setup; `defaults` holds "mac.appearance".
+    // `setup` continues the setup; `defaults` holds "mac.appearance", which the menu follows (it
+    // is read again whenever an appearance is applied and when the menu opens).
     TopBar(MainNotices& notices, std::function<void()> setup, std::shared_ptr<os::defaults::Defaults> defaults,
            QWidget* parent = nullptr);
     ~TopBar() override;
@@ -110,6 +111,9 @@ public:
     bool showingNotices() const { return showing_; }
     void setShowingNotices(bool showing);
     NoticePopover* popover() const { return popover_; }
+    // Where a popover of `size` opens, in screen coordinates: under the bell, inside the window.
+    QPoint noticesPosition(QSize size) const;
+    static constexpr int popoverMargin = 10;  // the page card's inset from the window's edges
     // What a click on a notice does: the popover closes first, then the setup continues.
     void openNotice(const MainNotices::Item& item);
 
@@ -117,7 +121,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    kit::MacAppearance storedAppearance() const;
     void chooseAppearance(kit::MacAppearance appearance);
+    void syncAppearance();
     void syncAppearanceIcon();
     MainNotices& notices_;
     std::function<void()> setup_;

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kLaunchers[] = {"/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"};
 
 GVariant* callSession(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
-                      const GVariantType* reply) {
+                      const GVariantType* reply, int timeoutMs = 1000) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
@@ -28,7 +28,7 @@ GVariant* callSession(const char* dest, const char* path, const char* iface, con
         return nullptr;
     }
     GVariant* r = g_dbus_connection_call_sync(bus, dest, path, iface, method, args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                              1000, nullptr, &error);
+                                              timeoutMs, nullptr, &error);
     if (error) g_error_free(error);
     g_object_unref(bus);
     return r;
@@ -46,13 +46,33 @@ bool A11yBus::nameHasOwner(const char* name) {
     return has;
 }
 
-bool A11yBus::setEnabled(bool on) {
+namespace {
+
+bool setEnabledWithin(bool on, int timeoutMs) {
     GVariant* r = callSession("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                              g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr);
+                              g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(on)), nullptr,
+                              timeoutMs);
     if (!r) return false;
     g_variant_unref(r);
     return true;
 }
+
+// Turns the switch on once the launcher answers. A launcher that has just taken its name may still
+// be busy starting (reading its settings through dconf, which the session bus starts first): on a
+// loaded machine its first answer can take longer than one call's usual second.
+bool enableWithin(std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return false;
+        if (setEnabledWithin(true, static_cast<int>(left))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // an error reply: ask again under the deadline
+    }
+}
+
+}  // namespace
+
+bool A11yBus::setEnabled(bool on) { return setEnabledWithin(on, 1000); }
 
 std::unique_ptr<A11yBus> A11yBus::start(std::chrono::milliseconds deadline) {
     std::unique_ptr<A11yBus> bus(new A11yBus());
@@ -60,9 +80,10 @@ std::unique_ptr<A11yBus> A11yBus::start(std::chrono::milliseconds deadline) {
     for (const char* l : kLaunchers) {
         if (std::filesystem::exists(l)) launcher = l;
     }
+    auto until = std::chrono::steady_clock::now() + deadline;
     if (nameHasOwner("org.a11y.Bus")) {
         // Started earlier in this session (an application asked for its address): use it.
-        if (!setEnabled(true)) return nullptr;
+        if (!enableWithin(until)) return nullptr;
         return bus;
     }
     if (!launcher) return nullptr;
@@ -79,12 +100,11 @@ std::unique_ptr<A11yBus> A11yBus::start(std::chrono::milliseconds deadline) {
         bus->launcher_ = -1;
         return nullptr;
     }
-    auto until = std::chrono::steady_clock::now() + deadline;
     while (!nameHasOwner("org.a11y.Bus")) {
         if (std::chrono::steady_clock::now() > until) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling under the deadline
     }
-    if (!setEnabled(true)) return nullptr;
+    if (!enableWithin(until)) return nullptr;
     return bus;
 }
 

@@ -25,7 +25,12 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::chrono::milliseconds 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    // -noreset: by default the server resets when its last client leaves, and a reset under load
+    // (another server starting meanwhile removes our socket file, which the reset then replaces)
+    // drops a client connecting at that moment, such as a test's second connection after a first
+    // one closed.
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                                  "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

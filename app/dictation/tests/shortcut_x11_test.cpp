@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -383,26 +384,64 @@ TEST(X11KeySource, ReadsTheServersLayoutForLabels) {
     os::keys::install_key_layout(nullptr);
 }
 
+// Keeps the number of a server that is gone from the next server to start: tests running beside
+// this one start servers of their own (numbered by the server, lowest free first), and one of them
+// may take the number as soon as ours has died. Binding the number's abstract socket name, without
+// listening, makes a starting server pass it by and leaves clients refused as before.
+class HeldDisplayNumber {
+public:
+    explicit HeldDisplayNumber(const std::string& name) {
+        const std::string path = "/tmp/.X11-unix/X" + name.substr(1);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, path.data(), path.size());  // sun_path[0] = 0: abstract
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0) {
+            fd_ = fd;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ~HeldDisplayNumber() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // False when another server took the number first.
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
-    auto display = testing::PrivateDisplay::start();
-    ASSERT_TRUE(display) << "Xvfb did not start";
-    os::dispatch::ManualExecutor executor;
-    os::dispatch::ScopedMainExecutor scope(executor);
-    std::vector<std::string> traces;
-    ShortcutMonitor::Options o;
-    o.trace = [&](std::string_view line) { traces.emplace_back(line); };
-    auto monitor = ShortcutMonitor::create(
-        std::make_unique<X11KeySource>(X11KeySource::Options{.display = display->name(), .installLayout = false}),
-        nullptr, std::move(o));
-    monitor->apply(ShortcutStore::defaultBindings());
-    ASSERT_EQ(monitor->source(), ShortcutMonitor::Source::global);
-    display->kill();
-    ASSERT_TRUE(executor.run_until([&] { return monitor->source() != ShortcutMonitor::Source::global; }, 10s));
-    EXPECT_EQ(traces, std::vector<std::string>{"Mac 全局快捷键用不了（X 显示断开了），只在本 App 窗口里有效"});
-    // The process lives on, and a later start is refused plainly.
-    monitor->restart();
-    EXPECT_EQ(monitor->source(), ShortcutMonitor::Source::none);
-    EXPECT_EQ(traces.back(), "Mac 全局快捷键用不了（打不开 X 显示），只在本 App 窗口里有效");
+    // In the rare case another server takes the number between our server's death and the hold,
+    // the refused restart cannot be checked on it: the scenario runs again on a new display.
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        auto display = testing::PrivateDisplay::start();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        os::dispatch::ManualExecutor executor;
+        os::dispatch::ScopedMainExecutor scope(executor);
+        std::vector<std::string> traces;
+        ShortcutMonitor::Options o;
+        o.trace = [&](std::string_view line) { traces.emplace_back(line); };
+        auto monitor = ShortcutMonitor::create(
+            std::make_unique<X11KeySource>(X11KeySource::Options{.display = display->name(), .installLayout = false}),
+            nullptr, std::move(o));
+        monitor->apply(ShortcutStore::defaultBindings());
+        ASSERT_EQ(monitor->source(), ShortcutMonitor::Source::global) << (traces.empty() ? "" : traces.back());
+        display->kill();
+        HeldDisplayNumber held(display->name());
+        ASSERT_TRUE(executor.run_until([&] { return monitor->source() != ShortcutMonitor::Source::global; }, 10s));
+        EXPECT_EQ(traces, std::vector<std::string>{"Mac 全局快捷键用不了（X 显示断开了），只在本 App 窗口里有效"});
+        if (!held) continue;
+        // The process lives on, and a later start is refused plainly.
+        monitor->restart();
+        EXPECT_EQ(monitor->source(), ShortcutMonitor::Source::none);
+        EXPECT_EQ(traces.back(), "Mac 全局快捷键用不了（打不开 X 显示），只在本 App 窗口里有效");
+        return;
+    }
+    FAIL() << "other servers took the number of every display this test lost";
 }
 
 // A display that takes connections and never answers them.

@@ -52,7 +52,9 @@ DayHeaderText dayHeaderText(std::int64_t day, std::int64_t now) {
 }
 
 void copyPlainText(os::pasteboard::Pasteboard& pasteboard, const std::string& text) {
-    pasteboard.restore(os::pasteboard::Contents{{{"text/plain;charset=utf-8", text}}});
+    // "text/plain" is what Qt offers to X clients as UTF8_STRING, STRING and text/plain; a
+    // charset-qualified type alone reaches none of them.
+    pasteboard.restore(os::pasteboard::Contents{{{"text/plain", text}}});
 }
 
 HistoryFeedModel::HistoryFeedModel(AccountModelInterface& account, HistorySaveModelInterface& saves,

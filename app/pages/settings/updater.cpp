@@ -33,7 +33,9 @@ bool Updater::isConfigured(std::string_view publicKey) {
 
 void Updater::start() {
     if (!feed_.appcastUrl || !isConfigured()) return;
-    if (engine_) return;
+    // One attempt: a refused start stays failed (nothing leads back to ready).
+    if (attempted_) return;
+    attempted_ = true;
     std::unique_ptr<UpdateEngine> engine = ports_.makeEngine ? ports_.makeEngine(ports_.publicKey) : nullptr;
     if (!engine) return;
     if (std::optional<std::string> error = engine->start()) {

@@ -61,7 +61,8 @@ public:
     static bool isConfigured(std::string_view publicKey);
     bool isConfigured() const { return isConfigured(ports_.publicKey); }
 
-    // Once, at launch: nothing without a feed address or a key, nothing the second time.
+    // Once, at launch: nothing without a feed address or a key, nothing the second time, also
+    // after a refused start.
     void start();
     bool started() const { return engine_ != nullptr; }
 
@@ -80,6 +81,7 @@ private:
     Ports ports_;
     bind::MacUpdateFeed feed_;
     std::unique_ptr<UpdateEngine> engine_;
+    bool attempted_ = false;
     std::vector<os::observe::Subscription> bag_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

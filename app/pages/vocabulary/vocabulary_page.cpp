@@ -9,21 +9,84 @@
 #include "platform/design/design_tokens.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavik::app {
 
 using Color = platform::DesignTokens::Color;
+
+// One row as assistive tools see it: named by its term, with the action "删除". It stands for
+// the row at its index, whatever the pointer does; an index past the end is no longer valid.
+class TermRowAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    TermRowAccessible(TermList* list, int row) : list_(list), row_(row) {}
+
+    bool isValid() const override { return list_ && row_ < list_->rowCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? list_->termText(row_) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect r = list_->visualRect(list_->model()->index(row_, 0));
+        return QRect(list_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invisible = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = list_->hasFocus() && list_->currentIndex().row() == row_;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {QString::fromUtf8(TermList::deleteAction)}; }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name != QString::fromUtf8(TermList::deleteAction)) return {};
+        return {QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText)};
+    }
+    void doAction(const QString& name) override {
+        if (name == QString::fromUtf8(TermList::deleteAction) && isValid()) list_->removeRow(row_);
+    }
+
+    int row() const { return row_; }
+
+private:
+    QPointer<TermList> list_;
+    int row_;
+};
 
 namespace {
 
@@ -32,20 +95,31 @@ constexpr int kTrashBox = 24;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A button the delegate draws: it gives the trash a name and a press action for assistive tools
-// and takes the pointer's click over it.
-class UnpaintedButton : public QPushButton {
+// The list: its children are the rows, not the viewport.
+class TermListAccessible final : public QAccessibleWidget {
 public:
-    explicit UnpaintedButton(const QString& name, QWidget* parent) : QPushButton(parent) {
-        setAccessibleName(name);
-        setToolTip(name);
-        setFlat(true);
-        setFocusPolicy(Qt::NoFocus);
+    explicit TermListAccessible(TermList* list) : QAccessibleWidget(list, QAccessible::List) {}
+    TermList* list() const { return static_cast<TermList*>(widget()); }
+    int childCount() const override { return list()->rowCount(); }
+    QAccessibleInterface* child(int index) const override { return list()->accessibleRow(index); }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        auto* row = dynamic_cast<const TermRowAccessible*>(child);
+        return row && row->parent() == this && row->isValid() ? row->row() : -1;
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override {}
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint at = list()->viewport()->mapFromGlobal(QPoint(x, y));
+        return child(list()->indexAt(at).row());
+    }
+    QAccessibleInterface* focusChild() const override {
+        return list()->hasFocus() ? child(list()->currentIndex().row()) : nullptr;
+    }
 };
+
+QAccessibleInterface* termListAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("tavik::app::TermList") && object && object->isWidgetType())
+        return new TermListAccessible(static_cast<TermList*>(object));
+    return nullptr;
+}
 
 }  // namespace
 
@@ -78,7 +152,7 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QRect r = option.rect;
-        const bool hovering = index.row() == list_.hovered_;
+        const bool hovering = list_.highlighted(index.row());
         p->save();
         if (hovering) p->fillRect(r, kit::color(Color::macHover, 0.55));
         if (index.row() > 0) p->fillRect(QRect(r.left() + TermList::inset, r.top(), r.width() - 2 * TermList::inset, 1),
@@ -110,12 +184,16 @@ private:
 };
 
 TermList::TermList(VocabularyModel& model, QWidget* parent) : QListView(parent), model_(model) {
+    static const bool factory = (QAccessible::installFactory(&termListAccessible), true);
+    (void)factory;
     setObjectName("TermList");
     setModel(new TermListModel(*this));
     setItemDelegate(new TermDelegate(*this));
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab (a click leaves the focus where it was): the arrows move the current row,
+    // Delete removes it.
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -126,18 +204,36 @@ TermList::TermList(VocabularyModel& model, QWidget* parent) : QListView(parent),
     setStyleSheet("QListView { background: transparent; }");
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName("我的词");
-    delete_ = new UnpaintedButton(QStringLiteral("删除"), viewport());
-    delete_->setObjectName("vocabulary-delete");
-    delete_->hide();
-    connect(delete_, &QPushButton::clicked, this, [this] { removeRow(hovered_); });
+}
+
+TermList::~TermList() {
+    for (QAccessible::Id id : accessibleRows_) {
+        if (id) QAccessible::deleteAccessibleInterface(id);
+    }
 }
 
 void TermList::reload() {
+    // The current row stays where it was (the next one moves up into it after a delete).
+    const int current = currentIndex().row();
     rows_ = model_.shown();
     hovered_ = -1;
-    delete_->hide();
     static_cast<TermListModel*>(model())->reset();
     setFixedHeight(sizeHint().height());
+    if (current >= 0 && rowCount() > 0) setCurrentIndex(model()->index(std::min(current, rowCount() - 1), 0));
+    QAccessibleEvent event(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}
+
+bool TermList::highlighted(int row) const {
+    return row >= 0 && (row == hovered_ || (hasFocus() && row == currentIndex().row()));
+}
+
+QAccessibleInterface* TermList::accessibleRow(int row) {
+    if (row < 0 || row >= rowCount()) return nullptr;
+    if (accessibleRows_.size() <= std::size_t(row)) accessibleRows_.resize(std::size_t(row) + 1, 0);
+    QAccessible::Id& id = accessibleRows_[std::size_t(row)];
+    if (!id || !QAccessible::accessibleInterface(id)) id = QAccessible::registerAccessibleInterface(new TermRowAccessible(this, row));
+    return QAccessible::accessibleInterface(id);
 }
 
 int TermList::rowCount() const { return int(rows_.size()); }
@@ -152,12 +248,6 @@ QSize TermList::sizeHint() const { return {200, rowCount() * rowHeight + 2 * pad
 void TermList::setHoveredRow(int row) {
     if (row == hovered_) return;
     hovered_ = row;
-    if (row >= 0) {
-        delete_->setGeometry(deleteRect(row));
-        delete_->show();
-    } else {
-        delete_->hide();
-    }
     viewport()->update();
 }
 
@@ -184,8 +274,42 @@ void TermList::leaveEvent(QEvent* event) {
 
 bool TermList::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave) setHoveredRow(-1);
-    if (event->type() == QEvent::Resize && hovered_ >= 0) delete_->setGeometry(deleteRect(hovered_));
     return QListView::viewportEvent(event);
+}
+
+void TermList::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
+        removeRow(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void TermList::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid() && rowCount() > 0) setCurrentIndex(model()->index(0, 0));
+    QListView::focusInEvent(event);
+    viewport()->update();
+}
+
+void TermList::focusOutEvent(QFocusEvent* event) {
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TermList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QListView::currentChanged(current, previous);
+    viewport()->update();
+    if (!current.isValid() || !hasFocus()) return;
+    // The list is as tall as its rows: the page's scroll area brings the row into view.
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            if (area->widget()) {
+                const QPoint centre = viewport()->mapTo(area->widget(), visualRect(current).center());
+                area->ensureVisible(centre.x(), centre.y(), 0, rowHeight);
+            }
+            break;
+        }
+    }
 }
 
 void TermList::mouseReleaseEvent(QMouseEvent* event) {

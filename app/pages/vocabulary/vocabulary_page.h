@@ -7,6 +7,7 @@
 #include "app/window/page_table.h"
 #include "os/observe/subscription.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QWidget>
 
@@ -24,7 +25,9 @@ class SearchField;
 }  // namespace kit
 
 // The list of terms: 40-pixel rows, dividers inset 16, hover background and the trash button
-// (18 wide at 16 from the right) on the hovered row only.
+// (18 wide at 16 from the right) on the hovered row only; with the keyboard focus, on the current
+// row as well. For assistive tools each row is one element named by its term with the action
+// "删除"; from the keyboard, Delete (or Backspace) removes the current row.
 class TermList : public QListView {
     Q_OBJECT
 
@@ -32,8 +35,10 @@ public:
     static constexpr int rowHeight = 40;
     static constexpr int inset = 16;
     static constexpr int padding = 4;
+    static constexpr const char* deleteAction = "删除";
 
     explicit TermList(VocabularyModel& model, QWidget* parent = nullptr);
+    ~TermList() override;
     void reload();
     int rowCount() const;
     // The hovered row, -1 for none; follows the pointer (tests and previews set it).
@@ -42,8 +47,11 @@ public:
     // Where the delete button of `row` sits, in viewport coordinates.
     QRect deleteRect(int row) const;
     QString termText(int row) const;
-    // The hovered row's delete button as assistive tools see it ("删除"); the delegate draws it.
-    QAbstractButton* deleteButton() const { return delete_; }
+    // The row painted with its background and trash: the hovered one, and the current one while
+    // the list has the focus.
+    bool highlighted(int row) const;
+    // The accessible element of `row` (the list's interface hands these out as its children).
+    QAccessibleInterface* accessibleRow(int row);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -52,15 +60,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     VocabularyModel& model_;
     void removeRow(int row);
     std::vector<std::size_t> rows_;
     int hovered_ = -1;
-    QAbstractButton* delete_;
+    std::vector<QAccessible::Id> accessibleRows_;  // by row, made on demand
     friend class TermDelegate;
     friend class TermListModel;
+    friend class TermRowAccessible;
 };
 
 class VocabularyPage : public QWidget {

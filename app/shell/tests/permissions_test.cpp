@@ -3,6 +3,11 @@
 
 #include "os/dispatch/manual_executor.h"
 
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tavik::app {
@@ -11,20 +16,42 @@ namespace {
 using os::audio::MicrophoneStatus;
 using Strings = std::vector<std::string>;
 
+// Probes that measure as the real ones do: a read answers the last measurement, and renew() takes
+// a new one (at once, or when the test finishes it, as a slow background measurement would).
 class ScriptedProbes final : public PermissionProbes {
 public:
-    MicrophoneStatus microphone() override { return microphone_; }
-    bool accessibility() override { return trusted_; }
-    void renew() override { ++renewals; }
+    MicrophoneStatus microphone() override { return measuredMicrophone_.value_or(microphone_); }
+    bool accessibility() override { return measuredTrust_.value_or(trusted_); }
+    void renew(std::function<void()> measured) override {
+        ++renewals;
+        waiting_.push_back(std::move(measured));
+        if (measureAtOnce) finish();
+    }
     bool enableAccessibility() override {
         enabled = true;
         trusted_ = true;
+        measuredTrust_ = true;
         return true;
     }
+    // The measurement in progress completes (on the probes' thread).
+    void finish() {
+        measuredMicrophone_ = microphone_;
+        measuredTrust_ = trusted_;
+        for (auto& tell : std::exchange(waiting_, {})) {
+            if (tell) tell();
+        }
+    }
+    // What the desktop says now; the first read measures it.
     MicrophoneStatus microphone_ = MicrophoneStatus::authorized;
     bool trusted_ = false;
+    bool measureAtOnce = true;
     int renewals = 0;
     bool enabled = false;
+
+private:
+    std::optional<MicrophoneStatus> measuredMicrophone_;
+    std::optional<bool> measuredTrust_;
+    std::vector<std::function<void()>> waiting_;
 };
 
 class PermissionsTest : public ::testing::Test {
@@ -74,6 +101,33 @@ TEST_F(PermissionsTest, PollPublishesEachRealChangeOnce) {
     EXPECT_TRUE(weak.expired());
 }
 
+TEST_F(PermissionsTest, AChangeIsPublishedAsSoonAsItsMeasurementIsIn) {
+    auto permissions = make();
+    permissions->startPolling();
+    EXPECT_EQ(*permissions->microphone(), MicrophoneStatus::authorized);
+    // Revoked before the first poll: denied once that poll's measurement is in.
+    probes_->microphone_ = MicrophoneStatus::denied;
+    executor_.advance(Permissions::kPollMs);
+    EXPECT_EQ(*permissions->microphone(), MicrophoneStatus::denied);
+
+    // A slow measurement: nothing changes until it is in, then it lands without another poll.
+    probes_->measureAtOnce = false;
+    probes_->trusted_ = true;
+    executor_.advance(Permissions::kPollMs);
+    EXPECT_FALSE(*permissions->accessibility());
+    probes_->finish();
+    EXPECT_FALSE(*permissions->accessibility());  // published on the main thread, not the probes'
+    executor_.run_pending();
+    EXPECT_TRUE(*permissions->accessibility());
+    EXPECT_EQ(executor_.monotonic_ms(), 2 * Permissions::kPollMs);
+
+    // A measurement that ends after the monitor is gone: its hand-off runs and finds nobody.
+    executor_.advance(Permissions::kPollMs);
+    permissions.reset();
+    probes_->finish();
+    EXPECT_EQ(executor_.run_pending(), 1u);
+}
+
 TEST_F(PermissionsTest, AccessibilityPaneTurnsTheSwitchOnAndTheNextPollSeesIt) {
     auto permissions = make();
     permissions->startPolling();
@@ -111,6 +165,7 @@ TEST_F(PermissionsTest, MicrophoneRequestAndPane) {
         {MicrophoneStatus::restricted, false, {"gnome-control-center sound", "pavucontrol"}},
     };
     for (const Row& row : rows) {
+        probes_ = std::make_shared<ScriptedProbes>();
         probes_->microphone_ = row.status;
         launchWorks_ = row.launchWorks;
         launched_.clear();

@@ -44,10 +44,10 @@ bool saveLayout(MainView& view, QSize size, const std::filesystem::path& dir, co
         NoticePopover& popover = *bar.popover();
         popover.list()->lines()[0]->setHovered(false);
         const QImage list = qt::capture(*popover.list(), a);
-        const QPoint at = bar.bell()->mapTo(&view, QPoint(bar.bell()->width(), bar.bell()->height() + 4));
+        const QPoint at = view.mapFromGlobal(bar.noticesPosition(popover.size()));
         {
             QPainter p(&image);
-            p.drawImage(QPoint(at.x() - popover.list()->width(), at.y()), list);
+            p.drawImage(at, list);
         }
         ok &= report(*popover.list(), stem + "-popover");
         bar.setShowingNotices(false);

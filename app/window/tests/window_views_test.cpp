@@ -18,9 +18,12 @@
 #include "os/dispatch/manual_executor.h"
 #include "testing/qt/qt_fixture.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QActionGroup>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -199,6 +202,13 @@ TEST_F(WindowViewsTest, BadgePopoverAndOpeningANotice) {
     EXPECT_FALSE(bar.bell()->badge());
     EXPECT_EQ(v->notices().seen(), std::set<std::string>{"setup"});
     ASSERT_NE(bar.popover(), nullptr);
+    // Under the bell, clear of the window's edges.
+    const QRect window(v->mapToGlobal(QPoint(0, 0)), v->size());
+    const int m = TopBar::popoverMargin;
+    EXPECT_EQ(bar.popover()->width(), NoticeList::listWidth);
+    EXPECT_GT(bar.popover()->height(), 0);
+    EXPECT_TRUE(window.adjusted(m, 0, -m, -m).contains(bar.popover()->geometry()));
+    EXPECT_GT(bar.popover()->geometry().top(), bar.bell()->mapToGlobal(QPoint(0, bar.bell()->height())).y());
     ASSERT_EQ(bar.popover()->list()->lines().size(), 1u);
     EXPECT_EQ(bar.popover()->list()->lines()[0]->textLabel()->text(), QString::fromUtf8("缺少麦克风权限"));
 
@@ -224,6 +234,7 @@ TEST_F(WindowViewsTest, BadgePopoverAndOpeningANotice) {
 }
 
 TEST_F(WindowViewsTest, AppearanceMenuStoresAndAppliesOnlyOnChange) {
+    MacAppearance::apply(MacAppearance::system);  // as at launch with nothing stored
     MainNotices notices(defaults);
     TopBar bar(notices, {}, defaults);
     QActionGroup* group = bar.appearanceActions();
@@ -236,6 +247,31 @@ TEST_F(WindowViewsTest, AppearanceMenuStoresAndAppliesOnlyOnChange) {
     EXPECT_EQ(defaults->string(MacAppearance::storageKey), "dark");
     EXPECT_EQ(MacAppearance::applied(), MacAppearance::dark);
     EXPECT_TRUE(group->actions()[2]->isChecked());
+}
+
+TEST_F(WindowViewsTest, AppearanceMenuFollowsTheKeyTheSettingsPageWrites) {
+    MacAppearance::apply(MacAppearance::system);
+    MainNotices notices(defaults);
+    TopBar bar(notices, {}, defaults);
+    QActionGroup* group = bar.appearanceActions();
+    ASSERT_TRUE(group->actions()[0]->isChecked());
+
+    // 设置 stores 深色 and applies it: the bar checks 深色.
+    ASSERT_TRUE(defaults->set(MacAppearance::storageKey, std::string("dark")));
+    MacAppearance::apply(MacAppearance::dark);
+    EXPECT_TRUE(group->actions()[2]->isChecked());
+    EXPECT_FALSE(group->actions()[0]->isChecked());
+
+    // 跟随系统 in the bar is a change: stored and applied.
+    group->actions()[0]->trigger();
+    EXPECT_EQ(defaults->string(MacAppearance::storageKey), "system");
+    EXPECT_EQ(MacAppearance::applied(), MacAppearance::system);
+    EXPECT_TRUE(group->actions()[0]->isChecked());
+
+    // A key written without an apply (another copy of the settings) shows when the menu opens.
+    ASSERT_TRUE(defaults->set(MacAppearance::storageKey, std::string("light")));
+    Q_EMIT bar.appearanceMenu()->menu()->aboutToShow();
+    EXPECT_TRUE(group->actions()[1]->isChecked());
 }
 
 TEST_F(WindowViewsTest, SidebarRowsAndChip) {
@@ -290,6 +326,68 @@ TEST_F(WindowViewsTest, SidebarRowsAndChip) {
     EXPECT_TRUE(row.nameLabel()->text().startsWith("aaa"));
     EXPECT_TRUE(row.nameLabel()->text().endsWith(".com"));
     EXPECT_FALSE(row.nameLabel()->wordWrap());
+}
+
+TEST_F(WindowViewsTest, AssistiveToolsReadWhichSidebarRowIsSelected) {
+    model.mainWindow().page().set(MainPage::history);
+    auto v = view();
+    Sidebar& bar = *v->sidebar();
+    auto selected = [](QWidget* row) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row);
+        return a && a->state().selectable && a->state().selected;
+    };
+    std::vector<QWidget*> rows(bar.items().begin(), bar.items().end());
+    rows.push_back(bar.accountRow());
+    auto selectedNames = [&] {
+        QStringList names;
+        for (QWidget* row : rows) {
+            if (selected(row)) names << QAccessible::queryAccessibleInterface(row)->text(QAccessible::Name);
+        }
+        return names;
+    };
+    EXPECT_EQ(selectedNames(), QStringList{QString::fromUtf8("历史记录")});
+    // Pressing a row through its accessible action selects it.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(bar.accountRow());
+    ASSERT_TRUE(row->actionInterface());
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(*model.mainWindow().page(), MainPage::account);
+    EXPECT_EQ(selectedNames(), QStringList{QString::fromUtf8("账号")});
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    account.setAccount(bind::AccountInfo{"u1", "s", "ann@example.com"});
+    EXPECT_EQ(row->text(QAccessible::Value), QString::fromUtf8("ann@example.com"));
+}
+
+// Labels inside the button rows paint in their own ink, not the palette's button text, and
+// follow an appearance switch.
+TEST_F(WindowViewsTest, LabelsInsideButtonRowsPaintInTheirInk) {
+    model.setReady(false);
+    model.setStatusLine("缺少麦克风权限");
+    model.mainWindow().page().set(MainPage::history);
+    auto v = view();
+    v->resize(1080, 720);
+    TopBar& top = *v->topBar();
+    top.setShowingNotices(true);
+    ASSERT_EQ(top.popover()->list()->lines().size(), 1u);
+    NoticeLine& line = *top.popover()->list()->lines()[0];
+    QLabel* hint = nullptr;
+    for (QLabel* l : line.findChildren<QLabel*>()) {
+        if (l->text() == QString::fromUtf8("去设置")) hint = l;
+    }
+    ASSERT_TRUE(hint);
+    Sidebar& bar = *v->sidebar();
+    auto painted = [](const QLabel* l) { return l->palette().color(l->foregroundRole()); };
+    for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) {
+        MacAppearance::apply(a);
+        SCOPED_TRACE(a == MacAppearance::light ? "light" : "dark");
+        EXPECT_EQ(painted(hint), kit::color(platform::DesignTokens::Color::macAccentText));
+        EXPECT_EQ(painted(line.textLabel()), kit::color(platform::DesignTokens::Color::macInk));
+        const QColor muted = kit::color(platform::DesignTokens::Color::macInk, 0.86);
+        EXPECT_EQ(painted(bar.items()[0]->titleLabel()), muted);                            // 首页, not shown
+        EXPECT_EQ(painted(bar.items()[2]->titleLabel()), kit::color(platform::DesignTokens::Color::macInk));  // 历史记录
+        EXPECT_EQ(painted(bar.accountRow()->nameLabel()), muted);
+        EXPECT_EQ(painted(bar.statusChip()->textLabel()), muted);
+    }
+    top.setShowingNotices(false);
 }
 
 TEST_F(WindowViewsTest, SignInPage) {

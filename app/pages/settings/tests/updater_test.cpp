@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ protected:
         temp_.set_env("TAVIK_BUNDLE_ID", "app.tavik.keyboard.mac");
         platform::TraceLog::resetProcessForTesting();
     }
+    // A note still on its way must not land in the next test's log.
+    ~UpdaterTest() override { platform::TraceLog::waitUntilWritten(); }
 
     Updater& make(std::string key, std::optional<std::string> appcast = "https://updates.tavik.test/appcast.xml") {
         feedUrl = std::move(appcast);
@@ -85,13 +88,25 @@ TEST_F(UpdaterTest, StartsOnlyWithAKeyAndAFeed) {
 }
 
 TEST_F(UpdaterTest, SecondStartChangesNothing) {
-    Updater& u = make("S2V5");
-    u.start();
-    FakeUpdateEngine* first = engine;
-    u.start();
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(first->starts, 1);
-    EXPECT_EQ(u.state.get(), State::ready);
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "after a refused start" : "after a start");
+        made = 0;
+        startError = refused ? std::optional<std::string>("bad key") : std::nullopt;
+        Updater& u = make("S2V5");
+        std::vector<State> states;
+        auto sub = u.state.subscribe([&](State s) { states.push_back(s); });
+        u.start();
+        FakeUpdateEngine* first = engine;
+        startError.reset();  // a second engine would start
+        u.start();
+        main.run_pending();
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(engine, first);
+        EXPECT_EQ(u.state.get(), refused ? State::failed : State::ready);
+        EXPECT_EQ(u.started(), !refused);
+        EXPECT_EQ(states.back(), u.state.get());
+        EXPECT_EQ(std::count(states.begin(), states.end(), State::ready), refused ? 0 : 1);
+    }
 }
 
 TEST_F(UpdaterTest, RefusedStartIsTracedAndDropsTheEngine) {
@@ -157,11 +172,19 @@ TEST_F(UpdaterTest, ChecksOnlyWhenReadyAndReadsTheFeedAfresh) {
 TEST_F(UpdaterTest, ReportsQueuedBeforeTheUpdaterDiesAreDropped) {
     Updater& u = make("S2V5");
     u.start();
-    FakeUpdateEngine* e = engine;
-    (void)e;
+    main.run_pending();
+    int changes = 0;
+    auto sub = u.changed.connect([&] { ++changes; });
+    // The engine reports; its reports wait on the main loop.
+    engine->canCheck().set(false);
+    engine->setAutomaticallyDownloads(true);
+    const std::size_t queued = main.pending_count();
+    ASSERT_EQ(queued, 2u);
     updater.reset();
-    main.run_pending();  // would touch the dead updater if the token did not hold it weakly
-    SUCCEED();
+    // They run and find the updater gone: nothing reaches it (the sanitizer build reports any
+    // touch of the freed updater).
+    EXPECT_EQ(main.run_pending(), queued);
+    EXPECT_EQ(changes, 0);
 }
 
 TEST(AppVersionText, MissingValuesShowAsQuestionMarks) {

@@ -113,24 +113,71 @@ TEST_F(VocabularyPageTest, DeleteShowsOnlyOnTheHoveredRow) {
     EXPECT_EQ(list->hoveredRow(), -1);
 }
 
-TEST_F(VocabularyPageTest, TheDeleteButtonIsNamedAndPressable) {
+// With no row under the pointer, every row is there for assistive tools: one element named by its
+// term, whose action "删除" deletes that term.
+TEST_F(VocabularyPageTest, EveryRowIsOneAccessibleElementThatDeletes) {
     seed(3);
     auto page = makePage();
     TermList* list = page->list();
-    EXPECT_FALSE(list->deleteButton()->isVisible());
-    list->setHoveredRow(2);
-    ASSERT_TRUE(list->deleteButton()->isVisible());
-    EXPECT_EQ(list->deleteButton()->geometry(), list->deleteRect(2));
-    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(list->deleteButton());
-    ASSERT_TRUE(button && button->actionInterface());
-    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("删除"));
-    const QString third = list->termText(2);
-    // The press action animates a click on a real-time timer; the click itself is what it ends in.
-    EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-    list->deleteButton()->click();
+    ASSERT_EQ(list->hoveredRow(), -1);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(a11y);
+    ASSERT_EQ(a11y->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* row = a11y->child(i);
+        ASSERT_TRUE(row && row->actionInterface()) << i;
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), list->termText(i));
+        EXPECT_EQ(row->actionInterface()->actionNames(), QStringList{QStringLiteral("删除")});
+        EXPECT_EQ(a11y->indexOfChild(row), i);
+        EXPECT_EQ(row->parent(), a11y);
+        EXPECT_EQ(a11y->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    }
+    const QString second = list->termText(1);
+    a11y->child(1)->actionInterface()->doAction(QStringLiteral("删除"));
     ASSERT_EQ(list->rowCount(), 2);
-    EXPECT_NE(list->termText(1), third);
-    EXPECT_FALSE(list->deleteButton()->isVisible());
+    EXPECT_EQ(a11y->childCount(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_NE(a11y->child(i)->text(QAccessible::Name), second);
+    // The store lost it too.
+    EXPECT_EQ(page->countLabel()->text(), "共 2 个，最多 1000 个");
+}
+
+// From the keyboard: Tab reaches the list, the arrows move the current row, which shows its
+// trash while the list has the focus, and Delete removes it.
+TEST_F(VocabularyPageTest, TheKeyboardReachesARowAndDeletesIt) {
+    seed(3);
+    auto page = makePage();
+    TermList* list = page->list();
+    EXPECT_TRUE(list->focusPolicy() & Qt::TabFocus);
+    page->activateWindow();
+    page->addButton()->setFocus(Qt::OtherFocusReason);
+    QWidget* next = page->addButton()->nextInFocusChain();
+    while (next != list && next != page->addButton() && !(next->focusPolicy() & Qt::TabFocus && next->isVisible()))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, list);  // the next stop after "添加"
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->highlighted(0));
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(list);
+    EXPECT_EQ(a11y->focusChild(), a11y->child(0));
+
+    qt::key(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    EXPECT_TRUE(list->highlighted(1));
+    EXPECT_FALSE(list->highlighted(0));
+    const QString second = list->termText(1);
+    const QString third = list->termText(2);
+    qt::key(list, Qt::Key_Delete);
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->termText(1), third);
+    // The row that moved up is current: Delete again removes it.
+    EXPECT_EQ(list->currentIndex().row(), 1);
+    qt::key(list, Qt::Key_Backspace);
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_NE(list->termText(0), second);
+    EXPECT_NE(list->termText(0), third);
 }
 
 TEST_F(VocabularyPageTest, DeletingTheOnlyTermShowsTheEmptyNote) {
@@ -159,6 +206,12 @@ TEST_F(VocabularyPageTest, Pngs) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(qt::textFits(*page));
         EXPECT_EQ(qt::captureLightAndDark(*page, pngDir(), "vocabulary-list-" + size).size(), 2u);
+        // From the keyboard: the current row (the fourth) shows as the hovered one does.
+        page->list()->setHoveredRow(-1);
+        page->activateWindow();
+        page->list()->setFocus(Qt::TabFocusReason);
+        page->list()->setCurrentIndex(page->list()->model()->index(3, 0));
+        EXPECT_EQ(qt::captureLightAndDark(*page, pngDir(), "vocabulary-keyboard-" + size).size(), 2u);
         page->searchField()->setText("zzz");
         EXPECT_EQ(qt::captureLightAndDark(*page, pngDir(), "vocabulary-nomatch-" + size).size(), 2u);
         page.reset();

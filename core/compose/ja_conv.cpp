@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <limits>
 #include <cstring>
 #include <mutex>
 #include <tuple>
@@ -40,6 +41,10 @@ base::Result<JaDict, std::string> JaDict::load(const std::filesystem::path& path
     d.entry_count = le32(p + 12);
     d.class_count = le32(p + 16);
     d.connection_weight = static_cast<std::int32_t>(le32(p + 20));
+    const std::string broken = path.string() + " 结构不对";
+    // A connection cost is the weight times a byte: it must fit the 32 bits it is computed in.
+    constexpr std::int32_t kMaxWeight = std::numeric_limits<std::int32_t>::max() / 255;
+    if (d.connection_weight > kMaxWeight || d.connection_weight < -kMaxWeight) return base::failure(broken);
     d.boundary_class = le16(p + 24);
     d.symbol_class = le16(p + 28);
     d.unknown_kana_class = le16(p + 32);
@@ -51,7 +56,6 @@ base::Result<JaDict, std::string> JaDict::load(const std::filesystem::path& path
     d.entries_ = le32(p + 52);
     d.surface_text_ = le32(p + 56);
     d.matrix_ = le32(p + 60);
-    const std::string broken = path.string() + " 结构不对";
     const std::uint32_t offsets[] = {d.key_text_, d.key_offsets_, d.key_entries_, d.entries_, d.surface_text_, d.matrix_};
     for (int i = 1; i < 6; ++i)
         if (offsets[i] < offsets[i - 1]) return base::failure(broken);
@@ -489,13 +493,14 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     std::vector<std::vector<std::size_t>>& starting = lattice.starting;
     for (std::size_t v = 0; v < n; ++v) {
         const std::size_t maxlen = std::min<std::size_t>(n - v, kMaxKey);
+        // Whether a one-kana word starts here; without one the kana gets its fallback node, also
+        // when its key is in the file but none of its entries is usable (a damaged dictionary).
         bool single = false;
         for (std::size_t len = 1;; ++len) {
             if (keys[v + len - 1] == 0) break;
             const std::string_view probe = std::string_view(keys).substr(v, len);
             const KeySearch found = dict.find_key(probe);
             if (found.found) {
-                if (len == 1) single = true;
                 const std::string piece = base::encode_utf8(reading.substr(v, len));
                 const bool learned_reading = learn.has_reading(piece);
                 std::string katakana;
@@ -529,6 +534,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
                         }))
                         continue;
                     seen.push_back({surface, entry->left_class, entry->right_class});
+                    if (len == 1) single = true;
                     starting[v].push_back(nodes.size());
                     texts.emplace_back();
                     nodes.push_back(Node{std::nullopt, *entry, true, std::uint32_t(v), std::uint32_t(v + len), cost, 0,
@@ -596,6 +602,7 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     for (std::size_t j : starting[0])
         ranked.emplace_back(std::int64_t{dict.connection(bos, nodes[j].left_class)} + nodes[j].best, j);
     std::sort(ranked.begin(), ranked.end());
+    if (ranked.empty()) return result;
     std::vector<std::size_t> path;
     for (std::optional<std::size_t> at = ranked.front().second; at; at = nodes[*at].next) path.push_back(*at);
     fill_texts(0);

@@ -116,9 +116,15 @@ void FixState::merge_abbrev(KeyOutcome& outcome, std::string_view input) {
                                   ? kPerLetter * letters + main.weight
                                   : -std::numeric_limits<double>::infinity();
     std::vector<Candidate>& list = outcome.context.candidates;
+    // Judged on the engine's own candidates: the corrections already placed in the list would
+    // move the engine's third or eighth across the line.
     auto near = [&](std::size_t n) {
-        for (std::size_t i = 0; i < std::min(n, list.size()); ++i)
+        std::size_t own = 0;
+        for (std::size_t i = 0; i < list.size() && own < n; ++i) {
+            if (std::any_of(extras.begin(), extras.end(), [&](const assist::Extra& e) { return e.pos == i; })) continue;
             if (all_non_ascii(list[i].text, input.size())) return true;
+            ++own;
+        }
         return false;
     };
     const bool near3 = near(3), near8 = near(8);

@@ -136,14 +136,15 @@ bool VoiceSession::start_upload(std::uint32_t seq) {
         delete start;
         return false;
     }
-    // Linux keeps 15 bytes of a thread name; logs use the long "tavik-voice-seg-<seq>".
-    const std::string name = "tavik-vseg-" + std::to_string(seq);
-    pthread_setname_np(thread, name.c_str());
+    // The thread names itself: detached, it may have ended already, and `thread` with it.
     return true;
 }
 
 void* VoiceSession::upload_thread(void* arg) {
     std::unique_ptr<UploadStart> start(static_cast<UploadStart*>(arg));
+    // Linux keeps 15 bytes of a thread name; logs use the long "tavik-voice-seg-<seq>".
+    const std::string name = "tavik-vseg-" + std::to_string(start->seq);
+    pthread_setname_np(pthread_self(), name.c_str());
     start->session->upload_segment(start->seq);
     return nullptr;  // the session reference goes with `start`
 }

@@ -63,7 +63,7 @@ TEST(ComposeEntries, KoreanAndVietnamese) {
 
 // A handle of an engine the composer reads no directories from (no dictionary).
 std::uint64_t no_engine() {
-    return reinterpret_cast<std::uintptr_t>(new HandleCell<ImeEngine>());
+    return empty_handle<ImeEngine>();
 }
 
 TEST(ComposeEntries, KanaComposer) {

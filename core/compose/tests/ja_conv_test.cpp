@@ -460,5 +460,60 @@ TEST(JaConvert, BrokenFilesNeverReadOutside) {
     }
 }
 
+// A key whose entries are all unusable (a class outside the matrix, a surface outside the file,
+// no entries at all) is loaded, and its kana converts as an unknown one.
+TEST(JaConvert, AKeyWithoutUsableEntriesFallsBackToTheKana) {
+    DictSpec outside_class = base_spec();
+    outside_class.words = {{"き", "木", 9, 9, 10}, {"きく", "菊", 1, 1, 10}};
+    DictSpec one = base_spec();
+    one.words = {{"き", "木", 1, 1, 10}};
+    const std::string good = write_jadic(one);
+    const auto at = [&](int offset) { return static_cast<std::uint8_t>(good[offset]) | static_cast<std::uint8_t>(good[offset + 1]) << 8; };
+    std::string outside_surface = good;
+    set32(outside_surface, at(52), 0xFFFFFF00);
+    std::string no_entries = good;
+    set32(no_entries, at(48), 1);  // key き owns entries [1, 1)
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"class", write_jadic(outside_class)}, {"surface", outside_surface}, {"none", no_entries}}) {
+        SCOPED_TRACE(name);
+        const fs::path dir = fresh_dir("unusable_" + name);
+        write_file(dir / "tavik_japanese.jadic", bytes);
+        auto s = open("", dir.string());
+        ASSERT_TRUE(s) << open_error(dir);
+        const LearnRecord none = LearnRecord::load(std::nullopt);
+        const Conversion c = convert(s->dict, none, U"き", std::nullopt);
+        EXPECT_EQ(c.pieces, (std::vector<Piece>{{1, "き"}}));
+        EXPECT_EQ(c.candidates, (std::vector<Candidate>{{"き", 1, 4}}));
+        EXPECT_EQ(piece_texts(convert(s->dict, none, U"きか", std::nullopt)), (std::vector<std::string>{"き", "か"}));
+    }
+    // A usable longer word still starts at the kana.
+    auto s = shared_for(outside_class, "unusable_longer");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(piece_texts(convert(s->dict, LearnRecord::load(std::nullopt), U"きく", std::nullopt)),
+              std::vector<std::string>{"菊"});
+}
+
+// A connection cost (weight x matrix byte) must fit 32 bits: a larger weight is refused.
+TEST(JaFiles, ConnectionWeightFitsItsProducts) {
+    constexpr std::int32_t kMax = INT32_MAX / 255;
+    for (const auto& [weight, accepted] : std::vector<std::pair<std::int32_t, bool>>{
+             {kMax, true}, {-kMax, true}, {kMax + 1, false}, {-kMax - 1, false}, {INT32_MAX, false}, {INT32_MIN, false}}) {
+        SCOPED_TRACE(weight);
+        DictSpec spec = conversion_dictionary();
+        spec.weight = weight;
+        spec.connect(1, 1, 255);
+        const fs::path dir = fresh_dir("weight");
+        write_file(dir / "tavik_japanese.jadic", write_jadic(spec));
+        if (!accepted) {
+            EXPECT_EQ(open_error(dir), (dir / "tavik_japanese.jadic").string() + " 结构不对");
+            continue;
+        }
+        auto s = open("", dir.string());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->dict.connection(1, 1), weight * 255);
+        EXPECT_FALSE(convert(s->dict, LearnRecord::load(std::nullopt), U"はしをわたる", std::nullopt).pieces.empty());
+    }
+}
+
 }  // namespace
 }  // namespace tavik::core::ja_conv

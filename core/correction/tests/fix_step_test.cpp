@@ -332,6 +332,39 @@ TEST_F(Step, AbbreviationRecordsMergeBelowTheEnginesOwnExpansion) {
     EXPECT_TRUE(state_.extras.empty());
 }
 
+// The engine's own third and eighth candidates decide the index, not the list with the pinned
+// correction already in it.
+TEST_F(Step, AbbreviationIndexLooksPastAPinnedCorrection) {
+    struct Case {
+        std::string input;
+        std::vector<Entry> engine;
+        std::string pinned;
+        std::size_t index;
+    };
+    // The engine's third expands the initials: index 3, though the pin pushes it to the fourth place.
+    const Case third{"zgrm", {{"中", ""}, {"在", ""}, {"这个人吗", ""}, {"z", ""}}, "自改", 3};
+    // Only the engine's fourth does: index 2, though a pin of four characters leads the list.
+    const Case fourth{"zgrn", {{"中", ""}, {"在", ""}, {"z", ""}, {"这个人呢", ""}}, "这个人们", 2};
+    state_.tuning = kLettersTuning;
+    state_.decoder_paused = true;
+    state_.fix_ready = true;
+    rime_.set_probe("zgr", {"中国人", "zhong guo ren", 0, true, 1});  // the deletion of the last letter: 5.5
+    for (const Case& c : {third, fourth}) {
+        SCOPED_TRACE(c.input);
+        rime_.add_candidates("tavik_pinyin", c.input, c.engine);
+        rime_.set_fix(c.input, {c.pinned, "", 0});
+        rime_.set_main_top(c.input, {"这个人吗", "", -8, true, 1});  // main score 6
+        state_.settling = true;
+        const KeyOutcome out = type(c.input);
+        state_.settling = false;
+        ASSERT_EQ(state_.extras.size(), 2u);
+        EXPECT_EQ(state_.extras[0].text, c.pinned);
+        EXPECT_EQ(state_.extras[0].pos, 0u);
+        EXPECT_EQ(state_.extras[1], (assist::Extra{{assist::Source::Probe{"zgr"}}, "中国人", "zhong guo ren", c.index}));
+        EXPECT_EQ(out.context.candidates.at(c.index).text, "中国人");
+    }
+}
+
 TEST_F(Step, AbbreviationVariantsFromKeyCentres) {
     // No touches: z stands at its key's centre on the built-in grid, where s and x are one key away
     // (log-probability -0.5 x (1 / 0.45)^2 = -2.4691358 below z). xgrm and the swap gzrm read the

@@ -1,7 +1,11 @@
 #include "core/voice/voice_session.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -285,6 +289,29 @@ TEST_F(VoiceSessionTest, OnlySixtyFourSegmentsAreUploaded) {
     EXPECT_NE(body.find("name=\"file_64\"; filename=\"abc-session-64.m4a\""), std::string::npos);
     EXPECT_EQ(body.find("name=\"file_63\""), std::string::npos);
     EXPECT_EQ(transport->requests().size(), 65u);
+}
+
+// Each upload thread carries its name from its start, however soon its transport answers (the
+// caller naming a detached thread that had already ended was a use of a freed thread).
+TEST_F(VoiceSessionTest, UploadThreadsAreNamedFromTheirStart) {
+    sign_in();
+    std::mutex names_mutex;
+    std::map<std::string, std::string> names;  // idempotency key -> thread name while sending
+    answer_by_key([&](const std::string& key) {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard lock(names_mutex);
+        names[key] = name;
+        return ScriptedAnswer::json(200, R"({"sealed":"s"})");
+    });
+    auto session = open();
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(session->submit_segment(seg("A", 10)), i);
+    ASSERT_TRUE(uploads_done(session));
+    std::lock_guard lock(names_mutex);
+    EXPECT_EQ(names, (std::map<std::string, std::string>{{"abc-session:0", "tavik-vseg-0"},
+                                                         {"abc-session:1", "tavik-vseg-1"},
+                                                         {"abc-session:2", "tavik-vseg-2"}}));
+    session->cancel();
 }
 
 TEST_F(VoiceSessionTest, CancelDropsSlotsAndLateAnswers) {

@@ -328,6 +328,8 @@ std::optional<std::int64_t> load_started_at() {
 
 void forget_load_start_for_testing() { LOAD_STARTED_AT.store(kNoInstant, std::memory_order_release); }
 
+void rearm_loader_for_testing() { g_loader_spawned.store(false, std::memory_order_release); }
+
 void set_loader_hooks_for_testing(std::function<void()> started, std::function<void()> finished) {
     std::lock_guard lock(g_hooks_mutex);
     g_started_hook = std::move(started);

@@ -151,6 +151,9 @@ std::optional<std::int64_t> load_started_at();
 // Test hook: empties LOAD_STARTED_AT, so that a test sees whether it made a request; the loader's
 // guard, the published model and READY_MS stay as they are.
 void forget_load_start_for_testing();
+// Test hook: the next request spawns a loader again. Only where no loader thread can be running
+// (a forked child, which has the forking thread alone).
+void rearm_loader_for_testing();
 
 // Test hooks around the loader thread: called on the thread right after it starts, and after it
 // published or gave up. Empty to remove.

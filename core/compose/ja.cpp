@@ -53,7 +53,8 @@ struct RomajiTables {
     std::unordered_set<std::string> prefixes;
 };
 
-const RomajiTables& romaji_tables() {
+// The romaji table: built once, on first use.
+const RomajiTables& romaji_table() {
     static const RomajiTables tables = [] {
         RomajiTables t;
         std::vector<std::string_view> words;
@@ -93,18 +94,18 @@ constexpr std::u32string_view kHalfSemiVoiced = U"パﾊピﾋプﾌペﾍポﾎ
 
 }  // namespace
 
-std::size_t romaji_key_count() { return romaji_tables().kana.size(); }
-bool romaji_is_key(std::string_view s) { return romaji_tables().kana.contains(std::string(s)); }
-bool romaji_is_prefix(std::string_view s) { return romaji_tables().prefixes.contains(std::string(s)); }
+std::size_t romaji_key_count() { return romaji_table().kana.size(); }
+bool romaji_is_key(std::string_view s) { return romaji_table().kana.contains(std::string(s)); }
+bool romaji_is_prefix(std::string_view s) { return romaji_table().prefixes.contains(std::string(s)); }
 std::vector<std::string> romaji_prefixes() {
-    const auto& p = romaji_tables().prefixes;
+    const auto& p = romaji_table().prefixes;
     std::vector<std::string> out(p.begin(), p.end());
     std::sort(out.begin(), out.end());
     return out;
 }
 
 void romaji_to_kana(std::string& romaji, std::u32string& kana, bool finish) {
-    const auto& tables = romaji_tables();
+    const auto& tables = romaji_table();
     while (!romaji.empty()) {
         const char c = romaji[0];
         const char d = romaji.size() > 1 ? romaji[1] : '\0';

@@ -458,6 +458,11 @@ struct Reselector {
 
     static std::uint32_t distance(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : b - a; }
 
+    // Both positions have a choice and lie within the co-occurrence window.
+    bool paired(std::size_t a, std::size_t b) const {
+        return lists[a].size() >= 2 && lists[b].size() >= 2 && distance(unit_pos[a], unit_pos[b]) <= kUnitWindow;
+    }
+
     double score(std::size_t k, std::size_t x, std::optional<std::size_t> skip = std::nullopt) {
         const Node& n = nodes[x];
         const std::int64_t local = std::int64_t{n.cost} + std::int64_t{dict.connection(prev_right(k), n.left_class)} +
@@ -470,7 +475,91 @@ struct Reselector {
         }
         return total;
     }
+
+    // x at position a and y at b, each scored without the other, plus their co-occurrence.
+    double pair_score(std::size_t a, std::size_t x, std::size_t b, std::size_t y) {
+        return score(a, x, b) + score(b, y, a) + cooc(x, y);
+    }
 };
+
+// Steps 4 and 5 of a conversion: the homophones of each path position (rs.lists, the path's node
+// first), then up to three rounds that put in those the co-occurrence statistics prefer. False,
+// with the path as it was, when no position has a choice.
+bool reselect_homophones(Reselector& rs, const std::vector<std::vector<std::size_t>>& starting) {
+    const JaDict& dict = rs.dict;
+    const std::vector<Node>& nodes = rs.nodes;
+    const std::vector<std::string>& texts = rs.texts;
+    std::vector<std::size_t>& path = rs.path;
+    // Step 4: homophone alternatives per position.
+    bool any_choice = false;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        const Node& p = nodes[path[k]];
+        std::vector<std::size_t> list = {path[k]};
+        const bool kanji = has_kanji(texts[path[k]]);
+        const bool hiragana = !kanji && all_hiragana(texts[path[k]]);
+        if (kanji || hiragana) {
+            std::vector<std::pair<std::int64_t, std::size_t>> alts;
+            for (std::size_t j : starting[p.span_start]) {
+                const Node& x = nodes[j];
+                if (j == path[k] || x.span_end != p.span_end || !has_kanji(texts[j])) continue;
+                if (hiragana && (x.left_class != p.left_class || x.right_class != p.right_class ||
+                                 std::int64_t{x.cost} - p.cost >= kHiraganaAlternativeSpread))
+                    continue;
+                const std::int64_t local = std::int64_t{dict.connection(rs.prev_right(k), x.left_class)} +
+                                           dict.connection(x.right_class, rs.next_left(k)) + x.cost;
+                alts.emplace_back(local, j);
+            }
+            std::sort(alts.begin(), alts.end());
+            for (std::size_t a = 0; a < alts.size() && a < kMaxAlternatives; ++a) list.push_back(alts[a].second);
+        }
+        any_choice = any_choice || list.size() >= 2;
+        rs.lists.push_back(std::move(list));
+    }
+    if (!any_choice) return false;
+
+    std::uint32_t units = 0;
+    for (std::size_t k = 0; k < path.size(); ++k) {
+        rs.unit_pos.push_back(units);
+        units += static_cast<std::uint32_t>(content_units(texts[path[k]]).size());
+    }
+    // Step 5: improvement rounds.
+    for (int round = 0; round < kMaxRounds; ++round) {
+        bool changed = false;
+        for (std::size_t k = 0; k < path.size(); ++k) {
+            if (rs.lists[k].size() < 2) continue;
+            const double base = rs.score(k, path[k]);
+            std::optional<std::pair<double, std::size_t>> best;
+            for (std::size_t x : rs.lists[k]) {
+                const double s = rs.score(k, x);
+                if (!best || s >= best->first) best = {s, x};
+            }
+            if (best->first > base + 1e-9 && best->second != path[k]) {
+                path[k] = best->second;
+                changed = true;
+            }
+        }
+        for (std::size_t a = 0; a < path.size(); ++a) {
+            for (std::size_t b = a + 1; b < path.size(); ++b) {
+                if (!rs.paired(a, b)) continue;
+                const double current = rs.pair_score(a, path[a], b, path[b]);
+                std::optional<std::tuple<double, std::size_t, std::size_t>> best;
+                for (std::size_t x : rs.lists[a])
+                    for (std::size_t y : rs.lists[b]) {
+                        const double s = rs.pair_score(a, x, b, y);
+                        if (!best || s >= std::get<0>(*best)) best = {s, x, y};
+                    }
+                if (std::get<0>(*best) > current + 1e-9 &&
+                    (std::get<1>(*best) != path[a] || std::get<2>(*best) != path[b])) {
+                    path[a] = std::get<1>(*best);
+                    path[b] = std::get<2>(*best);
+                    changed = true;
+                }
+            }
+        }
+        if (!changed) break;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -608,32 +697,9 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     fill_texts(0);
     for (std::size_t j : path) fill_texts(nodes[j].span_start);
 
-    // Step 4: homophone alternatives per position.
+    // Steps 4 and 5.
     Reselector rs{dict, nodes, texts, bos, path, {}, {}, {}, {}};
-    bool any_choice = false;
-    for (std::size_t k = 0; k < path.size(); ++k) {
-        const Node& p = nodes[path[k]];
-        std::vector<std::size_t> list = {path[k]};
-        const bool kanji = has_kanji(texts[path[k]]);
-        const bool hiragana = !kanji && all_hiragana(texts[path[k]]);
-        if (kanji || hiragana) {
-            std::vector<std::pair<std::int64_t, std::size_t>> alts;
-            for (std::size_t j : starting[p.span_start]) {
-                const Node& x = nodes[j];
-                if (j == path[k] || x.span_end != p.span_end || !has_kanji(texts[j])) continue;
-                if (hiragana && (x.left_class != p.left_class || x.right_class != p.right_class ||
-                                 std::int64_t{x.cost} - p.cost >= kHiraganaAlternativeSpread))
-                    continue;
-                const std::int64_t local = std::int64_t{dict.connection(rs.prev_right(k), x.left_class)} +
-                                           dict.connection(x.right_class, rs.next_left(k)) + x.cost;
-                alts.emplace_back(local, j);
-            }
-            std::sort(alts.begin(), alts.end());
-            for (std::size_t a = 0; a < alts.size() && a < kMaxAlternatives; ++a) list.push_back(alts[a].second);
-        }
-        any_choice = any_choice || list.size() >= 2;
-        rs.lists.push_back(std::move(list));
-    }
+    const bool any_choice = reselect_homophones(rs, starting);
 
     const auto joined = [&](const std::vector<std::size_t>& p) {
         std::string text;
@@ -642,56 +708,6 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
     };
 
     if (any_choice) {
-        std::uint32_t units = 0;
-        for (std::size_t k = 0; k < path.size(); ++k) {
-            rs.unit_pos.push_back(units);
-            units += static_cast<std::uint32_t>(content_units(texts[path[k]]).size());
-        }
-        const auto paired = [&](std::size_t a, std::size_t b) {
-            return rs.lists[a].size() >= 2 && rs.lists[b].size() >= 2 &&
-                   Reselector::distance(rs.unit_pos[a], rs.unit_pos[b]) <= kUnitWindow;
-        };
-        const auto pair_score = [&](std::size_t a, std::size_t x, std::size_t b, std::size_t y) {
-            return rs.score(a, x, b) + rs.score(b, y, a) + rs.cooc(x, y);
-        };
-
-        // Step 5: improvement rounds.
-        for (int round = 0; round < kMaxRounds; ++round) {
-            bool changed = false;
-            for (std::size_t k = 0; k < path.size(); ++k) {
-                if (rs.lists[k].size() < 2) continue;
-                const double base = rs.score(k, path[k]);
-                std::optional<std::pair<double, std::size_t>> best;
-                for (std::size_t x : rs.lists[k]) {
-                    const double s = rs.score(k, x);
-                    if (!best || s >= best->first) best = {s, x};
-                }
-                if (best->first > base + 1e-9 && best->second != path[k]) {
-                    path[k] = best->second;
-                    changed = true;
-                }
-            }
-            for (std::size_t a = 0; a < path.size(); ++a) {
-                for (std::size_t b = a + 1; b < path.size(); ++b) {
-                    if (!paired(a, b)) continue;
-                    const double current = pair_score(a, path[a], b, path[b]);
-                    std::optional<std::tuple<double, std::size_t, std::size_t>> best;
-                    for (std::size_t x : rs.lists[a])
-                        for (std::size_t y : rs.lists[b]) {
-                            const double s = pair_score(a, x, b, y);
-                            if (!best || s >= std::get<0>(*best)) best = {s, x, y};
-                        }
-                    if (std::get<0>(*best) > current + 1e-9 &&
-                        (std::get<1>(*best) != path[a] || std::get<2>(*best) != path[b])) {
-                        path[a] = std::get<1>(*best);
-                        path[b] = std::get<2>(*best);
-                        changed = true;
-                    }
-                }
-            }
-            if (!changed) break;
-        }
-
         // Step 6: variants.
         struct Variant {
             double penalty;
@@ -709,13 +725,13 @@ Conversion convert(const JaDict& dict, const LearnRecord& learn, std::u32string_
         }
         for (std::size_t a = 0; a < path.size(); ++a)
             for (std::size_t b = a + 1; b < path.size(); ++b) {
-                if (!paired(a, b)) continue;
-                const double current = pair_score(a, path[a], b, path[b]);
+                if (!rs.paired(a, b)) continue;
+                const double current = rs.pair_score(a, path[a], b, path[b]);
                 for (std::size_t x : rs.lists[a]) {
                     if (x == path[a]) continue;
                     for (std::size_t y : rs.lists[b]) {
                         if (y == path[b]) continue;
-                        const double penalty = current - pair_score(a, x, b, y);
+                        const double penalty = current - rs.pair_score(a, x, b, y);
                         if (penalty <= kMaxVariantPenalty) variants.push_back({penalty, {{a, x}, {b, y}}});
                     }
                 }

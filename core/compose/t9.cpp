@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 
 namespace tavik::core {
@@ -105,11 +106,42 @@ std::optional<Readings> Readings::load(const std::filesystem::path& path) {
     return parse(std::move(*text));
 }
 
+namespace {
+
+// The process-wide table. A table once handed out stays until the process ends: callers keep
+// the pointer without a lock.
+struct SharedReadings {
+    std::mutex mutex;
+    bool loaded = false;
+    const Readings* current = nullptr;
+    std::vector<std::unique_ptr<const Readings>> tables;
+};
+
+SharedReadings& shared_readings() {
+    static SharedReadings s;
+    return s;
+}
+
+}  // namespace
+
 const Readings* Readings::shared(const std::filesystem::path& prebuilt_dir) {
-    static std::once_flag once;
-    static std::optional<Readings> table;
-    std::call_once(once, [&] { table = load(prebuilt_dir / kFileName); });
-    return table ? &*table : nullptr;
+    SharedReadings& s = shared_readings();
+    std::lock_guard lock(s.mutex);
+    if (!s.loaded) {
+        s.loaded = true;
+        if (auto table = load(prebuilt_dir / kFileName)) {
+            s.tables.push_back(std::make_unique<const Readings>(std::move(*table)));
+            s.current = s.tables.back().get();
+        }
+    }
+    return s.current;
+}
+
+void Readings::forget_shared_for_testing() {
+    SharedReadings& s = shared_readings();
+    std::lock_guard lock(s.mutex);
+    s.loaded = false;
+    s.current = nullptr;
 }
 
 std::optional<std::string_view> Readings::lookup(char32_t character) const {

@@ -64,6 +64,9 @@ public:
     // The process-wide table, loaded from the first prebuilt directory asked for; null when that
     // load failed (it is not retried).
     static const Readings* shared(const std::filesystem::path& prebuilt_dir);
+    // Test hook: the next shared() loads again, from the directory it is given. Tables handed out
+    // before stay valid.
+    static void forget_shared_for_testing();
 
     // The readings field of a character (whitespace-separated words), if it has a line.
     std::optional<std::string_view> lookup(char32_t character) const;

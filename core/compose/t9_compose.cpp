@@ -386,6 +386,9 @@ struct Run {
             bail(fmt::format("九宫格输入超过 {} 位", kLongestCode));
             return;
         }
+        // The readings table loads on its first use, which may take longer than a replay may: it
+        // is loaded before the replay's time starts, so a session's first key is not dropped.
+        (void)engine->readings();
         const std::int64_t start = now_ns();
         InputContext context;
         if (!s.code.empty()) {

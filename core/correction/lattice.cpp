@@ -118,11 +118,10 @@ float Session::language_score(std::uint32_t prev, std::uint32_t next) const {
     return lambda * decoder->model.bigram(prev, next) + (1.0f - lambda) * unigram_score(next);
 }
 
-bool Session::search() {
-    if (out_of_time()) return false;
+// ---- stage 1 ----
+bool Session::advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges) const {
     const SearchConfig& c = config;
     const auto& nodes = decoder->nodes;
-    const auto& model = decoder->model;
     const std::size_t n = columns.size();
     const std::size_t t = n - 1;
     const Observation& obs = observations[t];
@@ -130,9 +129,7 @@ bool Session::search() {
     auto child = [&](std::uint16_t node, std::uint8_t letter) -> std::uint16_t {
         return letter >= 'a' && letter <= 'z' ? nodes[node][letter - 'a'] : 0;
     };
-    auto column_best = [&](std::size_t s) { return columns[s].best; };
 
-    // ---- stage 1: advance the syllable spellings over observation t ----
     using Group = std::pair<std::size_t, std::vector<Token>>;
     const Token root{0.0f, 0, 0};
     std::vector<Group> l1{{n - 1, {root}}};
@@ -154,8 +151,6 @@ bool Session::search() {
         return nullptr;
     };
 
-    Column column;
-    std::vector<SylEdge> syllable_edges;
     for (std::size_t s : starts) {
         if (out_of_time()) return false;
         std::vector<Token> tokens;
@@ -228,35 +223,43 @@ bool Session::search() {
         });
         if (!tokens.empty() && n - s < kMaxSpan) column.groups.emplace_back(s, std::move(tokens));
     }
+    return true;
+}
 
-    // ---- stage 2: prune syllable edges and groups ----
-    {
-        std::vector<Scored> totals;
-        float largest = kNegInf;
-        for (std::size_t i = 0; i < syllable_edges.size(); ++i) {
-            const float total = syllable_edges[i].score + column_best(syllable_edges[i].start);
-            totals.push_back({total, i});
-            largest = std::fmax(largest, total);
-        }
-        std::erase_if(totals, [&](const Scored& x) { return x.total < largest - c.column_beam; });
-        if (totals.size() > c.syllable_edge_limit) {
-            stable(totals.begin(), totals.end(), [](const Scored& a, const Scored& b) { return higher(a.total, b.total); });
-            totals.resize(c.syllable_edge_limit);
-        }
-        std::vector<SylEdge> kept;
-        for (const auto& x : totals) kept.push_back(syllable_edges[x.index]);
-        syllable_edges = std::move(kept);
-
-        float top = kNegInf;
-        for (const auto& [s, tokens] : column.groups) top = std::fmax(top, tokens.front().score + column_best(s));
-        for (auto& [s, tokens] : column.groups) {
-            const float b = column_best(s);
-            std::erase_if(tokens, [&](const Token& k) { return k.score + b < top - c.column_beam; });
-        }
-        std::erase_if(column.groups, [](const Group& g) { return g.second.empty(); });
+// ---- stage 2 ----
+void Session::compute_column(Column& column, std::vector<SylEdge>& syllable_edges) const {
+    const SearchConfig& c = config;
+    using Group = std::pair<std::size_t, std::vector<Token>>;
+    auto column_best = [&](std::size_t s) { return columns[s].best; };
+    std::vector<Scored> totals;
+    float largest = kNegInf;
+    for (std::size_t i = 0; i < syllable_edges.size(); ++i) {
+        const float total = syllable_edges[i].score + column_best(syllable_edges[i].start);
+        totals.push_back({total, i});
+        largest = std::fmax(largest, total);
     }
+    std::erase_if(totals, [&](const Scored& x) { return x.total < largest - c.column_beam; });
+    if (totals.size() > c.syllable_edge_limit) {
+        stable(totals.begin(), totals.end(), [](const Scored& a, const Scored& b) { return higher(a.total, b.total); });
+        totals.resize(c.syllable_edge_limit);
+    }
+    std::vector<SylEdge> kept;
+    for (const auto& x : totals) kept.push_back(syllable_edges[x.index]);
+    syllable_edges = std::move(kept);
 
-    // ---- stage 3: extend words ----
+    float top = kNegInf;
+    for (const auto& [s, tokens] : column.groups) top = std::fmax(top, tokens.front().score + column_best(s));
+    for (auto& [s, tokens] : column.groups) {
+        const float b = column_best(s);
+        std::erase_if(tokens, [&](const Token& k) { return k.score + b < top - c.column_beam; });
+    }
+    std::erase_if(column.groups, [](const Group& g) { return g.second.empty(); });
+}
+
+// ---- stage 3 ----
+bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_edges) const {
+    const SearchConfig& c = config;
+    const auto& model = decoder->model;
     auto edge_key = [&](const WordEdge& e) {
         return columns[e.start].best_state() + e.score - static_cast<float>(model.unigram()[e.word]) / 1000.0f;
     };
@@ -353,6 +356,17 @@ bool Session::search() {
     if (!column.opens.empty())
         std::erase_if(column.edges, [&](const WordEdge& e) { return edge_key(e) < largest_open - c.column_beam; });
     if (column.edges.size() > c.edge_limit) edge_order(column.edges, c.edge_limit);
+    return true;
+}
+
+bool Session::search() {
+    if (out_of_time()) return false;
+    const SearchConfig& c = config;
+    Column column;
+    std::vector<SylEdge> syllable_edges;
+    if (!advance_syllables(column, syllable_edges)) return false;
+    compute_column(column, syllable_edges);
+    if (!extend_words(column, syllable_edges)) return false;
 
     // ---- stage 4: score the paths ending here ----
     if (out_of_time()) return false;

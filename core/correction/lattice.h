@@ -145,6 +145,16 @@ public:
     // Appends the column after the oldest observation without one. False, with nothing changed,
     // when a time budget ran out.
     bool search();
+
+    // The stages of search for the new column after the newest observation without one. Stage 1
+    // advances the syllable spellings over that observation (one typing error per syllable) into
+    // the column's groups and collects the completed syllables; false when a budget ran out.
+    bool advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges) const;
+    // Stage 2: keeps the best completed syllables and prunes the column's groups.
+    void compute_column(Column& column, std::vector<SylEdge>& syllable_edges) const;
+    // Stage 3: grows the words in progress through the dictionary entries and completes words,
+    // then prunes the column's opens and word edges; false when a budget ran out.
+    bool extend_words(Column& column, const std::vector<SylEdge>& syllable_edges) const;
     // The sentence of the path ending in `state` at column `column`.
     Sentence path_sentence(std::size_t column, const State& state) const;
 

@@ -132,7 +132,7 @@ base::Result<Model, std::string> Model::open(const std::string& path) {
     for (std::uint64_t i = 0; i < A; ++i)
         if (!base::is_valid_utf8(m.syllable(static_cast<std::uint32_t>(i))))
             return base::failure(fmt::format("第 {} 个音节不是 UTF-8", i));
-    m.top_ = std::make_unique<TopCache>();
+    m.TOP_UNIGRAMS = std::make_unique<TopCache>();
     return m;
 }
 
@@ -184,7 +184,7 @@ float Model::bigram(std::uint32_t prev, std::uint32_t next) const {
 }
 
 const std::vector<std::uint32_t>& Model::top_unigrams() const {
-    std::call_once(top_->once, [this] {
+    std::call_once(TOP_UNIGRAMS->once, [this] {
         const std::uint64_t B = word_count();
         if (B <= 2) return;
         auto costs = unigram();
@@ -195,9 +195,9 @@ const std::vector<std::uint32_t>& Model::top_unigrams() const {
         std::partial_sort(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(k), ids.end(),
                           [&](std::uint32_t a, std::uint32_t b) { return costs[a] != costs[b] ? costs[a] < costs[b] : a < b; });
         ids.resize(k);
-        top_->ids = std::move(ids);
+        TOP_UNIGRAMS->ids = std::move(ids);
     });
-    return top_->ids;
+    return TOP_UNIGRAMS->ids;
 }
 
 }  // namespace shadow
@@ -253,9 +253,10 @@ namespace {
 constexpr std::int64_t kNoInstant = INT64_MIN;
 constexpr std::uint64_t kNoReadyMs = UINT64_MAX;
 
-std::atomic<const ShadowDecoder*> g_model_loaded{nullptr};
-std::atomic<std::int64_t> g_load_started_at{kNoInstant};
-std::atomic<std::uint64_t> g_ready_ms{kNoReadyMs};
+// The process-wide slots: each set at most once (release), read with acquire.
+std::atomic<const ShadowDecoder*> MODEL_LOADED{nullptr};
+std::atomic<std::int64_t> LOAD_STARTED_AT{kNoInstant};
+std::atomic<std::uint64_t> READY_MS{kNoReadyMs};
 std::atomic<bool> g_loader_spawned{false};
 
 std::mutex g_hooks_mutex;
@@ -275,7 +276,7 @@ void loader_thread(std::string path) {
     // Linux keeps 15 bytes of a thread name; logs use the full "tavik-shadow-load".
     ::pthread_setname_np(::pthread_self(), "tavik-shadow-lo");
     run_hook([]() -> const std::function<void()>& { return g_started_hook; });
-    if (g_model_loaded.load(std::memory_order_acquire) == nullptr) {
+    if (MODEL_LOADED.load(std::memory_order_acquire) == nullptr) {
         auto loaded = load_decoder(path);
         if (!loaded) {
             std::string line = fmt::format("影子解码器没启用：{}\n", loaded.error());
@@ -283,11 +284,11 @@ void loader_thread(std::string path) {
             std::fflush(stderr);
         } else {
             // Published once and never freed: readers hold plain pointers for the process lifetime.
-            g_model_loaded.store(new ShadowDecoder(std::move(loaded).value()), std::memory_order_release);
-            const std::int64_t started = g_load_started_at.load(std::memory_order_acquire);
+            MODEL_LOADED.store(new ShadowDecoder(std::move(loaded).value()), std::memory_order_release);
+            const std::int64_t started = LOAD_STARTED_AT.load(std::memory_order_acquire);
             if (started != kNoInstant) {
                 const std::int64_t elapsed = base::clock().monotonic_ns() - started;
-                g_ready_ms.store(elapsed > 0 ? static_cast<std::uint64_t>(elapsed) / 1000000 : 0,
+                READY_MS.store(elapsed > 0 ? static_cast<std::uint64_t>(elapsed) / 1000000 : 0,
                                  std::memory_order_release);
             }
         }
@@ -297,10 +298,10 @@ void loader_thread(std::string path) {
 
 }  // namespace
 
-const ShadowDecoder* shadow_decoder() { return g_model_loaded.load(std::memory_order_acquire); }
+const ShadowDecoder* shadow_decoder() { return MODEL_LOADED.load(std::memory_order_acquire); }
 
 std::optional<std::uint64_t> shadow_ready_ms() {
-    const std::uint64_t ms = g_ready_ms.load(std::memory_order_acquire);
+    const std::uint64_t ms = READY_MS.load(std::memory_order_acquire);
     if (ms == kNoReadyMs) return std::nullopt;
     return ms;
 }
@@ -310,7 +311,7 @@ namespace shadow {
 void request_load(const std::string& prebuilt_dir) {
     std::string path = (std::filesystem::path(prebuilt_dir) / kModelFileName).string();
     std::int64_t empty = kNoInstant;
-    g_load_started_at.compare_exchange_strong(empty, base::clock().monotonic_ns(), std::memory_order_acq_rel);
+    LOAD_STARTED_AT.compare_exchange_strong(empty, base::clock().monotonic_ns(), std::memory_order_acq_rel);
     if (g_loader_spawned.exchange(true, std::memory_order_acq_rel)) return;
     // A thread that cannot be started loses the request; the guard stays spent.
     try {
@@ -320,10 +321,14 @@ void request_load(const std::string& prebuilt_dir) {
 }
 
 std::optional<std::int64_t> load_started_at() {
-    const std::int64_t at = g_load_started_at.load(std::memory_order_acquire);
+    const std::int64_t at = LOAD_STARTED_AT.load(std::memory_order_acquire);
     if (at == kNoInstant) return std::nullopt;
     return at;
 }
+
+void forget_load_start_for_testing() { LOAD_STARTED_AT.store(kNoInstant, std::memory_order_release); }
+
+void rearm_loader_for_testing() { g_loader_spawned.store(false, std::memory_order_release); }
 
 void set_loader_hooks_for_testing(std::function<void()> started, std::function<void()> finished) {
     std::lock_guard lock(g_hooks_mutex);

@@ -108,7 +108,8 @@ private:
     Mapping mapping_;
     std::array<std::uint64_t, kSections + 1> bounds_{};
     std::array<std::uint64_t, 4> counts_{};  // A, B, C, D
-    std::unique_ptr<TopCache> top_;
+    // The top-unigram slot, set once on first use; the published model's is the process's.
+    std::unique_ptr<TopCache> TOP_UNIGRAMS;
 };
 
 }  // namespace shadow
@@ -146,6 +147,13 @@ void request_load(const std::string& prebuilt_dir);
 
 // When the first request came (monotonic nanoseconds of base::clock()); none before.
 std::optional<std::int64_t> load_started_at();
+
+// Test hook: empties LOAD_STARTED_AT, so that a test sees whether it made a request; the loader's
+// guard, the published model and READY_MS stay as they are.
+void forget_load_start_for_testing();
+// Test hook: the next request spawns a loader again. Only where no loader thread can be running
+// (a forked child, which has the forking thread alone).
+void rearm_loader_for_testing();
 
 // Test hooks around the loader thread: called on the thread right after it starts, and after it
 // published or gave up. Empty to remove.

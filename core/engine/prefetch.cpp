@@ -25,8 +25,8 @@ base::NamedMutex& prefetch_lock() {
     return lock;
 }
 
-// Guarded by "预取表".
-std::set<std::filesystem::path>& in_flight() {
+// The paths some prefetch thread is warming now; guarded by "预取表".
+std::set<std::filesystem::path>& PREFETCH_IN_FLIGHT() {
     static std::set<std::filesystem::path> paths;
     return paths;
 }
@@ -120,7 +120,7 @@ void prefetch_schemas(const std::vector<std::string>& schema_ids, const std::fil
     {
         std::lock_guard lock(prefetch_lock());
         for (auto& path : prefetch_targets(schema_ids, dir))
-            if (in_flight().insert(path).second) claimed.push_back(std::move(path));
+            if (PREFETCH_IN_FLIGHT().insert(path).second) claimed.push_back(std::move(path));
     }
     for (const auto& path : claimed) {
         std::function<void(const std::filesystem::path&)> hook;
@@ -131,7 +131,7 @@ void prefetch_schemas(const std::vector<std::string>& schema_ids, const std::fil
         if (hook) hook(path);
         warm_file(path);
         std::lock_guard lock(prefetch_lock());
-        in_flight().erase(path);
+        PREFETCH_IN_FLIGHT().erase(path);
     }
 }
 
@@ -151,7 +151,7 @@ void schemas_in_background(std::vector<std::string> schema_ids, std::string dir)
 
 std::vector<std::filesystem::path> prefetch_in_flight() {
     std::lock_guard lock(prefetch_lock());
-    return {in_flight().begin(), in_flight().end()};
+    return {PREFETCH_IN_FLIGHT().begin(), PREFETCH_IN_FLIGHT().end()};
 }
 
 void set_warm_hook_for_testing(std::function<void(const std::filesystem::path&)> hook) {

@@ -48,19 +48,23 @@ void InlineDraft::rewrite(const std::string& text) {
     shown_ = text;
 }
 
-InlineDraft::Outcome InlineDraft::endWriting(const std::string& note) {
-    TraceLog::note(note);
+InlineDraft::Outcome InlineDraft::finishWriting() {
     forget();
     return Outcome::finish;
 }
 
-std::string InlineDraft::mismatch(std::string_view context, std::string_view label) const {
+InlineDraft::Outcome InlineDraft::endWriting(const std::string& note) {
+    TraceLog::note(note);
+    return finishWriting();
+}
+
+void InlineDraft::noteMismatch(std::string_view context, std::string_view label) const {
     std::string line = "手写：" + std::string(label) + "核对不上刚写的首选，结束这次书写（光标前 " +
                        std::to_string(base::grapheme_count(context)) + " 字，锚点 " +
                        std::to_string(base::grapheme_count(anchor_)) + " 字";
     if (anchorWhole_) line += "整段";
     line += "，首选 " + std::to_string(base::grapheme_count(shown_)) + " 字）";
-    return line;
+    TraceLog::note(line);
 }
 
 InlineDraft::Outcome InlineDraft::fallBackToMarked() {
@@ -126,7 +130,8 @@ InlineDraft::Outcome InlineDraft::show(const std::string& text) {
         }
         return Outcome::done;
     }
-    return endWriting(mismatch(context, "换新首选时"));
+    noteMismatch(context, "换新首选时");
+    return finishWriting();
 }
 
 InlineDraft::Outcome InlineDraft::fieldChanged(const std::string& context) {
@@ -145,7 +150,8 @@ InlineDraft::Outcome InlineDraft::fieldChanged(const std::string& context) {
         hostLagging_ = true;
         return Outcome::done;
     }
-    return endWriting(mismatch(context, "输入框变了"));
+    noteMismatch(context, "输入框变了");
+    return finishWriting();
 }
 
 void InlineDraft::put(const std::string& text) {

@@ -59,9 +59,11 @@ private:
     bool hasSelection() const;
     void rewrite(const std::string& text);
     void deleteShown();
-    // The trace line of a field that no longer shows what the draft expects.
-    std::string mismatch(std::string_view context, std::string_view label) const;
-    // Notes why, drops the state and tells the caller to end this writing.
+    // Notes in the trace that the field no longer shows what the draft expects.
+    void noteMismatch(std::string_view context, std::string_view label) const;
+    // Drops the state and tells the caller to end this writing.
+    Outcome finishWriting();
+    // Notes why, then finishWriting.
     Outcome endWriting(const std::string& note);
     Outcome fallBackToMarked();
 

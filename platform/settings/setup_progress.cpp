@@ -21,8 +21,8 @@ std::optional<SetupStep> setupStep(std::string_view rawValue) {
     return std::nullopt;
 }
 
-bool SetupProgress::voiceReadyMicGranted(bool micGranted, bool signedIn,
-                                         std::optional<TavikSettings::AiPermission> aiPermission) {
+bool SetupProgress::voiceReadyFor(bool micGranted, bool signedIn,
+                                  std::optional<TavikSettings::AiPermission> aiPermission) {
     return micGranted && signedIn && aiPermission && *aiPermission != TavikSettings::AiPermission::undecided;
 }
 

@@ -36,7 +36,7 @@ struct SetupProgress {
 
     // Ready once the microphone is granted, a user is signed in and the AI question was
     // answered either way.
-    static bool voiceReadyMicGranted(bool micGranted, bool signedIn, std::optional<TavikSettings::AiPermission> aiPermission);
+    static bool voiceReadyFor(bool micGranted, bool signedIn, std::optional<TavikSettings::AiPermission> aiPermission);
     // keyboard, fullAccess, signIn (only when signed out), voice.
     static std::vector<SetupStep> guideSteps(bool signedIn);
 

@@ -57,9 +57,14 @@ int FakeVoiceSession::finishes() const {
     return finishes_;
 }
 
-void FakeTavikService::note(const char* operation) const {
-    std::lock_guard lock(mutex_);
+void FakeCallLog::note(const char* operation) const {
+    std::lock_guard lock(callsMutex_);
     calls_.emplace_back(operation);
+}
+
+std::vector<std::string> FakeCallLog::calls() const {
+    std::lock_guard lock(callsMutex_);
+    return calls_;
 }
 
 std::shared_ptr<FakeVoiceSession> FakeTavikService::newSession() const {
@@ -67,11 +72,6 @@ std::shared_ptr<FakeVoiceSession> FakeTavikService::newSession() const {
     std::lock_guard lock(mutex_);
     sessions_.push_back(session);
     return session;
-}
-
-std::vector<std::string> FakeTavikService::calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
 }
 
 std::vector<std::shared_ptr<FakeVoiceSession>> FakeTavikService::sessions() const {

@@ -1,7 +1,7 @@
-// Fakes of the core objects the application holds, behind their protocols: a service whose every
-// operation answers through a handler the test sets (or a default-made value), a voice session,
-// a pause detector and a response sink. Any thread may call them; handlers are set before the
-// fake is shared.
+// Fakes of the core objects the application holds, behind their protocols: a service and the
+// keyboard objects (engine, composers, tables) whose every operation answers through a handler
+// the test sets (or a default-made value), a voice session, a pause detector and a response sink.
+// Any thread may call them; handlers are set before the fake is shared.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/interface/client/callback_interfaces.h"
@@ -46,71 +47,120 @@ private:
     mutable int finishes_ = 0;
 };
 
+// The names of the operations a fake was asked, in order; any thread may note.
+class FakeCallLog {
+public:
+    std::vector<std::string> calls() const;
+
+protected:
+    void note(const char* operation) const;
+
+private:
+    mutable std::mutex callsMutex_;
+    mutable std::vector<std::string> calls_;
+};
+
+// A default-made answer of an item's operation: nothing, or a default-made value (in a success
+// when the operation declares an error).
+template <class Item>
+ProtocolResult<Item> defaultAnswer() {
+    using V = ProtocolValue<Item>;
+    if constexpr (std::is_void_v<ProtocolResult<Item>>) return;
+    else if constexpr (std::is_void_v<V>) return ProtocolResult<Item>();
+    else return ProtocolResult<Item>(V{});
+}
+
 // The cloud-service client with no service behind it. Every operation notes its name, then runs
 // the handler of the same name in `handlers` or, without one, answers a default-made value
 // (voiceSession: a new FakeVoiceSession, also kept in sessions()).
-class FakeTavikService final : public TavikServiceProtocol {
+class FakeTavikService final : public TavikServiceProtocol, public FakeCallLog {
 public:
-    struct Handlers {
-#define TAVIK_PARAM_TYPE(t) ParamType<t>
-#define RET(k, t) t
-#define NOTHING void
-#define ERR(t) t
-#define NOERR
-#define P(n, k, t) (n, k, t)
-#define OBJECT(...)
-#define FREE(...)
-#define CALLBACK(...)
-#define CONSTRUCTOR(...)
-#define METHOD(O, o, name, app, R, E, PARAMS)                                                              \
-    TAVIK_WHEN(TAVIK_SAME(O, TavikService),                                                                \
-               std::function<ProtocolResult<item::o##_##name>(TAVIK_CXX_PARAMS(TAVIK_ID PARAMS))> app;)
-#include "core/interface/description/interface.def"
-#include "core/interface/description/undef_forms.inc"
-    };
-    Handlers handlers;
+#define TAVIK_OBJECT_ TavikService
+#include "testing/client/fake_operations.inc"
+#undef TAVIK_OBJECT_
 
-#define RET(k, t) t
-#define NOTHING void
-#define ERR(t) t
-#define NOERR
-#define P(n, k, t) (n, k, t)
-#define OBJECT(...)
-#define FREE(...)
-#define CALLBACK(...)
-#define CONSTRUCTOR(...)
-#define METHOD(O, o, name, app, R, E, PARAMS)                                                              \
-    TAVIK_WHEN(TAVIK_SAME(O, TavikService),                                                                \
-               ProtocolResult<item::o##_##name> app(TAVIK_CXX_PARAMS(TAVIK_ID PARAMS)) const override {    \
-                   note(#app);                                                                             \
-                   if (handlers.app) return std::invoke(handlers.app TAVIK_ARG_NAMES(TAVIK_ID PARAMS));     \
-                   return answerByDefault<item::o##_##name>();                                             \
-               })
-#include "core/interface/description/interface.def"
-#include "core/interface/description/undef_forms.inc"
-#undef TAVIK_PARAM_TYPE
-
-    // The names of the operations called so far, in order.
-    std::vector<std::string> calls() const;
     // The sessions the default voiceSession made, in order.
     std::vector<std::shared_ptr<FakeVoiceSession>> sessions() const;
 
 private:
-    void note(const char* operation) const;
     std::shared_ptr<FakeVoiceSession> newSession() const;
 
     template <class Item>
     ProtocolResult<Item> answerByDefault() const {
-        using V = ProtocolValue<Item>;
-        if constexpr (std::is_same_v<V, std::shared_ptr<VoiceSessionProtocol>>) return newSession();
-        else if constexpr (std::is_void_v<ProtocolResult<Item>>) return;
-        else if constexpr (std::is_void_v<V>) return ProtocolResult<Item>();
-        else return ProtocolResult<Item>(V{});
+        if constexpr (std::is_same_v<ProtocolValue<Item>, std::shared_ptr<VoiceSessionProtocol>>) return newSession();
+        else return defaultAnswer<Item>();
     }
 
     mutable std::mutex mutex_;
-    mutable std::vector<std::string> calls_;
     mutable std::vector<std::shared_ptr<FakeVoiceSession>> sessions_;
+};
+
+// The keyboard objects with no core behind them, for keyboard front ends: every operation notes
+// its name, then runs the handler of the same name in `handlers` or, without one, answers a
+// default-made value (a step not handled, an empty list, 0, false).
+class FakeImeEngine final : public ImeEngineProtocol, public FakeCallLog {
+public:
+#define TAVIK_OBJECT_ ImeEngine
+#include "testing/client/fake_operations.inc"
+#undef TAVIK_OBJECT_
+
+private:
+    template <class Item>
+    ProtocolResult<Item> answerByDefault() const {
+        return defaultAnswer<Item>();
+    }
+};
+
+class FakeT9Composer final : public T9ComposerProtocol, public FakeCallLog {
+public:
+#define TAVIK_OBJECT_ T9Composer
+#include "testing/client/fake_operations.inc"
+#undef TAVIK_OBJECT_
+
+private:
+    template <class Item>
+    ProtocolResult<Item> answerByDefault() const {
+        return defaultAnswer<Item>();
+    }
+};
+
+class FakeJaComposer final : public JaComposerProtocol, public FakeCallLog {
+public:
+#define TAVIK_OBJECT_ JaComposer
+#include "testing/client/fake_operations.inc"
+#undef TAVIK_OBJECT_
+
+private:
+    template <class Item>
+    ProtocolResult<Item> answerByDefault() const {
+        return defaultAnswer<Item>();
+    }
+};
+
+class FakeEmojiHints final : public EmojiHintsProtocol, public FakeCallLog {
+public:
+#define TAVIK_OBJECT_ EmojiHints
+#include "testing/client/fake_operations.inc"
+#undef TAVIK_OBJECT_
+
+private:
+    template <class Item>
+    ProtocolResult<Item> answerByDefault() const {
+        return defaultAnswer<Item>();
+    }
+};
+
+class FakePredictTable final : public PredictTableProtocol, public FakeCallLog {
+public:
+#define TAVIK_OBJECT_ PredictTable
+#include "testing/client/fake_operations.inc"
+#undef TAVIK_OBJECT_
+
+private:
+    template <class Item>
+    ProtocolResult<Item> answerByDefault() const {
+        return defaultAnswer<Item>();
+    }
 };
 
 // A pause detector that cuts where the test says: `onPush` answers each push (unset: no cut).

@@ -46,7 +46,12 @@ public:
     }
     void set_settle(std::optional<KeyOutcome> outcome) { settle_ = std::move(outcome); }
     void set_pending_fix(std::optional<T9PendingFix> fix) { fix_ = std::move(fix); }
-    void set_readings_table(const core::t9::Readings* table) { table_ = table; }
+    // The table readings() answers; its first use takes `load_ms` on the test clock, as the
+    // process's table takes to load.
+    void set_readings_table(const core::t9::Readings* table, std::int64_t load_ms = 0) {
+        table_ = table;
+        table_load_ms_ = load_ms;
+    }
     // The commit of the space key; absent = the first candidate's text.
     void set_space_commit(std::optional<std::string> commit) { space_commit_ = std::move(commit); }
 
@@ -68,7 +73,10 @@ public:
     std::string t9_reading(const std::string& text, const std::string& digits) override;
     void set_t9_continues(bool continues) override;
     std::optional<T9PendingFix> first_pending_fix() override;
-    const core::t9::Readings* readings() override { return table_; }
+    const core::t9::Readings* readings() override {
+        if (clock_ && table_load_ms_ > 0) clock_->advance_ms(std::exchange(table_load_ms_, 0));
+        return table_;
+    }
 
 private:
     const Script* current() const;
@@ -88,6 +96,7 @@ private:
     std::optional<bool> continues_;
     std::optional<std::string> space_commit_;
     const core::t9::Readings* table_ = nullptr;
+    std::int64_t table_load_ms_ = 0;
     std::vector<std::string> calls_;
 };
 

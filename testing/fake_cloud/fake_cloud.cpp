@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
@@ -251,9 +252,12 @@ std::vector<std::string> RawHttpServer::requests() const {
 
 namespace {
 
+enum class Read { request, closed, stopped };
+
 // Reads one request (the head, then Content-Length bytes of body), keeping what came after it
-// in `pending`; false when the peer closed first.
-bool readRequest(int fd, std::string& pending, std::string& request) {
+// in `pending`. Waits on the connection and the wake pipe together, so that the server's end
+// never waits for a client that keeps its connection open and sends nothing more.
+Read readRequest(int fd, int wakeFd, std::string& pending, std::string& request) {
     char buf[4096];
     std::size_t headEnd = std::string::npos, need = 0;
     while (true) {
@@ -264,17 +268,24 @@ bool readRequest(int fd, std::string& pending, std::string& request) {
             need = headEnd + 4 + (at == std::string::npos ? 0 : std::strtoul(lower.c_str() + at + 15, nullptr, 10));
         }
         if (headEnd != std::string::npos && pending.size() >= need) break;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return Read::stopped;
+        }
+        if (fds[1].revents != 0) return Read::stopped;
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             request = std::move(pending);
             pending.clear();
-            return !request.empty();
+            return request.empty() ? Read::closed : Read::request;
         }
         pending.append(buf, std::size_t(n));
     }
     request = pending.substr(0, need);
     pending.erase(0, need);
-    return true;
+    return Read::request;
 }
 
 }  // namespace
@@ -287,21 +298,26 @@ void RawHttpServer::run() {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::string pending, in;
-        bool open = true;
-        for (int answered = 0; open && answered < keptAlive_.requests; ++answered) {
-            open = readRequest(fd, pending, in);
-            if (!open) break;
+        Read read = Read::request;
+        for (int answered = 0; read == Read::request && answered < keptAlive_.requests; ++answered) {
+            read = readRequest(fd, wakeFd_[0], pending, in);
+            if (read != Read::request) break;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(in);
             }
             (void)!::send(fd, keptAlive_.reply.data(), keptAlive_.reply.size(), MSG_NOSIGNAL);
         }
-        if (!open) {
+        if (read == Read::closed) {
             ::close(fd);
             continue;
         }
-        (void)readRequest(fd, pending, in);
+        // The scripted exchange: whatever came before the peer closed counts as its request.
+        if (read == Read::request) read = readRequest(fd, wakeFd_[0], pending, in);
+        if (read == Read::stopped) {
+            ::close(fd);
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(in);

@@ -526,6 +526,19 @@ TEST_F(T9Replay, SlowReplaysNoteOncePerSecondAndBailAbove250) {
     EXPECT_FALSE(c.is_composing());
 }
 
+// The readings table loads on its first use, which can take longer than a replay may: that is not
+// the replay's time, so the first key of a session is not dropped as a slow replay.
+TEST_F(T9Replay, TheReadingsTablesFirstLoadIsNotTheReplaysTime) {
+    const auto table = t9::Readings::parse("哦\to\n");
+    engine.set_readings_table(&*table, 300);
+    engine.script("6", sc("6", cands({{"哦", "o"}})));
+    const T9Step step = type("6");
+    EXPECT_TRUE(step.handled);
+    EXPECT_EQ(step.notes, Strings{});
+    EXPECT_TRUE(c.is_composing());
+    EXPECT_EQ(step.chrome->pinyin, "o");
+}
+
 TEST_F(T9Replay, PendingFixGivesTheReadingDigits) {
     engine.script("64942", sc("64942", cands({{"你", "ni"}, {"你下", "ni xia"}})));
     engine.set_reading("你", "64", "ni");

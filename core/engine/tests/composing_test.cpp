@@ -435,8 +435,12 @@ TEST_F(Composing, ZhuyinFollowersOnceTheModelIsPublished) {
     using Words = std::vector<std::string>;
 
     // The model is published once per process: the child publishes it and reports what failed.
+    // An earlier test of this process may have spent the loader's once-only guard; the child has
+    // no loader thread, so it may arm the guard again.
     const pid_t pid = ::fork();
     if (pid == 0) {
+        shadow::rearm_loader_for_testing();
+        shadow::forget_load_start_for_testing();
         std::string failed;
         auto check = [&](bool ok, const char* what) {
             if (!ok) failed += std::string(what) + "\n";

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/compose/t9.h"
 #include "core/correction/shadow_model.h"
 #include "core/engine/bridge.h"
 #include "core/engine/engine_core.h"
@@ -35,7 +36,14 @@ std::string read(const fs::path& p) {
 
 std::string message(const ImeError& e) { return display_text(e); }
 
-// The readings table is loaded once per process: every test that needs it writes the same file.
+// The readings table is loaded once per process, from the first directory asked, and the model's
+// start instant is set once: each test here starts from neither, whatever ran before it.
+void forgetProcessSlots() {
+    t9::Readings::forget_shared_for_testing();
+    shadow::forget_load_start_for_testing();
+}
+
+// The readings table of every fixture's prebuilt directory.
 constexpr const char* kReadings =
     "中\tzhong\n国\tguo\n甲\tjia\n乙\tyi ya yo\n丙\tba be bi\n丁\tda de di\n戊\twa we wi\n己\tja je ji\n";
 
@@ -94,6 +102,7 @@ constexpr const char* kT9Source =
 class EngineSettingsTest : public testing::TempContainerTest {
 protected:
     void SetUp() override {
+        forgetProcessSlots();
         for (const char* id : {"tavik_pinyin", "tavik_t9", "tavik_quick", "tavik_quick_fuzzy", "tavik_cangjie"})
             rime_.add_schema(id, id);
         fs::create_directories(user());
@@ -518,6 +527,7 @@ TEST_F(EngineSettingsTest, NineKeyReading) {
 }
 
 TEST(LearnTermsWithoutTable, DoesNothing) {
+    forgetProcessSlots();
     testing::TempContainer temp;
     testing::TestRime rime;
     auto engine = ImeEngine::start(temp.root() / "shared", temp.root() / "user", temp.root() / "prebuilt");
@@ -531,6 +541,7 @@ TEST(LearnTermsWithoutTable, DoesNothing) {
 
 // The table generated from Unihan.
 TEST(NineKeyReadingGenerated, ZhongGuo) {
+    forgetProcessSlots();
     testing::TempContainer temp;
     testing::TestRime rime;
     auto engine = ImeEngine::start(temp.root() / "shared", temp.root() / "user", TAVIK_READINGS_DIR);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -127,19 +128,41 @@ TEST_F(PrefetchTest, ASecondPrefetchSkipsWhatTheFirstIsWarming) {
     EXPECT_EQ(warmed.size(), 3u);
 }
 
+// The prefetch thread runs at nice 10, so on a loaded machine it may reach the hook late. Its
+// state is shared with the hook, so a late or a second call finds it alive, and the test's end
+// releases the gate and removes the hook on every path: a failed wait ends the test, never hangs it.
 TEST_F(PrefetchTest, BackgroundThreadIsNamedAndRunsAtUtilityPriority) {
     schema("s", "dictionary: a\n");
-    file("a.table.bin", 10);
-    std::promise<void> holding, release;
-    std::shared_future<void> gate = release.get_future().share();
-    std::atomic<int> nice{-100};
-    set_warm_hook_for_testing([&, gate](const fs::path&) {
-        nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-        holding.set_value();
-        gate.wait();
+    const fs::path a = file("a.table.bin", 10);
+    struct Held {
+        std::mutex m;
+        std::condition_variable cv;
+        bool holding = false, released = false;
+        int nice = -100;
+    };
+    auto held = std::make_shared<Held>();
+    set_warm_hook_for_testing([held, a](const fs::path& p) {
+        if (p != a) return;
+        std::unique_lock lock(held->m);
+        held->nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        held->holding = true;
+        held->cv.notify_all();
+        held->cv.wait(lock, [&] { return held->released; });
     });
+    struct End {
+        std::shared_ptr<Held> held;
+        ~End() {
+            set_warm_hook_for_testing({});
+            std::lock_guard lock(held->m);
+            held->released = true;
+            held->cv.notify_all();
+        }
+    } end{held};
+
     schemas_in_background({"s"}, dir().string());
-    ASSERT_EQ(holding.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::unique_lock lock(held->m);
+    ASSERT_TRUE(held->cv.wait_for(lock, std::chrono::seconds(30), [&] { return held->holding; }))
+        << "the prefetch thread did not reach its first file";
     int named = 0;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
@@ -148,9 +171,7 @@ TEST_F(PrefetchTest, BackgroundThreadIsNamedAndRunsAtUtilityPriority) {
         if (name == "tavik-dict-pref") ++named;
     }
     EXPECT_EQ(named, 1);
-    EXPECT_GE(nice.load(), 10);
-    release.set_value();
-    set_warm_hook_for_testing({});
+    EXPECT_GE(held->nice, 10);
 }
 
 }  // namespace

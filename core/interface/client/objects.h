@@ -11,13 +11,11 @@ namespace tavik::bind {
 
 // The keyboard input engine: one per process, shared by every handle that start gives out; the
 // last handle to go shuts the external engine down.
-class ImeEngine final : public CoreObject<ImeEngine> {
+class ImeEngine final : public CoreObject<ImeEngine>, public ImeEngineProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ ImeEngine
-#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
-#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
@@ -55,48 +53,38 @@ public:
 };
 
 // A language's emoji-hint table, opened with emojiHintsOpen.
-class EmojiHints final : public CoreObject<EmojiHints> {
+class EmojiHints final : public CoreObject<EmojiHints>, public EmojiHintsProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ EmojiHints
-#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
-#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
 // A language's next-word prediction table, opened with predictOpen.
-class PredictTable final : public CoreObject<PredictTable> {
+class PredictTable final : public CoreObject<PredictTable>, public PredictTableProtocol {
 public:
     using CoreObject::CoreObject;
 #define TAVIK_OBJECT_ PredictTable
-#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
-#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
 // The Japanese kana composer of a keyboard front end.
-class JaComposer final : public CoreObject<JaComposer> {
+class JaComposer final : public CoreObject<JaComposer>, public JaComposerProtocol {
 public:
     using CoreObject::CoreObject;
-    template <class T> using Object = d::Object<T>;  // the description's name for the engine argument
 #define TAVIK_OBJECT_ JaComposer
-#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
-#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
 // The nine-key pinyin composer of a keyboard front end.
-class T9Composer final : public CoreObject<T9Composer> {
+class T9Composer final : public CoreObject<T9Composer>, public T9ComposerProtocol {
 public:
     using CoreObject::CoreObject;
-    template <class T> using Object = d::Object<T>;  // the description's name for the engine argument
 #define TAVIK_OBJECT_ T9Composer
-#define TAVIK_NO_PROTOCOL_
 #include "core/interface/client/object_methods.inc"
-#undef TAVIK_NO_PROTOCOL_
 #undef TAVIK_OBJECT_
 };
 
@@ -108,5 +96,19 @@ public:
 #include "core/interface/client/object_methods.inc"
 #undef TAVIK_OBJECT_
 };
+
+// The keyboard objects' handles as values: FromHandle wraps a handle from the core and owns the
+// reference that came with it (no clone); ToHandle is a new reference (cloneHandle) for the core
+// to take, the wrapper keeping its own.
+inline ImeEngine imeEngineFromHandle(std::uint64_t handle) { return ImeEngine(ImeEngine::UnsafeFromHandle{}, handle); }
+inline std::uint64_t imeEngineToHandle(const ImeEngine& engine) { return engine.cloneHandle(); }
+inline T9Composer t9ComposerFromHandle(std::uint64_t handle) { return T9Composer(T9Composer::UnsafeFromHandle{}, handle); }
+inline std::uint64_t t9ComposerToHandle(const T9Composer& composer) { return composer.cloneHandle(); }
+inline JaComposer jaComposerFromHandle(std::uint64_t handle) { return JaComposer(JaComposer::UnsafeFromHandle{}, handle); }
+inline std::uint64_t jaComposerToHandle(const JaComposer& composer) { return composer.cloneHandle(); }
+inline EmojiHints emojiHintsFromHandle(std::uint64_t handle) { return EmojiHints(EmojiHints::UnsafeFromHandle{}, handle); }
+inline std::uint64_t emojiHintsToHandle(const EmojiHints& table) { return table.cloneHandle(); }
+inline PredictTable predictTableFromHandle(std::uint64_t handle) { return PredictTable(PredictTable::UnsafeFromHandle{}, handle); }
+inline std::uint64_t predictTableToHandle(const PredictTable& table) { return table.cloneHandle(); }
 
 }  // namespace tavik::bind

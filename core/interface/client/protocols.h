@@ -15,12 +15,22 @@ class TavikServiceProtocol;
 class VoiceSessionProtocol;
 class ResponseSinkProtocol;
 class VoiceSegmenterProtocol;
+class ImeEngineProtocol;
+class T9ComposerProtocol;
+class JaComposerProtocol;
+class EmojiHintsProtocol;
+class PredictTableProtocol;
 
 template <class Wrapper> struct ProtocolOf;
 template <> struct ProtocolOf<TavikService> { using type = TavikServiceProtocol; };
 template <> struct ProtocolOf<VoiceSession> { using type = VoiceSessionProtocol; };
 template <> struct ProtocolOf<ResponseSink> { using type = ResponseSinkProtocol; };
 template <> struct ProtocolOf<VoiceSegmenter> { using type = VoiceSegmenterProtocol; };
+template <> struct ProtocolOf<ImeEngine> { using type = ImeEngineProtocol; };
+template <> struct ProtocolOf<T9Composer> { using type = T9ComposerProtocol; };
+template <> struct ProtocolOf<JaComposer> { using type = JaComposerProtocol; };
+template <> struct ProtocolOf<EmojiHints> { using type = EmojiHintsProtocol; };
+template <> struct ProtocolOf<PredictTable> { using type = PredictTableProtocol; };
 
 // What a protocol operation gives for the described result type T.
 template <class T> struct ProtocolValueOf { using type = ResultType<T>; };
@@ -92,6 +102,47 @@ public:
 class VoiceSegmenterProtocol : public ProtocolBase {
 public:
 #define TAVIK_OBJECT_ VoiceSegmenter
+#include "core/interface/client/protocol_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// The keyboard input engine: keys, candidates, schemas and the user dictionary.
+class ImeEngineProtocol : public ProtocolBase {
+public:
+#define TAVIK_OBJECT_ ImeEngine
+#include "core/interface/client/protocol_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// The nine-key pinyin composer. Operations that convert take the engine to convert with, as the
+// core's wrapper (a composer holds no engine between calls).
+class T9ComposerProtocol : public ProtocolBase {
+public:
+#define TAVIK_OBJECT_ T9Composer
+#include "core/interface/client/protocol_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// The Japanese kana composer; converting operations take the engine as the nine-key one's do.
+class JaComposerProtocol : public ProtocolBase {
+public:
+#define TAVIK_OBJECT_ JaComposer
+#include "core/interface/client/protocol_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// A language's emoji-hint table.
+class EmojiHintsProtocol : public ProtocolBase {
+public:
+#define TAVIK_OBJECT_ EmojiHints
+#include "core/interface/client/protocol_methods.inc"
+#undef TAVIK_OBJECT_
+};
+
+// A language's next-word prediction table.
+class PredictTableProtocol : public ProtocolBase {
+public:
+#define TAVIK_OBJECT_ PredictTable
 #include "core/interface/client/protocol_methods.inc"
 #undef TAVIK_OBJECT_
 };

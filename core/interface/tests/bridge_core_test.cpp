@@ -119,13 +119,19 @@ TEST_F(CoreEntryTest, HandlesCountReferencesAndACallLeavesTheCountAsItWas) {
 
 TEST_F(CoreEntryTest, ContractVersionAndChecksumsAreStable) {
     EXPECT_EQ(tavik_contract_version(), 30u);
-    // The core's checksums against those the application side computes from its own expansion.
-    EXPECT_EQ(tavik_checksum_sign_out_steps(), ::tavik::bind::item::sign_out_steps::checksum);
-    EXPECT_EQ(tavik_checksum_voice_tidy_level(), ::tavik::bind::item::voice_tidy_level::checksum);
-    EXPECT_EQ(tavik_checksum_tavikservice_translate(), ::tavik::bind::item::tavikservice_translate::checksum);
-    EXPECT_EQ(tavik_checksum_voicesegmenter_new(), ::tavik::bind::item::voicesegmenter_new::checksum);
-    EXPECT_EQ(tavik_checksum_httptransport_send_streaming(), ::tavik::bind::item::httptransport_send_streaming::checksum);
-    EXPECT_NE(tavik_checksum_sign_out_steps(), tavik_checksum_voice_tidy_level());
+    // Recorded by hand (CRC-16/CCITT-FALSE of each line as the preprocessor spells its arguments,
+    // computed outside the build): a change of one of these lines fails here until it is
+    // recorded again, together with the contract version.
+    EXPECT_EQ(tavik_checksum_sign_out_steps(), 0x661A);
+    EXPECT_EQ(tavik_checksum_voice_tidy_level(), 0x6CDE);
+    EXPECT_EQ(tavik_checksum_tavikservice_translate(), 0x5049);
+    EXPECT_EQ(tavik_checksum_t9composer_key(), 0x9EE6);
+    EXPECT_EQ(tavik_checksum_voicesegmenter_new(), 0xA4B2);
+    EXPECT_EQ(tavik_checksum_httptransport_send_streaming(), 0x875D);
+    // The application side derives the same values from its own expansion.
+    EXPECT_EQ(::tavik::bind::item::sign_out_steps::checksum, 0x661A);
+    EXPECT_EQ(::tavik::bind::item::t9composer_key::checksum, 0x9EE6);
+    EXPECT_EQ(::tavik::bind::item::httptransport_send_streaming::checksum, 0x875D);
 }
 
 TEST(CoreEntryDeathTest, MalformedBufferDescriptorEndsTheProcess) {

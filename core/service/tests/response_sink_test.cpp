@@ -91,12 +91,18 @@ TEST(ResponseSinkTest, TranscriptAndTidyInOneChunk) {
     EXPECT_THAT(listener->seen, ElementsAre("t"));
 }
 
-TEST(ResponseSinkTest, NonStringTextWaitsForALaterPush) {
+// Only the first transcript event counts: one whose text is not a string delivers nothing, then
+// or on any later push, also when a later transcript event carries a string.
+TEST(ResponseSinkTest, ANonStringTextIsNeverDeliveredByALaterPush) {
     auto listener = std::make_shared<Collect>();
     ResponseSink sink(listener);
     sink.start(200);
     EXPECT_FALSE(sink.push("event: transcript\ndata: {\"text\":5}\n\n"));
     EXPECT_FALSE(sink.transcript_delivered());
+    EXPECT_FALSE(sink.push("event: transcript\ndata: {\"text\":\"later\"}\n\n"));
+    EXPECT_FALSE(sink.transcript_delivered());
+    EXPECT_TRUE(sink.push("event: tidy\ndata: {}\n\n"));
+    EXPECT_THAT(listener->seen, ::testing::IsEmpty());
 }
 
 TEST(ResponseSinkTest, ErrorStatusOnlyCollects) {

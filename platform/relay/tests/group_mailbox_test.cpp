@@ -6,6 +6,7 @@
 #include "os/dispatch/manual_executor.h"
 #include "os/dispatch/serial_queue.h"
 #include "platform/account/account_keychain.h"
+#include "testing/relaunch.h"
 #include "testing/temp_container.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace tavik::platform {
 namespace {
@@ -82,23 +84,30 @@ TEST_F(GroupMailboxTest, FrameMaxAgeIsPerProcess) {
 }
 
 // Another process signs in and posts the session notice; this one reloads and sees the account.
+// The other process starts afresh: a fork of this one, whose observer threads may hold the
+// allocator's lock at that moment, could wait for it for ever.
 TEST_F(GroupMailboxTest, SessionChangeFromAnotherProcess) {
     ManualExecutor main;
     std::string seen;
     const auto token = GroupMailbox::observe(AccountKeychain::changed, main, [&] { seen = GroupMailbox::currentAccount(); });
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const bool ok = AccountKeychain::save({"r", "a", 1, "user-from-child", "s", "e", "native"});
-        GroupMailbox::post(AccountKeychain::changed);
-        _exit(ok ? 0 : 1);
-    }
+    const pid_t child = tavik::testing::spawnTest("GroupMailboxChild.DISABLED_SignsInAndSaysSo",
+                                                  {{"TAVIK_TEST_MAILBOX_CHILD", "1"}});
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_TRUE(main.run_until([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "user-from-child");
     GroupMailbox::remove(token);
+}
+
+// The other process of the test above, in the container its parent set up.
+TEST(GroupMailboxChild, DISABLED_SignsInAndSaysSo) {
+    ASSERT_TRUE(std::getenv("TAVIK_TEST_MAILBOX_CHILD")) << "run only by SessionChangeFromAnotherProcess";
+    AccountKeychain::setKeychainForTesting(std::make_shared<os::keychain::FileKeychain>());
+    ASSERT_TRUE(AccountKeychain::save({"r", "a", 1, "user-from-child", "s", "e", "native"}));
+    GroupMailbox::post(AccountKeychain::changed);
+    AccountKeychain::setKeychainForTesting(nullptr);
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ TEST(SetupProgressTest, StepsAndReadiness) {
     EXPECT_EQ(setupStep("FullAccess"), std::nullopt);
     EXPECT_EQ(setupStep(""), std::nullopt);
 
-    EXPECT_TRUE(SetupProgress::voiceReadyMicGranted(true, true, Perm::off));
-    EXPECT_TRUE(SetupProgress::voiceReadyMicGranted(true, true, Perm::granted));
-    EXPECT_FALSE(SetupProgress::voiceReadyMicGranted(true, true, Perm::undecided));
-    EXPECT_FALSE(SetupProgress::voiceReadyMicGranted(true, true, std::nullopt));
-    EXPECT_FALSE(SetupProgress::voiceReadyMicGranted(true, false, Perm::granted));
-    EXPECT_FALSE(SetupProgress::voiceReadyMicGranted(false, true, Perm::granted));
+    EXPECT_TRUE(SetupProgress::voiceReadyFor(true, true, Perm::off));
+    EXPECT_TRUE(SetupProgress::voiceReadyFor(true, true, Perm::granted));
+    EXPECT_FALSE(SetupProgress::voiceReadyFor(true, true, Perm::undecided));
+    EXPECT_FALSE(SetupProgress::voiceReadyFor(true, true, std::nullopt));
+    EXPECT_FALSE(SetupProgress::voiceReadyFor(true, false, Perm::granted));
+    EXPECT_FALSE(SetupProgress::voiceReadyFor(false, true, Perm::granted));
 
     EXPECT_EQ(SetupProgress::guideSteps(true), (std::vector<Step>{Step::keyboard, Step::fullAccess, Step::voice}));
     EXPECT_EQ(SetupProgress::guideSteps(false),

@@ -7,6 +7,7 @@
 #include "os/files/files.h"
 #include "platform/trace/trace_log.h"
 #include "platform/voice/voice_files.h"
+#include "testing/relaunch.h"
 #include "testing/shared_clock.h"
 #include "testing/temp_container.h"
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -79,26 +81,32 @@ TEST_F(VoiceDiagnosticsTest, MissingAndUnreadableFiles) {
     EXPECT_FALSE(std::filesystem::exists(temp_.container() / VoiceDiagnostics::fileName));
 }
 
+// Two writer processes, each started afresh (a fork of this one would inherit the trace log's
+// queue without its worker, and wait for it for ever once an earlier test had logged).
 TEST_F(VoiceDiagnosticsTest, WritersInTwoProcessesLoseNoLine) {
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
-        children[c] = fork();
-        ASSERT_GE(children[c], 0);
-        if (children[c] == 0) {
-            for (int i = 0; i < 200; ++i) VoiceDiagnostics::record("p" + std::to_string(c) + "-" + std::to_string(i));
-            TraceLog::waitUntilWritten();
-            _exit(0);
-        }
+        children[c] = tavik::testing::spawnTest("VoiceDiagnosticsWriter.DISABLED_WritesItsLines",
+                                                {{"TAVIK_TEST_DIAGNOSTICS_WRITER", "p" + std::to_string(c)}});
+        ASSERT_GT(children[c], 0);
     }
     for (pid_t child : children) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     auto lines = VoiceDiagnostics::lines();
     std::set<std::string> distinct(lines.begin(), lines.end());
     EXPECT_EQ(lines.size(), 400u);
     EXPECT_EQ(distinct.size(), 400u);
+}
+
+// The writer process of the test above, in the container its parent set up.
+TEST(VoiceDiagnosticsWriter, DISABLED_WritesItsLines) {
+    const char* writer = std::getenv("TAVIK_TEST_DIAGNOSTICS_WRITER");
+    ASSERT_TRUE(writer) << "run only by WritersInTwoProcessesLoseNoLine";
+    for (int i = 0; i < 200; ++i) VoiceDiagnostics::record(std::string(writer) + "-" + std::to_string(i));
+    TraceLog::waitUntilWritten();
 }
 
 class VoiceLevelTest : public tavik::testing::TempContainerTest {

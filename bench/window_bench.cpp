@@ -4,7 +4,8 @@
 // write of the page to the painted frame (offscreen, at 1080 × 720): the old page destroyed, the new
 // one built, the events it posts on showing handled (the history feed builds its rows a turn
 // later), the window laid out and painted. Each switch starts from a page without a builder (the
-// bare scaffold), untimed. Target: under 16 ms (one frame at 60 Hz).
+// bare scaffold), untimed. Target: under 16 ms (one frame at 60 Hz). Files go to a private
+// temporary container.
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_page.h"
@@ -15,6 +16,7 @@
 #include "app/shell/app_events.h"
 #include "app/testing/fake_url_opener.h"
 #include "app/window/main_view.h"
+#include "bench/history_files.h"
 #include "bench/offscreen_app.h"
 #include "bench/signed_in_app.h"
 #include "bench/usage_book.h"
@@ -111,6 +113,8 @@ BENCHMARK(BM_PageSwitch)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The pages note to the trace log and read settings: a private container and configuration.
+    tavik::bench::HistoryFiles files(0);
     tavik::bench::offscreenApp();
     kit::applyAppFont();
     benchmark::Initialize(&argc, argv);

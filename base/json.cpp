@@ -38,13 +38,11 @@ struct CountingIterator {
     using reference = const char&;
 
     const char* p = nullptr;
-    const char* base = nullptr;
-    std::size_t* consumed = nullptr;
+    const char** reached = nullptr;  // where the parser's copy of the iterator stands
 
     reference operator*() const { return *p; }
     CountingIterator& operator++() {
-        ++p;
-        *consumed = static_cast<std::size_t>(p - base);
+        *reached = ++p;
         return *this;
     }
     CountingIterator operator++(int) {
@@ -60,7 +58,7 @@ struct CountingIterator {
 // object and nesting beyond kMaxJsonDepth.
 class StrictBuilder : public nlohmann::json_sax<Json> {
 public:
-    explicit StrictBuilder(const std::size_t* consumed) : consumed_(consumed) {}
+    StrictBuilder(const char* const* reached, const char* base) : reached_(reached), base_(base) {}
 
     Json root;
     std::optional<JsonError> error;
@@ -76,31 +74,33 @@ public:
     bool start_object(std::size_t) override {
         if (stack_.size() >= kMaxJsonDepth) return fail(Kind::too_deep);
         stack_.push_back(handle_value(Json::value_t::object));
-        keys_.emplace_back();
+        keyed_.push_back(false);
         return true;
     }
     bool key(string_t& k) override {
-        Json& obj = *stack_.back();
-        keys_.back() = k;
-        if (obj.contains(k)) return fail(Kind::duplicate_member);
-        member_ = &obj[k];
+        // One lookup both refuses a second occurrence and makes the slot; the parser's token
+        // buffer is cleared before its next token, so the name can be taken.
+        auto [at, added] = stack_.back()->get_ref<Json::object_t&>().try_emplace(std::move(k));
+        keyed_.back() = true;
+        if (!added) return fail(Kind::duplicate_member);
+        member_ = &at->second;
         return true;
     }
     bool end_object() override {
         stack_.pop_back();
-        keys_.pop_back();
+        keyed_.pop_back();
         done_ = stack_.empty();
         return true;
     }
     bool start_array(std::size_t) override {
         if (stack_.size() >= kMaxJsonDepth) return fail(Kind::too_deep);
         stack_.push_back(handle_value(Json::value_t::array));
-        keys_.emplace_back();
+        keyed_.push_back(false);
         return true;
     }
     bool end_array() override {
         stack_.pop_back();
-        keys_.pop_back();
+        keyed_.pop_back();
         done_ = stack_.empty();
         return true;
     }
@@ -133,7 +133,7 @@ private:
     }
 
     bool fail(Kind kind) {
-        error = make_error(kind, current_path(), {}, {}, *consumed_);
+        error = make_error(kind, current_path(), {}, {}, static_cast<std::size_t>(*reached_ - base_));
         return false;
     }
 
@@ -144,7 +144,7 @@ private:
             const Json& c = *stack_[i];
             if (c.is_object()) {
                 // Member names are document content: the path shows only where, not which.
-                if (!keys_[i].empty() || c.contains(keys_[i])) path += ".<member>";
+                if (keyed_[i]) path += ".<member>";
             } else {
                 // Outer levels hold the open child as their last element; the innermost level is
                 // about to read its next element.
@@ -156,9 +156,10 @@ private:
         return path;
     }
 
-    const std::size_t* consumed_;
+    const char* const* reached_;
+    const char* base_;
     std::vector<Json*> stack_;
-    std::vector<std::string> keys_;  // the member in progress per open object
+    std::vector<bool> keyed_;  // per open object: a member name has been read
     Json* member_ = nullptr;
     bool done_ = false;  // the root value is complete
 };
@@ -238,11 +239,13 @@ std::string_view json_type_name(const Json& v) {
 }
 
 Result<Json, JsonError> parse_json_strict(std::string_view text) {
-    if (auto bad = find_invalid_utf8(text)) return failure(make_error(Kind::invalid_utf8, {}, {}, {}, *bad));
-    std::size_t consumed = 0;
-    StrictBuilder builder(&consumed);
-    CountingIterator first{text.data(), text.data(), &consumed};
-    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    // The parser refuses ill-formed UTF-8 in strings and any byte above 0x7F outside them, so a
+    // document it accepts is well-formed; only a refused one is searched, and ill-formed UTF-8
+    // is then reported before whatever else stopped the parser.
+    const char* reached = text.data();
+    StrictBuilder builder(&reached, text.data());
+    CountingIterator first{text.data(), &reached};
+    CountingIterator last{text.data() + text.size(), &reached};
     bool ok = false;
     try {
         ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
@@ -251,8 +254,9 @@ Result<Json, JsonError> parse_json_strict(std::string_view text) {
         ok = false;
     }
     if (!ok) {
+        if (auto bad = find_invalid_utf8(text)) return failure(make_error(Kind::invalid_utf8, {}, {}, {}, *bad));
         if (builder.error) return failure(std::move(*builder.error));
-        return failure(make_error(Kind::syntax, "$", {}, {}, consumed));
+        return failure(make_error(Kind::syntax, "$", {}, {}, static_cast<std::size_t>(reached - text.data())));
     }
     return std::move(builder.root);
 }

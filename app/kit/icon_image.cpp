@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace tavik::app::kit {
 
@@ -27,7 +29,51 @@ QPainterPath painterPath(const platform::PathData& path) {
     return out;
 }
 
+namespace {
+
+// Icons are drawn from their path data on every paint of every button, row and sidebar item;
+// each thread keeps the masks and tinted images it drew (a few dozen in all).
+template <class Key>
+class ImageCache {
+public:
+    template <class Make>
+    QImage get(const Key& key, Make&& make) {
+        for (const auto& [k, image] : entries_)
+            if (k == key) return image;
+        if (entries_.size() >= 256) entries_.clear();
+        entries_.emplace_back(key, make());
+        return entries_.back().second;
+    }
+
+private:
+    std::vector<std::pair<Key, QImage>> entries_;
+};
+
+struct MaskKey {
+    platform::TavikIcon::Case icon;
+    double side, lineWidth, devicePixelRatio;
+    bool operator==(const MaskKey&) const = default;
+};
+
+struct TintKey {
+    MaskKey mask;
+    quint64 color;  // QRgba64
+    bool operator==(const TintKey&) const = default;
+};
+
+QImage drawTemplate(const platform::TavikIcon& icon, double side, double lineWidth, double devicePixelRatio);
+
+}  // namespace
+
 QImage template_(const platform::TavikIcon& icon, double side, double lineWidth, double devicePixelRatio) {
+    thread_local ImageCache<MaskKey> masks;
+    return masks.get(MaskKey{icon.value(), side, lineWidth, devicePixelRatio},
+                     [&] { return drawTemplate(icon, side, lineWidth, devicePixelRatio); });
+}
+
+namespace {
+
+QImage drawTemplate(const platform::TavikIcon& icon, double side, double lineWidth, double devicePixelRatio) {
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * devicePixelRatio)));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -46,6 +92,8 @@ QImage template_(const platform::TavikIcon& icon, double side, double lineWidth,
     return image;
 }
 
+}  // namespace
+
 QIcon templateIcon(const platform::TavikIcon& icon, double side, double lineWidth) {
     QIcon result;
     for (double ratio : {1.0, 2.0}) result.addPixmap(QPixmap::fromImage(template_(icon, side, lineWidth, ratio)));
@@ -62,7 +110,10 @@ QImage tinted(const QImage& mask, const QColor& color) {
 }
 
 void IconSpec::paint(QPainter& painter, const QRectF& box, const QColor& color, double devicePixelRatio) const {
-    const QImage image = tinted(template_(icon, side, lineWidth, devicePixelRatio), color);
+    thread_local ImageCache<TintKey> images;
+    const QImage image = images.get(TintKey{{icon.value(), side, lineWidth, devicePixelRatio}, color.rgba64()}, [&] {
+        return tinted(template_(icon, side, lineWidth, devicePixelRatio), color);
+    });
     painter.drawImage(QPointF(box.center().x() - side / 2, box.center().y() - side / 2), image);
 }
 

@@ -3,6 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
+#include <QMovie>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace tavik::app::kit {
 
@@ -48,6 +53,57 @@ bool KitLabel::event(QEvent* event) {
     const bool handled = QLabel::event(event);
     if (event->type() == QEvent::ApplicationPaletteChange) restyle();
     return handled;
+}
+
+struct KitLabel::Measures {
+    // What QLabel's measures of a text depend on.
+    struct Key {
+        QString text;
+        QFont font;
+        Qt::TextFormat format;
+        Qt::Alignment alignment;
+        Qt::TextInteractionFlags interaction;
+        bool wordWrap;
+        int margin, indent, frame;
+        QMargins contents;
+        bool operator==(const Key&) const = default;
+    } key;
+    std::optional<QSize> hint, minimum;
+    std::vector<std::pair<int, int>> heights;  // width, height
+};
+
+KitLabel::Measures* KitLabel::measures() const {
+    if (movie() || !pixmap().isNull()) return nullptr;
+    ensurePolished();
+    Measures::Key key{text(), font(), textFormat(), alignment(), textInteractionFlags(), wordWrap(),
+                      margin(), indent(), frameWidth(), contentsMargins()};
+    if (!measures_ || !(measures_->key == key)) measures_ = std::make_shared<Measures>(Measures{std::move(key), {}, {}, {}});
+    return measures_.get();
+}
+
+QSize KitLabel::sizeHint() const {
+    Measures* m = measures();
+    if (!m) return QLabel::sizeHint();
+    if (!m->hint) m->hint = QLabel::sizeHint();
+    return *m->hint;
+}
+
+QSize KitLabel::minimumSizeHint() const {
+    Measures* m = measures();
+    if (!m) return QLabel::minimumSizeHint();
+    if (!m->minimum) m->minimum = QLabel::minimumSizeHint();
+    return *m->minimum;
+}
+
+int KitLabel::heightForWidth(int width) const {
+    Measures* m = measures();
+    if (!m) return QLabel::heightForWidth(width);
+    for (const auto& [w, h] : m->heights)
+        if (w == width) return h;
+    const int h = QLabel::heightForWidth(width);
+    if (m->heights.size() >= 8) m->heights.erase(m->heights.begin());
+    m->heights.emplace_back(width, h);
+    return h;
 }
 
 void KitLabel::restyle() {

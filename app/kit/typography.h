@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QLabel>
 
+#include <memory>
+
 #include <string_view>
 
 namespace tavik::app::kit {
@@ -35,13 +37,22 @@ public:
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
 
+    // QLabel lays its text out afresh for each of these, and a layout asks a wrapped label
+    // several times per pass; the answers are kept while what they depend on stays the same.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
 protected:
     bool event(QEvent* event) override;
 
 private:
+    struct Measures;
+    Measures* measures() const;  // none for a picture or a movie
     void restyle();
     Pair ink_;
     double opacity_ = 1;
+    mutable std::shared_ptr<Measures> measures_;
 };
 
 // A page title: heavy, tracked tighter by language, wrapping onto further lines, never cut.

@@ -20,6 +20,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace tavik::app {
 
 namespace {
@@ -200,7 +202,13 @@ void MainView::paintEvent(QPaintEvent*) {
     if (!pageArea_) return;
     // The page area's shadow: black 5 %, radius 14, 4 down.
     const QRectF area = QRectF(pageArea_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    paintShadow(p, area, PageArea::corner, 14, 4, 0.05);
+    // The page area fills its rounded shape opaquely; inside it, a pixel clear of the corners
+    // and the edge never shows the shadow.
+    const QRect g = pageArea_->geometry();
+    const int c = static_cast<int>(std::ceil(PageArea::corner)) + 1;
+    QRegion covered(g.adjusted(c, 1, -c, -1));
+    covered += g.adjusted(1, c, -1, -c);
+    paintShadow(p, area, PageArea::corner, 14, 4, 0.05, covered);
 }
 
 }  // namespace tavik::app

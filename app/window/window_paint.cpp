@@ -7,8 +7,13 @@
 
 namespace tavik::app {
 
-void paintShadow(QPainter& painter, const QRectF& shape, double corner, double radius, double dy, double opacity) {
+void paintShadow(QPainter& painter, const QRectF& shape, double corner, double radius, double dy, double opacity,
+                 const QRegion& covered) {
     painter.save();
+    if (!covered.isEmpty()) {
+        const QRegion all = painter.hasClipping() ? painter.clipRegion() : QRegion(painter.window());
+        painter.setClipRegion(all.subtracted(covered));
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     const int steps = std::max(1, static_cast<int>(std::ceil(radius / 2)));

@@ -51,6 +51,27 @@ TEST(JsonStrict, PositionsPointIntoTheDocument) {
     EXPECT_EQ(parse_error(R"({"a":1,"a":2})").position, 10u);
 }
 
+// Ill-formed UTF-8 anywhere wins over whatever else is wrong, at the offending byte; every kind
+// of ill-formed sequence is refused, inside strings and out.
+TEST(JsonStrict, IllFormedUtf8IsReportedFirst) {
+    struct { std::string text; std::size_t position; } cases[] = {
+        {"{\"a\":1,\"a\":2,\"b\":\"\xC3\x28\"}", 18},  // after a repeated member
+        {std::string(300, '[') + "\"\xFF\"" + std::string(300, ']'), 301},  // inside a too deep nesting
+        {"[1]\x80", 3},                    // trailing
+        {"\"\xC0\xAF\"", 1},               // overlong
+        {"\"\xED\xA0\x80\"", 1},           // surrogate
+        {"\"\xF4\x90\x80\x80\"", 1},       // above U+10FFFF
+        {"\"\xE4\xB8\"", 1},               // cut short
+    };
+    for (const auto& c : cases) {
+        JsonError e = parse_error(c.text);
+        EXPECT_EQ(e.kind, Kind::invalid_utf8) << c.position << " -> " << e.message();
+        EXPECT_EQ(e.position, c.position);
+    }
+    // Noncharacters and the byte order mark are well-formed.
+    EXPECT_TRUE(parse_json_strict("\"\xEF\xBF\xBE\xEF\xBB\xBF\"").ok());
+}
+
 TEST(JsonStrict, AcceptsPlainDocumentsWithSurroundingWhiteSpace) {
     auto v = parse_json_strict(" \n{\"a\":[1,2.5,\"x\",null,true],\"b\":{}}\t");
     ASSERT_TRUE(v.ok()) << v.error().message();

@@ -67,7 +67,18 @@ std::uint16_t clampStatus(long status) {
     return static_cast<std::uint16_t>(std::clamp<long>(status, 0, 65535));
 }
 
+bool parsesAsHttpUrl(const std::string& url);
+
 bool validUrl(const std::string& url) {
+    // A client asks the same few endpoints again and again; the answer for a string never changes.
+    thread_local std::string lastValid;
+    if (!lastValid.empty() && url == lastValid) return true;
+    if (!parsesAsHttpUrl(url)) return false;
+    lastValid = url;
+    return true;
+}
+
+bool parsesAsHttpUrl(const std::string& url) {
     CURLU* u = curl_url();
     if (u == nullptr) return false;
     bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
@@ -92,6 +103,46 @@ void initCurlOnce() {
     static CurlGlobal global;
     (void)global;
 }
+
+// Easy handles outlive their exchanges: making one and cleaning it up costs about as much as the
+// rest of a small request's own work on the caller's side. A handle comes back reset to its
+// defaults; the pool is never destroyed, so an exchange ending at exit still has it.
+class EasyHandles {
+public:
+    static CURL* take() {
+        {
+            std::lock_guard lock(pool().mutex);
+            if (!pool().free.empty()) {
+                CURL* e = pool().free.back();
+                pool().free.pop_back();
+                return e;
+            }
+        }
+        return curl_easy_init();
+    }
+    static void give(CURL* e) {
+        curl_easy_reset(e);
+        {
+            std::lock_guard lock(pool().mutex);
+            if (pool().free.size() < kKept) {
+                pool().free.push_back(e);
+                return;
+            }
+        }
+        curl_easy_cleanup(e);
+    }
+
+private:
+    static constexpr std::size_t kKept = 8;
+    struct Pool {
+        std::mutex mutex;
+        std::vector<CURL*> free;
+    };
+    static Pool& pool() {
+        static Pool* p = new Pool;
+        return *p;
+    }
+};
 
 }  // namespace
 
@@ -154,7 +205,7 @@ struct Transfer {
     const NetworkPath* path = nullptr;
 
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) EasyHandles::give(easy);
         if (headerList) curl_slist_free_all(headerList);
     }
 };
@@ -466,7 +517,7 @@ base::Result<std::shared_ptr<Transfer>, TransportError> prepare(const HttpReques
     }
     initCurlOnce();
     auto t = std::make_shared<Transfer>();
-    t->easy = curl_easy_init();
+    t->easy = EasyHandles::take();
     if (t->easy == nullptr) return base::failure(failed("curl_easy_init"));
     t->path = path;
     t->method = request.method;

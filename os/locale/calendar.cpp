@@ -14,6 +14,11 @@
 #include <cstdlib>
 #include <string_view>
 #include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace tavik::os::locale {
 namespace {
@@ -49,6 +54,56 @@ std::string env_locale() {
         if (v && *v) return v;
     }
     return "";
+}
+
+// Making a formatter or a pattern generator loads locale data and costs thousands of times what
+// formatting one date does; views format a date per row. Each thread keeps what it made (ICU
+// formatters are not for sharing between threads); a failure is kept too, as a null formatter or
+// an empty pattern.
+struct Formatters {
+    static constexpr std::size_t kLimit = 64;  // the app uses a handful of patterns and zones
+    std::map<std::tuple<std::string, std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    std::map<std::pair<std::string, std::string>, std::string> patterns;
+
+    icu::SimpleDateFormat* format(const std::string& pattern, const std::string& locale_id, const std::string& zone_id) {
+        auto key = std::make_tuple(pattern, locale_id, zone_id);
+        if (auto it = formats.find(key); it != formats.end()) return it->second.get();
+        if (formats.size() >= kLimit) formats.clear();
+        return formats.emplace(std::move(key), make(pattern, locale_id, zone_id)).first->second.get();
+    }
+
+    const std::string& pattern(const std::string& skeleton, const std::string& locale_id) {
+        auto key = std::make_pair(skeleton, locale_id);
+        if (auto it = patterns.find(key); it != patterns.end()) return it->second;
+        if (patterns.size() >= kLimit) patterns.clear();
+        std::string found;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icu::Locale(locale_id.c_str()), status));
+        if (U_SUCCESS(status) && generator) {
+            icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
+            if (U_SUCCESS(status)) found = to_utf8(best);
+        }
+        return patterns.emplace(std::move(key), std::move(found)).first->second;
+    }
+
+private:
+    static std::unique_ptr<icu::SimpleDateFormat> make(const std::string& pattern, const std::string& locale_id,
+                                                       const std::string& zone_id) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                           icu::Locale(locale_id.c_str()), status);
+        if (U_FAILURE(status)) return nullptr;
+        std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_id)));
+        if (!zone || *zone == icu::TimeZone::getUnknown()) return nullptr;
+        fmt->adoptTimeZone(zone.release());
+        return fmt;
+    }
+};
+
+Formatters& formatters() {
+    thread_local Formatters f;
+    return f;
 }
 
 }  // namespace
@@ -227,26 +282,18 @@ Weekday first_weekday_of(const std::string& locale_id) {
 std::string format(std::int64_t ms, const std::string& pattern, const std::string& locale_id,
                    const std::string& zone_id) {
     if (ms < kMinMs || ms > kMaxMs) return "";
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(pattern), icu::Locale(locale_id.c_str()), status);
-    if (U_FAILURE(status)) return "";
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone_id)));
-    if (!zone || *zone == icu::TimeZone::getUnknown()) return "";
-    fmt.adoptTimeZone(zone.release());
+    icu::SimpleDateFormat* fmt = formatters().format(pattern, locale_id, zone_id);
+    if (!fmt) return "";
     icu::UnicodeString out;
-    fmt.format(static_cast<UDate>(ms), out);
+    fmt->format(static_cast<UDate>(ms), out);
     return to_utf8(out);
 }
 
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton, const std::string& locale_id,
                             const std::string& zone_id) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icu::Locale(locale_id.c_str()), status));
-    if (U_FAILURE(status) || !generator) return "";
-    icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString::fromUTF8(skeleton), status);
-    if (U_FAILURE(status) || pattern.isEmpty()) return "";
-    return format(ms, to_utf8(pattern), locale_id, zone_id);
+    const std::string& pattern = formatters().pattern(skeleton, locale_id);
+    if (pattern.empty()) return "";
+    return format(ms, pattern, locale_id, zone_id);
 }
 
 std::string format_skeleton(std::int64_t ms, const std::string& skeleton) {

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,13 @@ std::optional<std::string> readAt(int dirfd, const std::string& name) {
     return out;
 }
 
+// The cores this process may run on (a process pinned to two gets two threads, not four).
+std::size_t usableCores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::string_view InputHistory::rawValue(Kind kind) {
@@ -280,7 +288,160 @@ std::optional<std::string> InputHistory::encode(const Entry& entry) {
     return std::move(text).value();
 }
 
+namespace {
+
+// Entry files as encode() writes them: the members in its order, no blanks, strings without \u
+// escapes. Reads such a file in one pass; anything else (another order, blanks, \u escapes, a
+// null raw, a fault) answers nullopt and is left to the strict parser, which alone decides what
+// is refused. Whatever is read here is what the strict parser would give.
+class CanonicalEntry {
+public:
+    explicit CanonicalEntry(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    struct Fields {
+        std::string id, kind, source, result;
+        double createdAt = 0;
+        std::optional<std::string> raw;
+    };
+
+    std::optional<Fields> read() {
+        Fields f;
+        if (!literal("{\"id\":") || !string(f.id) || !literal(",\"kind\":") || !string(f.kind) ||
+            !literal(",\"source\":") || !string(f.source) || !literal(",\"result\":") || !string(f.result) ||
+            !literal(",\"createdAt\":") || !number(f.createdAt))
+            return std::nullopt;
+        if (literal(",\"raw\":") && !string(f.raw.emplace())) return std::nullopt;
+        if (!literal("}") || p_ != end_) return std::nullopt;
+        return f;
+    }
+
+private:
+    bool literal(std::string_view s) {
+        if (static_cast<std::size_t>(end_ - p_) < s.size() || std::string_view(p_, s.size()) != s) return false;
+        p_ += s.size();
+        return true;
+    }
+
+    // Well-formed UTF-8 by the table of Unicode 3.9 (what the strict parser checks).
+    static std::size_t sequence(const unsigned char* p, const unsigned char* end) {
+        const unsigned char c = p[0];
+        std::size_t n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) n = 2;
+        else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        else return 0;
+        if (static_cast<std::size_t>(end - p) < n || p[1] < lo || p[1] > hi) return 0;
+        for (std::size_t i = 2; i < n; ++i)
+            if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+        return n;
+    }
+
+    bool string(std::string& out) {
+        if (p_ == end_ || *p_ != '"') return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(p_ + 1);
+        const auto* end = reinterpret_cast<const unsigned char*>(end_);
+        const auto* run = p;
+        auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c == '"') {
+                flush();
+                p_ = reinterpret_cast<const char*>(p + 1);
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c < 0x80 && c != '\\') {
+                ++p;
+                continue;
+            }
+            if (c >= 0x80) {
+                const std::size_t n = sequence(p, end);
+                if (n == 0) return false;
+                p += n;
+                continue;
+            }
+            flush();
+            if (end - p < 2) return false;
+            switch (p[1]) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                default: return false;  // \u and anything else
+            }
+            p += 2;
+            run = p;
+        }
+        return false;
+    }
+
+    // A JSON number read as the strict parser reads it and then widens it to a double: an integer
+    // token as a 64-bit integer, anything else as the nearest double.
+    bool number(double& out) {
+        const char* start = p_;
+        const char* p = p_;
+        auto digits = [&] {
+            const char* d = p;
+            while (p < end_ && *p >= '0' && *p <= '9') ++p;
+            return p - d;
+        };
+        if (p < end_ && *p == '-') ++p;
+        if (p < end_ && *p == '0') ++p;
+        else if (digits() == 0) return false;
+        bool integer = true;
+        if (p < end_ && *p == '.') {
+            ++p;
+            if (digits() == 0) return false;
+            integer = false;
+        }
+        if (p < end_ && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end_ && (*p == '+' || *p == '-')) ++p;
+            if (digits() == 0) return false;
+            integer = false;
+        }
+        std::from_chars_result r{};
+        if (!integer) {
+            r = std::from_chars(start, p, out);
+        } else if (*start == '-') {
+            std::int64_t v = 0;
+            r = std::from_chars(start, p, v);
+            out = static_cast<double>(v);
+        } else {
+            std::uint64_t v = 0;
+            r = std::from_chars(start, p, v);
+            out = static_cast<double>(v);
+        }
+        if (r.ec != std::errc() || r.ptr != p) return false;  // out of range: the strict parser decides
+        p_ = p;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
 std::optional<InputHistory::Entry> InputHistory::decode(std::string_view bytes) {
+    if (auto f = CanonicalEntry(bytes).read()) {
+        auto k = kindFromRaw(f->kind);
+        auto ms = base::ms_since_1970_from_seconds_since_2001(f->createdAt);
+        if (!k || !ms) return std::nullopt;
+        Entry e;
+        e.id = std::move(f->id);
+        e.kind = *k;
+        e.source = std::move(f->source);
+        e.result = std::move(f->result);
+        e.createdAt = *ms;
+        e.raw = std::move(f->raw);
+        return e;
+    }
     auto doc = base::parse_json_strict(bytes);
     if (!doc) return std::nullopt;
     auto r = base::JsonObjectReader::of(doc.value());
@@ -429,19 +590,20 @@ std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
     int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return {};
     std::vector<std::optional<Entry>> decoded(names.size());
+    // What `*dir / name` gives, built from one string rather than by copying the directory's parts.
+    std::string prefix = dir->native();
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     auto work = [&](std::size_t begin, std::size_t step) {
         for (std::size_t i = begin; i < names.size(); i += step) {
             auto bytes = readAt(dirfd, names[i]);
             if (!bytes) continue;
-            auto e = decode(*bytes);
-            if (!e) continue;
-            e->loadedFrom = *dir / names[i];
-            decoded[i] = std::move(e);
+            decoded[i] = decode(*bytes);
+            if (decoded[i]) decoded[i]->loadedFrom = fs::path(prefix + names[i]);
         }
     };
     // Reading and decoding thousands of small files dominates the opening of the history page;
     // a few threads share it.
-    std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    std::size_t threads = std::min<std::size_t>(usableCores(), 4);
     if (names.size() < 256) threads = 1;
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
@@ -449,12 +611,16 @@ std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
     for (auto& h : helpers) h.join();
     ::close(dirfd);
 
+    // Sorting the keys moves each entry once; the sort makes the same comparisons, so entries of
+    // the same time keep the order a sort of the entries themselves gave them.
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(names.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        if (decoded[i]) order.emplace_back(decoded[i]->createdAt, i);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<Entry> entries;
-    entries.reserve(names.size());
-    for (auto& e : decoded)
-        if (e) entries.push_back(std::move(*e));
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.createdAt > b.createdAt; });
+    entries.reserve(order.size());
+    for (const auto& [createdAt, i] : order) entries.push_back(std::move(*decoded[i]));
     return entries;
 }
 

@@ -62,13 +62,18 @@ HistoryPageModel::HistoryPageModel(HistoryUsageStoreInterface& store, AccountMod
 void HistoryPageModel::reload() { store_.reload(); }
 
 void HistoryPageModel::land(const std::shared_ptr<const HistoryUsageStoreInterface::Snapshot>& snapshot) {
-    entries_ = snapshot ? snapshot->history : std::vector<Entry>{};
+    landed_ = snapshot;
     std::set<std::string> kept;
-    for (const auto& e : entries_) {
+    for (const auto& e : entries()) {
         if (selection_.count(e.id)) kept.insert(e.id);
     }
     selection_ = std::move(kept);
     changed.emit();
+}
+
+const std::vector<HistoryPageModel::Entry>& HistoryPageModel::entries() const {
+    static const std::vector<Entry> none;
+    return landed_ ? landed_->history : none;
 }
 
 void HistoryPageModel::accountChanged(const std::optional<std::string>& userId) {
@@ -103,7 +108,7 @@ bool HistoryPageModel::canSave() const { return !selection_.empty() && !saves_.s
 
 void HistoryPageModel::saveSelected() {
     std::vector<Entry> picked;
-    for (const auto& e : entries_) {
+    for (const auto& e : entries()) {
         if (selection_.count(e.id)) picked.push_back(e);
     }
     selecting_ = false;

@@ -44,10 +44,10 @@ public:
     // Asks the store for a fresh read; entries and the selection follow when it lands.
     void reload();
 
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const;
     const std::string& query() const { return query_; }
     void setQuery(std::string query);
-    std::vector<Entry> filtered() const { return filterHistory(entries_, query_); }
+    std::vector<Entry> filtered() const { return filterHistory(entries(), query_); }
 
     bool selecting() const { return selecting_; }
     // On keeps the selection; off empties it.
@@ -78,7 +78,7 @@ private:
     AccountModelInterface& account_;
     HistorySaveModelInterface& saves_;
     RemoveAll removeAll_;
-    std::vector<Entry> entries_;
+    std::shared_ptr<const HistoryUsageStoreInterface::Snapshot> landed_;  // shared, not copied
     std::string query_;
     bool selecting_ = false;
     std::set<std::string> selection_;

@@ -1,6 +1,7 @@
 // Input history entry files on a temporary container (partition "guest").
 #include "platform/history/input_history.h"
 
+#include "base/time.h"
 #include "os/defaults/defaults.h"
 #include "os/files/files.h"
 #include "testing/temp_container.h"
@@ -181,6 +182,61 @@ TEST_F(InputHistoryTest, LoadSkipsUndecodableFilesAndSortsByStoredTime) {
     EXPECT_EQ(entries[1].createdAt, kNow - 10000);
     EXPECT_TRUE(fs::exists(dir() / "5000000000000-C.json"));
     EXPECT_TRUE(fs::exists(dir() / "6000000000000-D.json"));
+}
+
+// Files as this app writes them and as any other JSON writer could: the same entries, and the
+// same refusals, whatever the layout.
+TEST(InputHistoryDecode, ReadsEveryLayoutAlike) {
+    const std::int64_t t = 978307200000;  // 2001-01-01, second 0
+    auto entry = [](std::string source, std::int64_t createdAt, std::optional<std::string> raw = std::nullopt) {
+        InputHistory::Entry e;
+        e.id = "A";
+        e.kind = Kind::voice;
+        e.source = std::move(source);
+        e.result = "r";
+        e.createdAt = createdAt;
+        e.raw = std::move(raw);
+        return e;
+    };
+    const std::string head = R"({"id":"A","kind":"voice","source":)";
+    const std::int64_t huge = base::ms_since_1970_from_seconds_since_2001(12345678901234567.0).value();
+    const std::int64_t huger = base::ms_since_1970_from_seconds_since_2001(123456789012345678901.0).value();
+    struct Case {
+        std::string text;
+        std::optional<InputHistory::Entry> expected;
+    } cases[] = {
+        {head + R"("今天 ok","result":"r","createdAt":1.5,"raw":"原话"})", entry("今天 ok", t + 1500, "原话")},
+        {head + R"("a\"b\\c\/d\n\t\r\b\f","result":"r","createdAt":0.0})", entry("a\"b\\c/d\n\t\r\b\f", t)},
+        {head + R"("\u4eca\u0001","result":"r","createdAt":0})", entry("今\x01", t)},
+        {head + R"("s","result":"r","createdAt":-2,"raw":null})", entry("s", t - 2000)},
+        {head + R"("s","result":"r","createdAt":1e3})", entry("s", t + 1000000)},
+        {head + R"("s","result":"r","createdAt":12345678901234567})", entry("s", huge)},
+        {head + R"("s","result":"r","createdAt":123456789012345678901})", entry("s", huger)},
+        {head + R"("s","result":"r","createdAt":0}  )" "\n", entry("s", t)},
+        {R"({"result":"r","createdAt":0,"source":"s","kind":"voice","id":"A"})", entry("s", t)},
+        {R"({ "id" : "A", "kind" : "voice", "source" : "s", "result" : "r", "createdAt" : 0, "x" : 1 })", entry("s", t)},
+        {head + R"("s","result":"r","createdAt":0,"createdAt":1})", std::nullopt},
+        {head + R"("s","result":"r","createdAt":0,"raw":"x","raw":"y"})", std::nullopt},
+        {head + R"("s","result":"r","createdAt":01})", std::nullopt},
+        {head + R"("s","result":"r","createdAt":1.})", std::nullopt},
+        {head + R"("s","result":"r","createdAt":"0"})", std::nullopt},
+        {head + R"("s","result":"r","createdAt":0,"raw":1})", std::nullopt},
+        {head + "\"a\x01\",\"result\":\"r\",\"createdAt\":0}", std::nullopt},
+        {head + "\"\xE4\xB8\",\"result\":\"r\",\"createdAt\":0}", std::nullopt},
+        {head + "\"\xED\xA0\x80\",\"result\":\"r\",\"createdAt\":0}", std::nullopt},
+        {head + R"("\x","result":"r","createdAt":0})", std::nullopt},
+        {head + R"("s","result":"r","createdAt":0)", std::nullopt},
+        {R"({"id":"A","kind":"dictate","source":"s","result":"r","createdAt":0})", std::nullopt},
+        {R"({"id":"A","kind":"voice","source":"s","createdAt":0})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto e = InputHistory::decode(c.text);
+        EXPECT_EQ(e, c.expected) << c.text;
+    }
+    // What encode writes reads back whole.
+    auto written = entry("一句\"话\"\n\x7f", 1715738400123, "raw \\ text");
+    written.kind = Kind::compose;
+    EXPECT_EQ(InputHistory::decode(InputHistory::encode(written).value()), written);
 }
 
 TEST_F(InputHistoryTest, DeleteGoesByTheLoadedFileOnly) {

@@ -1,6 +1,17 @@
-// tavikkey from exec to its tray registration, and its resident and proportional memory 5 s after
-// start (the sign-in's web view never loaded). Runs its own Xvfb (-displayfd), session bus and
-// stand-in tray host; everything it starts is stopped by process id.
+// tavikkey from exec to its tray registration (median of 10 starts), and its resident and
+// proportional memory 10 s after the last start (the sign-in's web view never loaded). Two
+// scenarios: a first run (empty home, no sound server or accessibility bus: the onboarding window
+// opens after the tray) and the daily start of a signed-in, onboarded user with a microphone and
+// the accessibility bus, against the loopback fake cloud, which leaves only the tray. Runs its own Xvfb (-displayfd), session bus and stand-in tray host; everything it starts
+// is stopped by process id.
+#include "os/defaults/defaults.h"
+#include "platform/account/account_keychain.h"
+#include "platform/account/local_account.h"
+#include "platform/settings/tavik_settings.h"
+#include "testing/audio/pulse_server.h"
+#include "testing/desktop/a11y_bus.h"
+#include "testing/fake_cloud/fake_cloud.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,15 +107,43 @@ long kib(const std::string& file, const std::string& key) {
     return -1;
 }
 
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The files of a user who signed in and finished the first run.
+bool seedSignedInUser() {
+    constexpr const char* user = "user-1";
+    if (!tavik::platform::AccountKeychain::save(
+            {"refresh-1", "access-1", nowMs() + 3'600'000, user, "session-1", "u@example.test", std::nullopt}))
+        return false;
+    tavik::platform::TavikSettings::setAiProcessing(true, user);
+    if (!tavik::platform::LocalAccount::setCurrentPartition(tavik::platform::LocalAccount::partition(user))) return false;
+    auto standard = tavik::os::defaults::open_standard_domain();
+    return standard->set("mac.onboarded", true).ok() && standard->set("mac.recordMode", std::string("hold")).ok();
+}
+
 void AppStart(benchmark::State& state) {
-    const auto tmp = std::filesystem::temp_directory_path() / ("tavik-start-" + std::to_string(::getpid()));
+    const bool signedIn = state.range(0) == 1;
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("tavik-start-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0)));
     std::filesystem::create_directories(tmp / "runtime");
     std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
     ::setenv("HOME", (tmp / "home").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+    ::setenv("TAVIK_GROUP_CONTAINER", (tmp / "group").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::unique_ptr<tavik::testing::FakeCloud> cloud;
+    if (signedIn) {
+        cloud = std::make_unique<tavik::testing::FakeCloud>();
+        ::setenv("TAVIK_API_BASE_GLOBAL", cloud->baseUrl().c_str(), 1);
+        ::setenv("TAVIK_ANON_KEY", "anon-key", 1);
+        ::setenv("TAVIK_KEYCHAIN", "file", 1);
+        if (!seedSignedInUser()) return state.SkipWithError("could not seed the signed-in user");
+    }
 
     int displayPipe[2];
     if (::pipe(displayPipe) != 0) return state.SkipWithError("pipe");
@@ -135,6 +175,16 @@ void AppStart(benchmark::State& state) {
     busLine = busLine.substr(0, busLine.find('\n'));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busLine.c_str(), 1);
 
+    // A microphone and accessibility: otherwise the onboarding opens again to ask for them.
+    std::unique_ptr<tavik::testing::A11yBus> a11yBus;
+    std::unique_ptr<tavik::testing::PulseServer> pulse;
+    if (signedIn) {
+        a11yBus = tavik::testing::A11yBus::start();
+        if (!a11yBus) return state.SkipWithError("no accessibility bus");
+        pulse = std::make_unique<tavik::testing::PulseServer>();
+        if (!pulse->running()) return state.SkipWithError("no PulseAudio");
+    }
+
     Proc host = spawn({TAVIK_FAKE_TRAY_HOST_PATH}, true);
     std::string hostBuffer;
     if (!waitLine(host.out, "ready", 5000, hostBuffer)) return state.SkipWithError("no tray host");
@@ -151,7 +201,7 @@ void AppStart(benchmark::State& state) {
             }
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             if (run == 9) {
-                std::this_thread::sleep_until(t0 + std::chrono::seconds(5));  // the figure is "5 s after start"
+                std::this_thread::sleep_until(t0 + std::chrono::seconds(10));  // the figure is "10 s after start"
                 const std::string proc = "/proc/" + std::to_string(app.pid);
                 rss = double(kib(proc + "/smaps_rollup", "Rss:")) / 1024;
                 pss = double(kib(proc + "/smaps_rollup", "Pss:")) / 1024;
@@ -161,14 +211,19 @@ void AppStart(benchmark::State& state) {
     }
     std::sort(ms.begin(), ms.end());
     state.counters["tray_ms_median"] = ms.empty() ? 0 : (ms[4] + ms[5]) / 2;
-    state.counters["rss_mb_5s"] = rss;
-    state.counters["pss_mb_5s"] = pss;
+    state.counters["rss_mb_10s"] = rss;
+    state.counters["pss_mb_10s"] = pss;
     stop(host);
+    pulse.reset();
+    a11yBus.reset();
     stop(bus);
     stop(xvfb);
     ::close(displayPipe[0]);
+    for (const char* name : {"TAVIK_API_BASE_GLOBAL", "TAVIK_ANON_KEY", "TAVIK_KEYCHAIN"}) ::unsetenv(name);
+    cloud.reset();
     std::filesystem::remove_all(tmp);
 }
-BENCHMARK(AppStart)->Iterations(1)->Unit(benchmark::kMillisecond);
+// 0: first run; 1: signed-in and onboarded (the idle tray app).
+BENCHMARK(AppStart)->ArgName("signed_in")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

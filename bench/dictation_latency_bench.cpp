@@ -2,8 +2,11 @@
 // chunk of its transcription reply to the moment the desktop helper's field changed to the text
 // (both CLOCK_MONOTONIC, the helper stamping its own change). Each repetition is one whole
 // dictation in hold mode (right Alt held with XTest, speech played into the virtual microphone);
-// the median of 20 is the figure. The display, session bus, accessibility bus and sound server
-// are the benchmark's own, each started and stopped by process id.
+// the median of 20 is the figure. BM_DictationRounds runs first, in a fresh process: 20 dictations
+// with the process's resident memory after the 1st, 5th and 20th, and how soon capture starts after
+// the shortcut's confirmation (the stream's first buffer at the recorder; its first sample). The
+// display, session bus, accessibility bus and sound server are the benchmark's own, each started
+// and stopped by process id.
 #include "os/accessibility/atspi_accessibility.h"
 #include "os/dispatch/qt_main_executor.h"
 #include "os/keys/x11_key_source.h"
@@ -21,8 +24,10 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,12 +105,14 @@ Desk& desk() {
 }
 
 // One dictation; the seconds from the reply's last chunk to the field's change, or none.
-std::optional<double> dictate(std::string& expected, std::string& why) {
+std::optional<double> dictate(std::string& expected, std::string& why,
+                              std::optional<fixtures::DesktopDictation::CaptureStart>* capture = nullptr) {
     auto& d = *desk().dictation;
     const auto replies = d.cloud.chunkedRepliesEnded().size();
     d.pressShortcut();
     if (!d.waitFor(Phase::listening())) return why = "never listened", std::nullopt;
     if (!d.speak(desk().wav)) return why = "the speech did not play", std::nullopt;
+    if (capture) *capture = d.captureStart();
     d.releaseShortcut();
     expected += "你好，世界。";
     if (!d.waitUntil([&] { return desk().field->text() == expected; })) return why = "no text", std::nullopt;
@@ -116,9 +123,63 @@ std::optional<double> dictate(std::string& expected, std::string& why) {
     return std::chrono::duration<double>(*changed - ends.back()).count();
 }
 
+std::string& expectedText() {
+    static std::string expected = desk().field->text();
+    return expected;
+}
+
+double residentMb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            in >> kb;
+            return kb / 1024;
+        }
+        in.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(p * static_cast<double>(v.size()))));
+    return v[rank - 1];
+}
+
+void BM_DictationRounds(benchmark::State& state) {
+    if (!desk().error.empty()) return state.SkipWithError(desk().error.c_str());
+    std::vector<double> firstBuffer, firstSample;
+    double rss1 = 0, rss5 = 0, rss20 = 0;
+    for (auto _ : state) {
+        for (int round = 1; round <= 20; ++round) {
+            std::string why;
+            std::optional<fixtures::DesktopDictation::CaptureStart> capture;
+            if (!dictate(expectedText(), why, &capture)) return state.SkipWithError(why.c_str());
+            if (capture) {
+                firstBuffer.push_back(capture->firstBufferMs);
+                firstSample.push_back(capture->firstSampleMs);
+            }
+            if (round == 1) rss1 = residentMb();
+            if (round == 5) rss5 = residentMb();
+            if (round == 20) rss20 = residentMb();
+        }
+    }
+    state.counters["rss_mb_after_1"] = rss1;
+    state.counters["rss_mb_after_5"] = rss5;
+    state.counters["rss_mb_after_20"] = rss20;
+    state.counters["growth_mb_1_to_20"] = rss20 - rss1;
+    state.counters["confirm_to_first_buffer_ms_median"] = percentile(firstBuffer, 0.5);
+    state.counters["confirm_to_first_buffer_ms_p95"] = percentile(firstBuffer, 0.95);
+    state.counters["confirm_to_first_sample_ms_median"] = percentile(firstSample, 0.5);
+}
+BENCHMARK(BM_DictationRounds)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_LastChunkToText(benchmark::State& state) {
     if (!desk().error.empty()) return state.SkipWithError(desk().error.c_str());
-    static std::string expected = desk().field->text();
+    std::string& expected = expectedText();
     for (auto _ : state) {
         std::string why;
         const auto seconds = dictate(expected, why);
@@ -132,6 +193,7 @@ BENCHMARK(BM_LastChunkToText)
     ->Iterations(1)
     ->Repetitions(20)
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); })
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
+#include "cloud/audio/ffmpeg_library.h"
 
 #include <cmath>
 #include <limits>

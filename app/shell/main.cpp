@@ -64,6 +64,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 
 namespace tavik::app {
@@ -97,6 +98,14 @@ int main(int argc, char** argv) {
     // The key thread and Qt both talk to the display.
     XInitThreads();
 
+    // Readings of the desktop that take round trips start before anything else and are collected
+    // just before the tray shows. One AT-SPI client per process (libatspi runs in one main
+    // context), shared by the permission probes and the text inserter.
+    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
+    auto probes = std::make_shared<BackgroundPermissionProbes>(
+        [] { return os::audio::microphoneStatus(); }, accessibility);
+    auto reduceMotion = std::async(std::launch::async, [] { return os::accessibility::AtspiAccessibility::desktopReduceMotion(); });
+
     InstanceMessage message;
     if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
 
@@ -108,17 +117,9 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
-    // One AT-SPI client per process (libatspi runs in one main context), shared by the permission
-    // probes and the text inserter; the probes' first measurement runs while the rest starts.
-    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
-    auto probes = std::make_shared<BackgroundPermissionProbes>(
-        [] { return os::audio::microphoneStatus(); }, accessibility);
-
     kit::applyAppFont();
     os::dispatch::QtMainExecutor mainExecutor;
     os::dispatch::install_main_executor(&mainExecutor);
-
-    kit::setReduceMotion(os::accessibility::AtspiAccessibility::desktopReduceMotion());
 
     const ServiceSetup service = configureService();
     if (!service.error.empty()) std::cerr << "tavikkey: " << service.error << "\n";
@@ -129,19 +130,9 @@ int main(int argc, char** argv) {
     os::notices::MemoryNoticeCenter notices;  // the process's one; only this process posts the consent notice
     const bool x11 = qgetenv("XDG_SESSION_TYPE") != "wayland";
 
-    auto permissions = Permissions::create({
-        .main = mainExecutor,
-        .probes = probes,
-        .x11Session = x11,
-        .launch = [](const std::string& program, const std::vector<std::string>& arguments) {
-            QStringList list;
-            for (const auto& a : arguments) list << QString::fromStdString(a);
-            return QProcess::startDetached(QString::fromStdString(program), list);
-        },
-        .tell = [](std::string_view text) {
-            QMessageBox::information(nullptr, "TavikKey", QString::fromUtf8(text.data(), qsizetype(text.size())));
-        },
-    });
+    // Made just before the app model, so that the probes' first measurement (which its first read
+    // waits for) runs alongside everything before.
+    std::shared_ptr<Permissions> permissions;
 
     // The account model and the alerts, sign-in windows and browser it works through.
     QtUrlOpener urls;
@@ -186,8 +177,8 @@ int main(int argc, char** argv) {
         .accessibility = *accessibility,
         .frontmost = frontmost,
         .notices = notices,
-        .microphoneAuthorized = [permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },
-        .trusted = [permissions] { return *permissions->accessibility(); },
+        .microphoneAuthorized = [&permissions] { return *permissions->microphone() == os::audio::MicrophoneStatus::authorized; },
+        .trusted = [&permissions] { return *permissions->accessibility(); },
         .postTidyConsentNotice = [&notices] { notices.post(AppModel::tidyConsentNotice); },
         .ownAppFrontmost = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
         .reduceMotion = [] { return kit::reduceMotion(); },
@@ -236,6 +227,19 @@ int main(int argc, char** argv) {
         .main = mainExecutor,
     });
 
+    permissions = Permissions::create({
+        .main = mainExecutor,
+        .probes = probes,
+        .x11Session = x11,
+        .launch = [](const std::string& program, const std::vector<std::string>& arguments) {
+            QStringList list;
+            for (const auto& a : arguments) list << QString::fromStdString(a);
+            return QProcess::startDetached(QString::fromStdString(program), list);
+        },
+        .tell = [](std::string_view text) {
+            QMessageBox::information(nullptr, "TavikKey", QString::fromUtf8(text.data(), qsizetype(text.size())));
+        },
+    });
     AppModel::Parts parts{.main = mainExecutor};
     parts.defaults = defaults;
     parts.account = account;
@@ -322,6 +326,7 @@ int main(int argc, char** argv) {
         if (!model->deliverCallback(m.url)) platform::TraceLog::note("Mac 收到登录回调，但没有在等的登录");
     });
 
+    kit::setReduceMotion(reduceMotion.get());
     // The tray first, then launching: appearance, routing, the updater, the first read of history and usage.
     tray.show();
     kit::MacAppearance::apply(kit::MacAppearance::stored(*defaults));

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 }
+#include "cloud/audio/ffmpeg_library.h"
 
 #include <climits>
 #include <cmath>

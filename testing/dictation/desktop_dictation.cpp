@@ -29,7 +29,8 @@
 namespace tavik::testing {
 namespace {
 
-// The sound server's microphone, counting the buffers it hands to the recorder.
+// The sound server's microphone, counting the buffers it hands to the recorder and stamping the
+// first buffer of each stream (when it arrived, and when its first sample was captured).
 class CountingInput final : public os::audio::AudioInput {
 public:
     base::Result<std::vector<os::audio::Microphone>, os::audio::AudioError> microphones() override {
@@ -41,9 +42,15 @@ public:
     }
     base::Result<std::unique_ptr<os::audio::InputStream>, os::audio::AudioError> open(
         const os::audio::InputDevice& device, BufferHandler onBuffer, EndHandler onEnd) override {
+        firstArrived.store(0);
+        firstCaptured.store(0);
         return inner_.open(
             device,
             [this, onBuffer = std::move(onBuffer)](const os::audio::CaptureBuffer& b) {
+                if (firstArrived.load() == 0) {
+                    firstCaptured.store(b.hostTimeNs);
+                    firstArrived.store(static_cast<std::int64_t>(os::audio::hostTimeNow()));
+                }
                 onBuffer(b);
                 buffers.fetch_add(1);
             },
@@ -51,6 +58,8 @@ public:
     }
 
     std::atomic<std::uint64_t> buffers{0};
+    std::atomic<std::int64_t> firstArrived{0};   // host ns; 0 until the stream's first buffer
+    std::atomic<std::int64_t> firstCaptured{0};
 
 private:
     os::audio::AudioInput& inner_ = os::audio::systemAudioInput();
@@ -100,6 +109,12 @@ DesktopDictation::DesktopDictation(Desktop desktop, app::RecordMode mode)
         desktop.main, os::dispatch::system_clock(), *p.recorder, *p.chimes, overlay, *p.inserter,
         desktop.accessibility, p.frontmost, p.input, notices, standard});
     p.shortcuts = connectShortcuts(p.monitor, p.host->controller());
+    p.monitor->handler = [this, routed = std::move(p.monitor->handler)](app::VoiceAction action,
+                                                                        app::ShortcutEngine::Event event) {
+        if (event == app::ShortcutEngine::Event::pressed || event == app::ShortcutEngine::Event::toggled)
+            confirmedAt_ = static_cast<std::int64_t>(os::audio::hostTimeNow());
+        routed(action, event);
+    };
     watch_ = controller().phase().subscribe([this](const app::VoiceController::Phase& phase) { phases_.push_back(phase); });
     p.monitor->apply(app::ShortcutStore::defaultBindings());
     ready_ = p.typist && p.monitor->source() == app::ShortcutMonitor::Source::global && p.source->settle();
@@ -159,6 +174,14 @@ bool DesktopDictation::waitUntil(const std::function<bool()>& done, std::chrono:
 
 bool DesktopDictation::waitFor(const app::VoiceController::Phase& phase, std::chrono::milliseconds deadline) {
     return waitUntil([&] { return *controller().phase() == phase; }, deadline);
+}
+
+std::optional<DesktopDictation::CaptureStart> DesktopDictation::captureStart() const {
+    const auto& input = parts_->input;
+    const std::int64_t arrived = input.firstArrived.load();
+    if (confirmedAt_ == 0 || arrived == 0) return std::nullopt;
+    return CaptureStart{static_cast<double>(arrived - confirmedAt_) / 1e6,
+                        static_cast<double>(input.firstCaptured.load() - confirmedAt_) / 1e6};
 }
 
 std::size_t DesktopDictation::transcribeRequests(const std::string& method) const {

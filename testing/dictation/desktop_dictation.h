@@ -66,6 +66,15 @@ public:
     // Every phase the controller went through since the harness began.
     const std::vector<app::VoiceController::Phase>& phases() const { return phases_; }
 
+    // The last round's start of capture, in ms after the shortcut was confirmed (the engine's
+    // `pressed` or `toggled`): when the stream's first buffer reached the recorder, and when its
+    // first sample was captured. None before a round's first buffer.
+    struct CaptureStart {
+        double firstBufferMs = 0;
+        double firstSampleMs = 0;
+    };
+    std::optional<CaptureStart> captureStart() const;
+
     // Requests to the transcription function, by method.
     std::size_t transcribeRequests(const std::string& method) const;
 
@@ -84,6 +93,7 @@ private:
     Desktop desktop_;
     std::unique_ptr<Parts> parts_;
     std::vector<app::VoiceController::Phase> phases_;
+    std::int64_t confirmedAt_ = 0;  // host ns of the last confirmed shortcut
     os::observe::Subscription watch_;
     bool ready_ = false;
 };

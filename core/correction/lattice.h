@@ -122,6 +122,24 @@ struct Sentence {
     float evidence = 0;
 };
 
+// Buffers the search reuses from column to column; their contents mean nothing between calls.
+struct SearchScratch {
+    std::vector<std::pair<std::size_t, const std::vector<Token>*>> l1, l2;  // (start column, tokens)
+    std::vector<std::size_t> starts;
+    std::vector<float> best;             // per (trie node, edits): the best token score offered
+    std::vector<std::uint32_t> stamp;    // generation that wrote `best`
+    std::uint32_t generation = 0;
+    std::vector<std::uint32_t> touched;  // slots of `best` written in this generation
+    std::vector<Token> tokens;
+    std::vector<std::pair<std::uint16_t, float>> done;
+    std::vector<SylEdge> syllable_edges, kept_edges;
+    std::vector<std::pair<float, std::uint32_t>> scored;  // (total, index)
+    std::vector<std::uint32_t> order;
+    std::vector<WordEdge> edges, edges_out;
+    std::vector<Open> opens;
+    std::vector<State> states;
+};
+
 class Session {
 public:
     // No observations and column 0 holding the sentence start; budgets 0, no timing, dirty set.
@@ -141,10 +159,20 @@ public:
     std::vector<assist::Point> touches;
     std::vector<assist::KeyRect> keys;
     const base::Clock* clock;
+    SearchScratch scratch;
 
     // Appends the column after the oldest observation without one. False, with nothing changed,
     // when a time budget ran out.
     bool search();
+
+    // The stages of search, in order, each false when a time budget ran out. Advances the syllable
+    // spellings over the next observation into `column`'s groups, and returns the completed
+    // syllables kept by the beams in `syllable_edges`.
+    bool advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges);
+    // Grows the words in progress by the completed syllables: `column`'s opens and word edges.
+    bool extend_words(Column& column, const std::vector<SylEdge>& syllable_edges);
+    // Scores the best paths ending at `column` over its word edges, and its best score.
+    void compute_column(Column& column);
     // The sentence of the path ending in `state` at column `column`.
     Sentence path_sentence(std::size_t column, const State& state) const;
 

@@ -1,6 +1,7 @@
 #include "core/correction/lattice.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 
@@ -435,26 +436,89 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     return true;
 }
 
+bool Session::language_bounded() const {
+    auto weight = [](float w) { return w >= 0.0f && w <= 1.0f; };
+    return weight(config.bigram_weight) && weight(config.start_bigram_weight);
+}
+
 void Session::compute_column(Column& column) {
     // Of the paths over every (edge, state of its start column), the best of each last word, best
     // first and equal scores by word. Each edge's best state comes first (the first of equal
     // scores), then the best edge of each word (the first of equal scores).
-    std::vector<State>& states = scratch.states;
+    //
+    // The language score is never above 0 when both weights lie in [0, 1], so state + edge bounds
+    // a path's score from above, rounding included. A path whose bound falls below the score of
+    // the limit-th best word so far can neither enter the kept states nor change one: it is not
+    // scored. Edges are visited best bound first so that this score rises early.
+    SearchScratch& sc = scratch;
+    std::vector<State>& states = sc.states;
     states.clear();
-    for (std::size_t i = 0; i < column.edges.size(); ++i) {
+    const std::size_t limit = config.state_limit;
+    const bool bounded = limit > 0 && language_bounded();
+
+    auto& visit = sc.order;
+    visit.clear();
+    for (std::uint32_t i = 0; i < column.edges.size(); ++i)
+        if (!columns[column.edges[i].start].states.empty()) visit.push_back(i);
+    auto bound_of = [&](std::uint32_t i) { return columns[column.edges[i].start].states[0].score + column.edges[i].score; };
+    if (bounded)
+        std::sort(visit.begin(), visit.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto ka = total_order_key(bound_of(a)), kb = total_order_key(bound_of(b));
+            return ka != kb ? ka > kb : a < b;
+        });
+
+    // Best score so far of each word (slot per distinct word of the edges), and the limit-th best.
+    auto& slot_of = sc.slot_of;
+    auto& word_keys = sc.word_keys;
+    auto& ranking = sc.ranking;
+    std::size_t filled = 0;
+    bool have_threshold = false;
+    std::int32_t threshold = 0;
+    if (bounded) {
+        auto& by_word = sc.by_word;
+        by_word.clear();
+        for (std::uint32_t i = 0; i < column.edges.size(); ++i) by_word.emplace_back(column.edges[i].word, i);
+        std::sort(by_word.begin(), by_word.end());
+        slot_of.assign(column.edges.size(), 0);
+        std::uint32_t slots = 0;
+        for (std::size_t k = 0; k < by_word.size(); ++k) {
+            if (k > 0 && by_word[k].first != by_word[k - 1].first) ++slots;
+            slot_of[by_word[k].second] = slots;
+        }
+        word_keys.assign(by_word.empty() ? 0 : slots + 1, std::nullopt);
+    }
+
+    for (std::uint32_t i : visit) {
         const WordEdge& e = column.edges[i];
         const auto& from = columns[e.start].states;
-        if (from.empty()) continue;
-        float best = from[0].score + language_score(from[0].word, e.word) + e.score;
-        std::size_t best_j = 0;
-        for (std::size_t j = 1; j < from.size(); ++j) {
+        float best = 0;
+        std::optional<std::size_t> best_j;
+        for (std::size_t j = 0; j < from.size(); ++j) {
+            if (have_threshold) {
+                const float bound = from[j].score + e.score;
+                if (!std::isnan(bound) && total_order_key(bound) < threshold) continue;
+            }
             const float score = from[j].score + language_score(from[j].word, e.word) + e.score;
-            if (higher(score, best)) {
+            if (!best_j || higher(score, best)) {
                 best = score;
                 best_j = j;
             }
         }
-        states.push_back({std::pair{i, best_j}, best, e.word});
+        if (!best_j) continue;
+        states.push_back({std::pair{static_cast<std::size_t>(i), *best_j}, best, e.word});
+        if (!bounded) continue;
+        auto& held = word_keys[slot_of[i]];
+        const std::int32_t key = total_order_key(best);
+        if (held && *held >= key) continue;
+        if (!held) ++filled;
+        held = key;
+        if (filled < limit) continue;
+        ranking.clear();
+        for (const auto& k : word_keys)
+            if (k) ranking.push_back(*k);
+        std::nth_element(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(limit - 1), ranking.end(), std::greater<>());
+        threshold = ranking[limit - 1];
+        have_threshold = true;
     }
     if (states.size() >= 2) {
         std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
@@ -468,7 +532,7 @@ void Session::compute_column(Column& column) {
             return a.word < b.word;
         });
     }
-    const std::size_t kept = std::min<std::uint64_t>(states.size(), config.state_limit);
+    const std::size_t kept = std::min<std::uint64_t>(states.size(), limit);
     column.states.assign(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(kept));
     float best = column.best_state();
     for (const Open& o : column.opens) best = std::fmax(best, columns[o.start].best_state() + o.score);

@@ -138,6 +138,10 @@ struct SearchScratch {
     std::vector<WordEdge> edges, edges_out;
     std::vector<Open> opens;
     std::vector<State> states;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_word;  // (word, edge)
+    std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
+    std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far
+    std::vector<std::int32_t> ranking;
 };
 
 class Session {
@@ -197,6 +201,8 @@ public:
     float unigram_score(std::uint32_t word) const;
     // The language score of `next` after `prev`: interpolated bigram, unigram alone after the start.
     float language_score(std::uint32_t prev, std::uint32_t next) const;
+    // Whether both bigram weights lie in [0, 1], so that no language score is above 0.
+    bool language_bounded() const;
 };
 
 // Stable sort with a strict comparator (stated once so every sort of the lattice is stable).

@@ -92,7 +92,12 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::u
     const std::uint32_t* offsets = decoder->model.entry_offsets().data();
     const std::uint16_t* syllables = decoder->model.all_entry_syllables().data();
     auto at = [&](std::uint32_t i) { return syllables[offsets[i] + depth]; };
+    if (depth == 0 && lo == 0 && hi == decoder->model.entry_count() && syllable < decoder->first_syllable_entries.size())
+        return decoder->first_syllable_entries[syllable];
     std::uint32_t from = first_longer(lo, hi, depth);
+    // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
+    if (from == hi || syllable < at(from)) return {from, from};
+    if (syllable > at(hi - 1)) return {hi, hi};
     // First entry whose syllable at `depth` is not below, then the first above.
     std::uint32_t a = from, b = hi;
     while (a < b) {
@@ -512,7 +517,8 @@ void Session::compute_column(Column& column) {
         if (held && *held >= key) continue;
         if (!held) ++filled;
         held = key;
-        if (filled < limit) continue;
+        // The limit-th best moves only when a word passes it.
+        if (filled < limit || (have_threshold && key <= threshold)) continue;
         ranking.clear();
         for (const auto& k : word_keys)
             if (k) ranking.push_back(*k);

@@ -213,7 +213,7 @@ constexpr std::size_t kMaxTrieNodes = 65536;  // node ids are u16
 base::Result<ShadowDecoder, std::string> load_decoder(const std::string& path) {
     auto opened = shadow::Model::open(path);
     if (!opened) return base::failure(std::move(opened).error());
-    ShadowDecoder d{{}, {}, {}, {}, std::move(opened).value(), {}, {}};
+    ShadowDecoder d{{}, {}, {}, {}, std::move(opened).value(), {}, {}, {}};
     // Warmed through the model's own mapping: no second open of a path that may have been replaced.
     d.model.warm();
     if (!d.model.has_sentence_end()) return base::failure(std::string("模型没有句末"));
@@ -251,6 +251,19 @@ base::Result<ShadowDecoder, std::string> load_decoder(const std::string& path) {
         for (std::uint16_t child : row)
             if (child != 0) d.child_list.push_back(child);
         d.child_offsets.push_back(static_cast<std::uint32_t>(d.child_list.size()));
+    }
+    // Readings ascend (checked on open), the empty one first: each first syllable holds one run.
+    const auto entries = static_cast<std::uint32_t>(d.model.entry_count());
+    const auto offsets = d.model.entry_offsets();
+    const auto syllables = d.model.all_entry_syllables();
+    d.first_syllable_entries.assign(d.model.syllable_count(), {0, 0});
+    std::uint32_t begin = 0;
+    while (begin < entries && offsets[begin + 1] == offsets[begin]) ++begin;
+    for (std::uint16_t s = 0; s < d.model.syllable_count(); ++s) {
+        std::uint32_t end = begin;
+        while (end < entries && syllables[offsets[end]] == s) ++end;
+        d.first_syllable_entries[s] = {begin, end};
+        begin = end;
     }
     return d;
 }

@@ -125,6 +125,8 @@ struct ShadowDecoder {
     // The children of node i, in letter order: child_list[child_offsets[i], child_offsets[i + 1]).
     std::vector<std::uint32_t> child_offsets;
     std::vector<std::uint16_t> child_list;
+    // Per syllable: the entries whose readings begin with it, [first, second).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> first_syllable_entries;
 };
 
 // Maps, validates, warms the model at `path` and builds its trie: the decoder, or the message of

@@ -14,6 +14,7 @@ namespace {
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 constexpr std::size_t kLetters = 26;
 constexpr std::size_t kMaxSpan = 8;  // observations one syllable may span
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 using assist::total_order_key;
 
@@ -89,12 +90,16 @@ std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uin
 
 std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
                                                         std::uint16_t syllable) const {
+    if (depth == 0 && lo == 0 && hi == decoder->model.entry_count() && syllable < decoder->first_syllable_entries.size())
+        return decoder->first_syllable_entries[syllable];
+    return narrow_from(first_longer(lo, hi, depth), hi, depth, syllable);
+}
+
+std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from, std::uint32_t hi, std::uint8_t depth,
+                                                             std::uint16_t syllable) const {
     const std::uint32_t* offsets = decoder->model.entry_offsets().data();
     const std::uint16_t* syllables = decoder->model.all_entry_syllables().data();
     auto at = [&](std::uint32_t i) { return syllables[offsets[i] + depth]; };
-    if (depth == 0 && lo == 0 && hi == decoder->model.entry_count() && syllable < decoder->first_syllable_entries.size())
-        return decoder->first_syllable_entries[syllable];
-    std::uint32_t from = first_longer(lo, hi, depth);
     // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
     if (from == hi || syllable < at(from)) return {from, from};
     if (syllable > at(hi - 1)) return {hi, hi};
@@ -350,15 +355,27 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     std::vector<Open>& opens = sc.opens;
     edges.clear();
     opens.clear();
+    // Where each carried open's longer readings begin, once per start column for all its syllables.
+    auto& longer = sc.longer;
+    auto& longer_at = sc.longer_at;
+    longer.clear();
+    longer_at.assign(columns.size(), kNone);
+    for (const SylEdge& e : syllable_edges) {
+        if (longer_at[e.start] != kNone) continue;
+        longer_at[e.start] = static_cast<std::uint32_t>(longer.size());
+        for (const Open& o : columns[e.start].opens) longer.push_back(first_longer(o.lo, o.hi, o.depth));
+    }
     float running = kNegInf;
     for (const SylEdge& e : syllable_edges) {
         if (out_of_time()) return false;
         const Open root{{}, e.start, 0, entries, 0, 0.0f, 0};
         const auto& carried = columns[e.start].opens;
+        const std::uint32_t* carried_longer = longer.data() + longer_at[e.start];
         for (std::size_t k = 0; k <= carried.size(); ++k) {
             const Open& o = k == 0 ? root : carried[k - 1];
             if (o.count >= c.word_syllable_limit || o.count >= kWordSyllables) continue;
-            const auto [lb, ub] = narrow(o.lo, o.hi, o.depth, e.syllable);
+            const auto [lb, ub] =
+                k == 0 ? narrow(o.lo, o.hi, o.depth, e.syllable) : narrow_from(carried_longer[k - 1], o.hi, o.depth, e.syllable);
             if (lb >= ub) continue;
             Open ext = o;
             ext.syllables[o.count] = e.syllable;

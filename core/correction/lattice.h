@@ -142,6 +142,8 @@ struct SearchScratch {
     std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
     std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far
     std::vector<std::int32_t> ranking;
+    std::vector<std::uint32_t> longer;     // first_longer of the carried opens, by start column
+    std::vector<std::uint32_t> longer_at;  // per column: its opens' first index in `longer`
 };
 
 class Session {
@@ -193,6 +195,9 @@ public:
     // the range share their first `depth` syllables).
     std::pair<std::uint32_t, std::uint32_t> narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
                                                    std::uint16_t syllable) const;
+    // narrow with `from` = first_longer(lo, hi, depth) already known.
+    std::pair<std::uint32_t, std::uint32_t> narrow_from(std::uint32_t from, std::uint32_t hi, std::uint8_t depth,
+                                                        std::uint16_t syllable) const;
     // The first entry of [lo, hi) whose reading is longer than `depth`.
     std::uint32_t first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const;
     // The spelling from the trie root to `node`.

@@ -371,35 +371,62 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 }
                 // A partial's path scores at most state + edge (+ the sentence end): its language score
                 // is never above 0 when both weights lie in [0, 1]. Paths are scored only once their
-                // bound could still reach the next final taken.
+                // bound could still reach the next final taken. Along a start column whose states are
+                // finite and best first, a partial's bounds never rise: only its next path waits.
                 struct Pending {
                     float bound;
                     std::uint32_t partial;
                     std::uint32_t state;
-                    std::uint32_t index;
                 };
                 std::vector<Pending> pending;  // a heap by bound
                 std::vector<float> end_scores(partials.size());
+                std::vector<std::uint32_t> first_index(partials.size());
+                std::vector<char> chained(partials.size(), 0);
+                std::vector<signed char> column_ordered(s.columns.size(), -1);
                 const bool bounded = s.language_bounded();
-                auto score_path = [&](std::uint32_t p, std::uint32_t j, std::uint32_t index) {
+                auto ordered = [&](std::size_t column) {
+                    auto& known = column_ordered[column];
+                    if (known < 0) {
+                        const auto& states = s.columns[column].states;
+                        bool ok = true;
+                        for (std::size_t j = 0; ok && j < states.size(); ++j)
+                            ok = std::isfinite(states[j].score) &&
+                                 (j == 0 || total_order_key(states[j].score) <= total_order_key(states[j - 1].score));
+                        known = ok ? 1 : 0;
+                    }
+                    return known == 1;
+                };
+                auto score_path = [&](std::uint32_t p, std::uint32_t j) {
                     const lattice::WordEdge& e = partials[p].edge;
                     const auto& from = s.columns[e.start].states;
                     float score = from[j].score + s.language_score(from[j].word, e.word) + e.score;
                     if (end_term) score += end_scores[p];
-                    return Final{score, &e, std::nullopt, j, e.word, index};
+                    return Final{score, &e, std::nullopt, j, e.word, first_index[p] + j};
+                };
+                auto bound_of = [&](std::uint32_t p, std::uint32_t j) {
+                    const lattice::WordEdge& e = partials[p].edge;
+                    float bound = s.columns[e.start].states[j].score + e.score;
+                    if (end_term) bound += end_scores[p];
+                    return bound;
                 };
                 for (std::uint32_t p = 0; p < partials.size(); ++p) {
                     const lattice::WordEdge& e = partials[p].edge;
                     if (end_term) end_scores[p] = c.sentence_end_weight * model.bigram(e.word, 1);
                     const auto& from = s.columns[e.start].states;
+                    first_index[p] = listed;
+                    listed += static_cast<std::uint32_t>(from.size());
+                    if (from.empty()) continue;
+                    if (bounded && std::isfinite(e.score) && (!end_term || std::isfinite(end_scores[p])) && ordered(e.start)) {
+                        chained[p] = 1;
+                        pending.push_back({bound_of(p, 0), p, 0});
+                        continue;
+                    }
                     for (std::uint32_t j = 0; j < from.size(); ++j) {
-                        const std::uint32_t index = listed++;
-                        float bound = from[j].score + e.score;
-                        if (end_term) bound += end_scores[p];
+                        const float bound = bound_of(p, j);
                         if (bounded && !std::isnan(bound))
-                            pending.push_back({bound, p, j, index});
+                            pending.push_back({bound, p, j});
                         else
-                            ready.push_back(score_path(p, j, index));
+                            ready.push_back(score_path(p, j));
                     }
                 }
                 auto lower_bound_first = [](const Pending& a, const Pending& b) {
@@ -413,8 +440,13 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                         std::pop_heap(pending.begin(), pending.end(), lower_bound_first);
                         const Pending next = pending.back();
                         pending.pop_back();
-                        ready.push_back(score_path(next.partial, next.state, next.index));
+                        ready.push_back(score_path(next.partial, next.state));
                         std::push_heap(ready.begin(), ready.end(), after);
+                        const std::uint32_t following = next.state + 1;
+                        if (chained[next.partial] && following < s.columns[partials[next.partial].edge.start].states.size()) {
+                            pending.push_back({bound_of(next.partial, following), next.partial, following});
+                            std::push_heap(pending.begin(), pending.end(), lower_bound_first);
+                        }
                     }
                     if (ready.empty()) break;
                     std::pop_heap(ready.begin(), ready.end(), after);

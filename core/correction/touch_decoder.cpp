@@ -142,7 +142,9 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
         const double best = from.front().score;
         for (const auto& h : from) {
             if (h.edits >= p.max_edits || !(h.score >= best - p.beam_margin)) continue;
+            const std::uint64_t letters = trie.next_letters(h.states);
             for (std::size_t i = 0; i < alphabet.size(); ++i) {
+                if (i < 64 && !(letters >> i & 1)) continue;
                 auto states = trie.advance(h.states, i);
                 if (states.empty()) continue;
                 scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + p.insert_cost, states,

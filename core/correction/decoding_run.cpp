@@ -282,7 +282,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     return ka != kb ? ka > kb : a < b;
                 };
                 const std::size_t kept = std::min(keep, order.size());
-                std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), before);
+                assist::sort_first(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), before);
                 pruned.clear();
                 for (std::size_t i = 0; i < kept; ++i) pruned.push_back(partials[order[i]]);
                 partials.swap(pruned);

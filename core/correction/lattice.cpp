@@ -37,7 +37,7 @@ void keep_best(std::vector<Ranked>& items, std::size_t keep) {
         return a.second < b.second;
     };
     if (items.size() > keep) {
-        std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep), items.end(), before);
+        assist::sort_first(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep), items.end(), before);
         items.resize(keep);
     } else {
         std::sort(items.begin(), items.end(), before);
@@ -274,7 +274,7 @@ bool Session::advance_syllables(Column& column, std::vector<SylEdge>& syllable_e
             return a.node != b.node ? a.node < b.node : a.edits < b.edits;
         };
         if (tokens.size() > c.token_limit) {
-            std::partial_sort(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(c.token_limit), tokens.end(), by_score);
+            assist::sort_first(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(c.token_limit), tokens.end(), by_score);
             tokens.resize(c.token_limit);
         } else {
             std::sort(tokens.begin(), tokens.end(), by_score);

@@ -1,7 +1,8 @@
 // One decoding run per key for a 20-letter pinyin input typed one key at a time with jittered
 // touches, on the synthetic shadow model, through TestRime, with real clocks and the default
-// budgets. Target: mean thread CPU per key under 2 ms and no lattice overrun. Also the lattice's
-// search per column with the budgets off.
+// budgets. Target: mean thread CPU per key no more than rime_reference_bench takes for the same
+// letters (about 250 µs) and no lattice overrun. Also the lattice's search per column with the
+// budgets off.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

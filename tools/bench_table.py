@@ -52,6 +52,9 @@ class Goal:
     # inverse=True, for "at least 0.9x as fast") against limit.
     ref: Optional[Figure] = None
     inverse: bool = False
+    # absolute=True: the verdict compares the figure itself with limit; the reference is shown
+    # beside it only (a fixed goal that was set from what another program takes).
+    absolute: bool = False
     note: str = ""
 
 
@@ -72,7 +75,9 @@ GOALS = [
     Goal("recorder-first-buffer", "confirmed press to recorder's first buffer",
          F("dictation_latency_bench", r"BM_DictationRounds.*", "confirm_to_first_buffer_ms_median"), "<", 50, "ms"),
     Goal("decoding-mean", "decoding run per key, mean CPU",
-         F("decoding_run_bench", r"BM_DecodingRunPerKey.*", "mean_cpu_us_per_key"), "<", 250, "µs"),
+         F("decoding_run_bench", r"BM_DecodingRunPerKey.*", "mean_cpu_us_per_key"), "<", 250, "µs",
+         ref=F("rime_reference_bench", r"BM_RimeConversionPerKey.*", "mean_cpu_us_per_key"),
+         absolute=True, note="reference: librime with luna_pinyin, the same letters key by key"),
     Goal("decoding-overruns", "decoding run, keys over the lattice budget",
          F("decoding_run_bench", r"BM_DecodingRunPerKey.*", "overruns"), "==", 0, "keys",
          note="meant at load < 4"),
@@ -210,6 +215,11 @@ def row_cells(goal: Goal, runs: dict):
     if rr is None:
         return [goal.what, figure, "—", f"{goal.op} {fmt(goal.limit)}×", f"NO REFERENCE: {why}", load]
     ref = value(rr, goal.ref, goal.unit)
+    if goal.absolute:
+        ok = OPS[goal.op](fig, goal.limit)
+        return [goal.what, figure, f"{fmt(ref)} {goal.unit}", f"{goal.op} {fmt(goal.limit)} {goal.unit}",
+                f"{'met' if ok else 'MISSED'}: {fig / ref:.2f}× the reference" + (f" ({goal.note})" if goal.note else ""),
+                load]
     ratio = (ref / fig if goal.inverse else fig / ref) if (fig and ref) else float("nan")
     ok = OPS[goal.op](ratio, goal.limit)
     return [goal.what, figure, f"{fmt(ref)} {goal.unit}", f"{goal.op} {fmt(goal.limit)}×",

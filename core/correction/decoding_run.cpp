@@ -271,11 +271,21 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 lattice::WordEdge edge;
             };
             std::vector<Partial> partials;
+            std::vector<std::uint32_t> order;
+            std::vector<Partial> pruned;
+            // Highest total first, equal totals in their order; at most `keep`.
             auto prune = [&](std::size_t keep) {
-                std::stable_sort(partials.begin(), partials.end(), [](const Partial& a, const Partial& b) {
-                    return total_order_key(a.total) > total_order_key(b.total);
-                });
-                if (partials.size() > keep) partials.resize(keep);
+                order.resize(partials.size());
+                std::iota(order.begin(), order.end(), 0u);
+                auto before = [&](std::uint32_t a, std::uint32_t b) {
+                    const auto ka = total_order_key(partials[a].total), kb = total_order_key(partials[b].total);
+                    return ka != kb ? ka > kb : a < b;
+                };
+                const std::size_t kept = std::min(keep, order.size());
+                assist::sort_first(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), before);
+                pruned.clear();
+                for (std::size_t i = 0; i < kept; ++i) pruned.push_back(partials[order[i]]);
+                partials.swap(pruned);
             };
             float running = kNegInf;
             if (!failed) {
@@ -345,22 +355,103 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     std::optional<std::pair<std::size_t, std::size_t>> back;  // without edge
                     std::size_t state;                                        // with edge: in its start column
                     std::uint32_t word;
+                    std::uint32_t index;  // in the order the paths are listed: states, then partials by state
                 };
-                std::vector<Final> finals;
-                for (const auto& st : s.columns[last_index].states) finals.push_back({st.score, nullptr, st.back, 0, st.word});
-                for (const auto& p : partials) {
-                    const auto& from = s.columns[p.edge.start].states;
-                    for (std::size_t j = 0; j < from.size(); ++j)
-                        finals.push_back({from[j].score + s.language_score(from[j].word, p.edge.word) + p.edge.score, &p.edge,
-                                          std::nullopt, j, p.edge.word});
+                const bool end_term = c.sentence_end_weight != 0.0f && model.has_sentence_end();
+                // The finals best first, equal scores in listed order.
+                auto after = [](const Final& a, const Final& b) {
+                    const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
+                    return ka != kb ? ka < kb : a.index > b.index;
+                };
+                std::vector<Final> ready;  // scored: a heap by `after`
+                std::uint32_t listed = 0;
+                for (const auto& st : s.columns[last_index].states) {
+                    const float score = end_term ? st.score + c.sentence_end_weight * model.bigram(st.word, 1) : st.score;
+                    ready.push_back({score, nullptr, st.back, 0, st.word, listed++});
                 }
-                if (c.sentence_end_weight != 0.0f && model.has_sentence_end())
-                    for (auto& f : finals) f.score += c.sentence_end_weight * model.bigram(f.word, 1);
-                std::stable_sort(finals.begin(), finals.end(), [](const Final& a, const Final& b) {
-                    return total_order_key(a.score) > total_order_key(b.score);
-                });
-                for (const auto& f : finals) {
-                    if (sentences.size() >= tuning.max_sentences) break;
+                // A partial's path scores at most state + edge (+ the sentence end): its language score
+                // is never above 0 when both weights lie in [0, 1]. Paths are scored only once their
+                // bound could still reach the next final taken. Along a start column whose states are
+                // finite and best first, a partial's bounds never rise: only its next path waits.
+                struct Pending {
+                    float bound;
+                    std::uint32_t partial;
+                    std::uint32_t state;
+                };
+                std::vector<Pending> pending;  // a heap by bound
+                std::vector<float> end_scores(partials.size());
+                std::vector<std::uint32_t> first_index(partials.size());
+                std::vector<char> chained(partials.size(), 0);
+                std::vector<signed char> column_ordered(s.columns.size(), -1);
+                const bool bounded = s.language_bounded();
+                auto ordered = [&](std::size_t column) {
+                    auto& known = column_ordered[column];
+                    if (known < 0) {
+                        const auto& states = s.columns[column].states;
+                        bool ok = true;
+                        for (std::size_t j = 0; ok && j < states.size(); ++j)
+                            ok = std::isfinite(states[j].score) &&
+                                 (j == 0 || total_order_key(states[j].score) <= total_order_key(states[j - 1].score));
+                        known = ok ? 1 : 0;
+                    }
+                    return known == 1;
+                };
+                auto score_path = [&](std::uint32_t p, std::uint32_t j) {
+                    const lattice::WordEdge& e = partials[p].edge;
+                    const auto& from = s.columns[e.start].states;
+                    float score = from[j].score + s.language_score(from[j].word, e.word) + e.score;
+                    if (end_term) score += end_scores[p];
+                    return Final{score, &e, std::nullopt, j, e.word, first_index[p] + j};
+                };
+                auto bound_of = [&](std::uint32_t p, std::uint32_t j) {
+                    const lattice::WordEdge& e = partials[p].edge;
+                    float bound = s.columns[e.start].states[j].score + e.score;
+                    if (end_term) bound += end_scores[p];
+                    return bound;
+                };
+                for (std::uint32_t p = 0; p < partials.size(); ++p) {
+                    const lattice::WordEdge& e = partials[p].edge;
+                    if (end_term) end_scores[p] = c.sentence_end_weight * model.bigram(e.word, 1);
+                    const auto& from = s.columns[e.start].states;
+                    first_index[p] = listed;
+                    listed += static_cast<std::uint32_t>(from.size());
+                    if (from.empty()) continue;
+                    if (bounded && std::isfinite(e.score) && (!end_term || std::isfinite(end_scores[p])) && ordered(e.start)) {
+                        chained[p] = 1;
+                        pending.push_back({bound_of(p, 0), p, 0});
+                        continue;
+                    }
+                    for (std::uint32_t j = 0; j < from.size(); ++j) {
+                        const float bound = bound_of(p, j);
+                        if (bounded && !std::isnan(bound))
+                            pending.push_back({bound, p, j});
+                        else
+                            ready.push_back(score_path(p, j));
+                    }
+                }
+                auto lower_bound_first = [](const Pending& a, const Pending& b) {
+                    return total_order_key(a.bound) < total_order_key(b.bound);
+                };
+                std::make_heap(ready.begin(), ready.end(), after);
+                std::make_heap(pending.begin(), pending.end(), lower_bound_first);
+                while (sentences.size() < tuning.max_sentences) {
+                    while (!pending.empty() &&
+                           (ready.empty() || total_order_key(pending.front().bound) >= total_order_key(ready.front().score))) {
+                        std::pop_heap(pending.begin(), pending.end(), lower_bound_first);
+                        const Pending next = pending.back();
+                        pending.pop_back();
+                        ready.push_back(score_path(next.partial, next.state));
+                        std::push_heap(ready.begin(), ready.end(), after);
+                        const std::uint32_t following = next.state + 1;
+                        if (chained[next.partial] && following < s.columns[partials[next.partial].edge.start].states.size()) {
+                            pending.push_back({bound_of(next.partial, following), next.partial, following});
+                            std::push_heap(pending.begin(), pending.end(), lower_bound_first);
+                        }
+                    }
+                    if (ready.empty()) break;
+                    std::pop_heap(ready.begin(), ready.end(), after);
+                    const Final f = ready.back();
+                    ready.pop_back();
                     lattice::Sentence sentence;
                     if (!f.edge) {
                         sentence = s.path_sentence(last_index, lattice::State{f.back, f.score, f.word});

@@ -3,6 +3,7 @@
 // correction layer compares total-order keys instead: -NaN < -inf < ... < -0 < +0 < ... < +inf < NaN.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -22,6 +23,15 @@ constexpr std::int32_t total_order_key(float value) {
 template <class F>
 constexpr bool higher_first(F a, F b) {
     return total_order_key(a) > total_order_key(b);
+}
+
+// Puts the smallest `middle - first` items under `less` at the front in order, as std::partial_sort
+// does, in linear time plus the sort of those few. `less` must order totally (no two items equal),
+// so which items come first and their order are the same as partial_sort's.
+template <class It, class Less>
+void sort_first(It first, It middle, It last, Less less) {
+    if (middle != last) std::nth_element(first, middle, last, less);
+    std::sort(first, middle, less);
 }
 
 }  // namespace tavik::core::assist

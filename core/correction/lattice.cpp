@@ -1,6 +1,7 @@
 #include "core/correction/lattice.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 
@@ -13,6 +14,7 @@ namespace {
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 constexpr std::size_t kLetters = 26;
 constexpr std::size_t kMaxSpan = 8;  // observations one syllable may span
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 using assist::total_order_key;
 
@@ -25,10 +27,22 @@ void keep_first_of_each(std::vector<T>& items, Same same) {
     items.erase(end, items.end());
 }
 
-struct Scored {
-    float total;
-    std::size_t index;
-};
+// (total, index): a score and where it came from.
+using Ranked = std::pair<float, std::uint32_t>;
+
+// Highest total first, equal totals in index order (a stable sort's order), cut at `keep`.
+void keep_best(std::vector<Ranked>& items, std::size_t keep) {
+    auto before = [](const Ranked& a, const Ranked& b) {
+        if (total_order_key(a.first) != total_order_key(b.first)) return higher(a.first, b.first);
+        return a.second < b.second;
+    };
+    if (items.size() > keep) {
+        assist::sort_first(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep), items.end(), before);
+        items.resize(keep);
+    } else {
+        std::sort(items.begin(), items.end(), before);
+    }
+}
 
 }  // namespace
 
@@ -62,11 +76,11 @@ bool Session::out_of_time() const {
 }
 
 std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const {
-    const auto& m = decoder->model;
+    const std::uint32_t* offsets = decoder->model.entry_offsets().data();
     // Within the range every reading holds the first `depth` syllables; the exact ones come first.
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
-        if (m.entry_syllables(mid).size() > depth)
+        if (offsets[mid + 1] - offsets[mid] > depth)
             hi = mid;
         else
             lo = mid + 1;
@@ -76,13 +90,24 @@ std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uin
 
 std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
                                                         std::uint16_t syllable) const {
-    const auto& m = decoder->model;
-    std::uint32_t from = first_longer(lo, hi, depth);
+    if (depth == 0 && lo == 0 && hi == decoder->model.entry_count() && syllable < decoder->first_syllable_entries.size())
+        return decoder->first_syllable_entries[syllable];
+    return narrow_from(first_longer(lo, hi, depth), hi, depth, syllable);
+}
+
+std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from, std::uint32_t hi, std::uint8_t depth,
+                                                             std::uint16_t syllable) const {
+    const std::uint32_t* offsets = decoder->model.entry_offsets().data();
+    const std::uint16_t* syllables = decoder->model.all_entry_syllables().data();
+    auto at = [&](std::uint32_t i) { return syllables[offsets[i] + depth]; };
+    // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
+    if (from == hi || syllable < at(from)) return {from, from};
+    if (syllable > at(hi - 1)) return {hi, hi};
     // First entry whose syllable at `depth` is not below, then the first above.
     std::uint32_t a = from, b = hi;
     while (a < b) {
         const std::uint32_t mid = a + (b - a) / 2;
-        if (m.entry_syllables(mid)[depth] < syllable)
+        if (at(mid) < syllable)
             a = mid + 1;
         else
             b = mid;
@@ -91,7 +116,7 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::u
     b = hi;
     while (a < b) {
         const std::uint32_t mid = a + (b - a) / 2;
-        if (m.entry_syllables(mid)[depth] <= syllable)
+        if (at(mid) <= syllable)
             a = mid + 1;
         else
             b = mid;
@@ -118,58 +143,107 @@ float Session::language_score(std::uint32_t prev, std::uint32_t next) const {
     return lambda * decoder->model.bigram(prev, next) + (1.0f - lambda) * unigram_score(next);
 }
 
-// ---- stage 1 ----
-bool Session::advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges) const {
+bool Session::search() {
+    if (out_of_time()) return false;
+    Column column;
+    std::vector<SylEdge>& syllable_edges = scratch.syllable_edges;
+    if (!advance_syllables(column, syllable_edges)) return false;
+    if (!extend_words(column, syllable_edges)) return false;
+    if (out_of_time()) return false;
+    compute_column(column);
+    columns.push_back(std::move(column));
+    return true;
+}
+
+bool Session::advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges) {
     const SearchConfig& c = config;
     const auto& nodes = decoder->nodes;
+    const auto& terminals = decoder->terminals;
+    const std::uint32_t* child_offsets = decoder->child_offsets.data();
+    const std::uint16_t* child_list = decoder->child_list.data();
     const std::size_t n = columns.size();
     const std::size_t t = n - 1;
     const Observation& obs = observations[t];
+    SearchScratch& sc = scratch;
 
     auto child = [&](std::uint16_t node, std::uint8_t letter) -> std::uint16_t {
         return letter >= 'a' && letter <= 'z' ? nodes[node][letter - 'a'] : 0;
     };
+    auto column_best = [&](std::size_t s) { return columns[s].best; };
 
+    // ---- stage 1: advance the syllable spellings over observation t ----
     using Group = std::pair<std::size_t, std::vector<Token>>;
-    const Token root{0.0f, 0, 0};
-    std::vector<Group> l1{{n - 1, {root}}};
-    for (const auto& g : columns[n - 1].groups) l1.push_back(g);
-    std::vector<Group> l2;
+    using Groups = std::vector<std::pair<std::size_t, const std::vector<Token>*>>;
+    static const std::vector<Token> root{Token{0.0f, 0, 0}};
+    Groups& l1 = sc.l1;
+    Groups& l2 = sc.l2;
+    l1.clear();
+    l2.clear();
+    l1.emplace_back(n - 1, &root);
+    for (const auto& g : columns[n - 1].groups) l1.emplace_back(g.first, &g.second);
     if (n >= 2) {
-        l2.push_back({n - 2, {root}});
-        for (const auto& g : columns[n - 2].groups) l2.push_back(g);
+        l2.emplace_back(n - 2, &root);
+        for (const auto& g : columns[n - 2].groups) l2.emplace_back(g.first, &g.second);
     }
-    std::vector<std::size_t> starts;
-    for (const auto* list : {&l1, &l2})
-        for (const auto& g : *list) starts.push_back(g.first);
+    std::vector<std::size_t>& starts = sc.starts;
+    starts.clear();
+    std::uint8_t most_edits = c.edit_limit;
+    for (const Groups* list : {&l1, &l2})
+        for (const auto& [s, tokens] : *list) {
+            starts.push_back(s);
+            for (const Token& k : *tokens) most_edits = std::max(most_edits, k.edits);
+        }
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
 
-    auto first_with = [](const std::vector<Group>& list, std::size_t s) -> const std::vector<Token>* {
+    auto first_with = [](const Groups& list, std::size_t s) -> const std::vector<Token>* {
         for (const auto& g : list)
-            if (g.first == s) return &g.second;
+            if (g.first == s) return g.second;
         return nullptr;
     };
 
+    // Every spelling offered for a start keeps the best score of its (node, edits) slot.
+    const std::size_t width = static_cast<std::size_t>(most_edits) + 1;
+    const std::size_t slots = nodes.size() * width;
+    if (sc.best.size() < slots) {
+        sc.best.resize(slots);
+        sc.stamp.resize(slots, 0);
+    }
+    auto offer = [&](std::uint16_t node, std::uint8_t edits, float score) {
+        const auto slot = static_cast<std::uint32_t>(node * width + edits);
+        if (sc.stamp[slot] != sc.generation) {
+            sc.stamp[slot] = sc.generation;
+            sc.best[slot] = score;
+            sc.touched.push_back(slot);
+        } else if (higher(score, sc.best[slot])) {
+            sc.best[slot] = score;
+        }
+    };
+    auto has_child = [&](std::uint16_t node) { return child_offsets[node + 1] != child_offsets[node]; };
+
+    syllable_edges.clear();
     for (std::size_t s : starts) {
         if (out_of_time()) return false;
-        std::vector<Token> tokens;
+        if (++sc.generation == 0) {
+            std::fill(sc.stamp.begin(), sc.stamp.end(), 0);
+            sc.generation = 1;
+        }
+        sc.touched.clear();
         if (const auto* from = first_with(l1, s)) {
             for (const Token& k : *from) {
                 const bool may_edit = k.edits < c.edit_limit;
+                const auto edited = static_cast<std::uint8_t>(k.edits + 1);
+                const std::uint16_t* kids = child_list + child_offsets[k.node];
+                const std::uint16_t* kids_end = child_list + child_offsets[k.node + 1];
                 for (const auto& [ch, p] : obs.alternatives) {
-                    if (auto m = child(k.node, ch)) tokens.push_back({k.score + c.key_weight * p, m, k.edits});
+                    const float typed = k.score + c.key_weight * p;
+                    if (auto m = child(k.node, ch)) offer(m, k.edits, typed);
                     if (!may_edit) continue;
-                    for (std::size_t l = 0; l < kLetters; ++l) {
-                        const std::uint16_t mid = nodes[k.node][l];
-                        if (!mid) continue;
-                        if (auto g = child(mid, ch))
-                            tokens.push_back({k.score + c.key_weight * p - c.omission_penalty, g,
-                                              static_cast<std::uint8_t>(k.edits + 1)});
-                    }
+                    const float omitted = typed - c.omission_penalty;
+                    for (const std::uint16_t* mid = kids; mid != kids_end; ++mid)
+                        if (auto g = child(*mid, ch)) offer(g, edited, omitted);
                 }
-                if (may_edit && k.node != 0)
-                    tokens.push_back({k.score - c.extra_key_penalty, k.node, static_cast<std::uint8_t>(k.edits + 1)});
+                if (may_edit && k.node != 0) offer(k.node, edited, k.score - c.extra_key_penalty);
             }
         }
         if (const auto* from = first_with(l2, s)) {
@@ -182,70 +256,67 @@ bool Session::advance_syllables(Column& column, std::vector<SylEdge>& syllable_e
                         const std::uint16_t a = child(k.node, c1);
                         if (!a) continue;
                         if (auto b = child(a, c2))
-                            tokens.push_back({k.score + c.key_weight * (p1 + p2) - c.swap_penalty, b,
-                                              static_cast<std::uint8_t>(k.edits + 1)});
+                            offer(b, static_cast<std::uint8_t>(k.edits + 1), k.score + c.key_weight * (p1 + p2) - c.swap_penalty);
                     }
             }
         }
-        if (tokens.size() >= 2) {
-            stable(tokens.begin(), tokens.end(), [](const Token& a, const Token& b) {
-                if (a.node != b.node) return a.node < b.node;
-                if (a.edits != b.edits) return a.edits < b.edits;
-                return higher(a.score, b.score);
-            });
-            keep_first_of_each(tokens, [](const Token& a, const Token& b) { return a.node == b.node && a.edits == b.edits; });
-        }
+        // The slots in (node, edits) order, then highest score first.
+        std::sort(sc.touched.begin(), sc.touched.end());
+        std::vector<Token>& tokens = sc.tokens;
+        tokens.clear();
+        for (std::uint32_t slot : sc.touched)
+            tokens.push_back({sc.best[slot], static_cast<std::uint16_t>(slot / width), static_cast<std::uint8_t>(slot % width)});
         float best = kNegInf;
         for (const Token& k : tokens) best = std::fmax(best, k.score);
         std::erase_if(tokens, [&](const Token& k) { return k.score < best - c.token_beam; });
-        stable(tokens.begin(), tokens.end(), [](const Token& a, const Token& b) { return higher(a.score, b.score); });
-        if (tokens.size() > c.token_limit) tokens.resize(c.token_limit);
+        auto by_score = [](const Token& a, const Token& b) {
+            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
+            return a.node != b.node ? a.node < b.node : a.edits < b.edits;
+        };
+        if (tokens.size() > c.token_limit) {
+            assist::sort_first(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(c.token_limit), tokens.end(), by_score);
+            tokens.resize(c.token_limit);
+        } else {
+            std::sort(tokens.begin(), tokens.end(), by_score);
+        }
 
-        std::vector<std::pair<std::uint16_t, float>> done;
+        // Syllables completed here, the best score of each (equal pairs are identical).
+        auto& done = sc.done;
+        done.clear();
         for (const Token& k : tokens) {
-            const auto& term = decoder->terminals[k.node];
+            const auto& term = terminals[k.node];
             if (term.first) done.emplace_back(term.second, k.score);
             if (k.edits < c.edit_limit)
-                for (std::size_t l = 0; l < kLetters; ++l)
-                    if (auto m = nodes[k.node][l]; m && decoder->terminals[m].first)
-                        done.emplace_back(decoder->terminals[m].second, k.score - c.omission_penalty);
+                for (std::uint32_t x = child_offsets[k.node]; x != child_offsets[k.node + 1]; ++x)
+                    if (const auto& end = terminals[child_list[x]]; end.first)
+                        done.emplace_back(end.second, k.score - c.omission_penalty);
         }
-        stable(done.begin(), done.end(), [](const auto& a, const auto& b) {
+        std::sort(done.begin(), done.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first < b.first;
             return higher(a.second, b.second);
         });
         keep_first_of_each(done, [](const auto& a, const auto& b) { return a.first == b.first; });
         for (const auto& [syl, score] : done) syllable_edges.push_back({s, score, syl});
 
-        std::erase_if(tokens, [&](const Token& k) {
-            const bool has_child = std::any_of(nodes[k.node].begin(), nodes[k.node].end(), [](std::uint16_t x) { return x != 0; });
-            return !has_child && k.edits >= c.edit_limit;
-        });
-        if (!tokens.empty() && n - s < kMaxSpan) column.groups.emplace_back(s, std::move(tokens));
+        std::erase_if(tokens, [&](const Token& k) { return !has_child(k.node) && k.edits >= c.edit_limit; });
+        if (!tokens.empty() && n - s < kMaxSpan) column.groups.emplace_back(s, std::vector<Token>(tokens.begin(), tokens.end()));
     }
-    return true;
-}
 
-// ---- stage 2 ----
-void Session::compute_column(Column& column, std::vector<SylEdge>& syllable_edges) const {
-    const SearchConfig& c = config;
-    using Group = std::pair<std::size_t, std::vector<Token>>;
-    auto column_best = [&](std::size_t s) { return columns[s].best; };
-    std::vector<Scored> totals;
+    // ---- stage 2: prune syllable edges and groups ----
+    auto& totals = sc.scored;
+    totals.clear();
     float largest = kNegInf;
     for (std::size_t i = 0; i < syllable_edges.size(); ++i) {
         const float total = syllable_edges[i].score + column_best(syllable_edges[i].start);
-        totals.push_back({total, i});
+        totals.emplace_back(total, static_cast<std::uint32_t>(i));
         largest = std::fmax(largest, total);
     }
-    std::erase_if(totals, [&](const Scored& x) { return x.total < largest - c.column_beam; });
-    if (totals.size() > c.syllable_edge_limit) {
-        stable(totals.begin(), totals.end(), [](const Scored& a, const Scored& b) { return higher(a.total, b.total); });
-        totals.resize(c.syllable_edge_limit);
-    }
-    std::vector<SylEdge> kept;
-    for (const auto& x : totals) kept.push_back(syllable_edges[x.index]);
-    syllable_edges = std::move(kept);
+    std::erase_if(totals, [&](const Ranked& x) { return x.first < largest - c.column_beam; });
+    if (totals.size() > c.syllable_edge_limit) keep_best(totals, c.syllable_edge_limit);
+    auto& kept = sc.kept_edges;
+    kept.clear();
+    for (const auto& x : totals) kept.push_back(syllable_edges[x.second]);
+    syllable_edges.swap(kept);
 
     float top = kNegInf;
     for (const auto& [s, tokens] : column.groups) top = std::fmax(top, tokens.front().score + column_best(s));
@@ -254,38 +325,57 @@ void Session::compute_column(Column& column, std::vector<SylEdge>& syllable_edge
         std::erase_if(tokens, [&](const Token& k) { return k.score + b < top - c.column_beam; });
     }
     std::erase_if(column.groups, [](const Group& g) { return g.second.empty(); });
+    return true;
 }
 
-// ---- stage 3 ----
-bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_edges) const {
+bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_edges) {
     const SearchConfig& c = config;
     const auto& model = decoder->model;
+    const auto unigram = model.unigram();
+    SearchScratch& sc = scratch;
+
     auto edge_key = [&](const WordEdge& e) {
-        return columns[e.start].best_state() + e.score - static_cast<float>(model.unigram()[e.word]) / 1000.0f;
+        return columns[e.start].best_state() + e.score - static_cast<float>(unigram[e.word]) / 1000.0f;
     };
+    // The edges highest key first (equal keys in their order), at most `keep`.
     auto edge_order = [&](std::vector<WordEdge>& edges, std::size_t keep) {
-        std::vector<Scored> keys;
-        keys.reserve(edges.size());
-        for (std::size_t i = 0; i < edges.size(); ++i) keys.push_back({edge_key(edges[i]), i});
-        stable(keys.begin(), keys.end(), [](const Scored& a, const Scored& b) { return higher(a.total, b.total); });
-        if (keys.size() > keep) keys.resize(keep);
-        std::vector<WordEdge> out;
-        out.reserve(keys.size());
-        for (const auto& k : keys) out.push_back(edges[k.index]);
-        edges = std::move(out);
+        auto& keys = sc.scored;
+        keys.clear();
+        for (std::size_t i = 0; i < edges.size(); ++i) keys.emplace_back(edge_key(edges[i]), static_cast<std::uint32_t>(i));
+        keep_best(keys, keep);
+        auto& out = sc.edges_out;
+        out.clear();
+        for (const auto& k : keys) out.push_back(edges[k.second]);
+        edges.swap(out);
     };
     const auto entry_words = model.entry_word();
     const auto entry_costs = model.entry_reading();
     const auto entries = static_cast<std::uint32_t>(model.entry_count());
+    std::vector<WordEdge>& edges = sc.edges;
+    std::vector<Open>& opens = sc.opens;
+    edges.clear();
+    opens.clear();
+    // Where each carried open's longer readings begin, once per start column for all its syllables.
+    auto& longer = sc.longer;
+    auto& longer_at = sc.longer_at;
+    longer.clear();
+    longer_at.assign(columns.size(), kNone);
+    for (const SylEdge& e : syllable_edges) {
+        if (longer_at[e.start] != kNone) continue;
+        longer_at[e.start] = static_cast<std::uint32_t>(longer.size());
+        for (const Open& o : columns[e.start].opens) longer.push_back(first_longer(o.lo, o.hi, o.depth));
+    }
     float running = kNegInf;
     for (const SylEdge& e : syllable_edges) {
         if (out_of_time()) return false;
-        std::vector<Open> opens;
-        opens.push_back({{}, e.start, 0, entries, 0, 0.0f, 0});
-        for (const auto& o : columns[e.start].opens) opens.push_back(o);
-        for (const Open& o : opens) {
+        const Open root{{}, e.start, 0, entries, 0, 0.0f, 0};
+        const auto& carried = columns[e.start].opens;
+        const std::uint32_t* carried_longer = longer.data() + longer_at[e.start];
+        for (std::size_t k = 0; k <= carried.size(); ++k) {
+            const Open& o = k == 0 ? root : carried[k - 1];
             if (o.count >= c.word_syllable_limit || o.count >= kWordSyllables) continue;
-            const auto [lb, ub] = narrow(o.lo, o.hi, o.depth, e.syllable);
+            const auto [lb, ub] =
+                k == 0 ? narrow(o.lo, o.hi, o.depth, e.syllable) : narrow_from(carried_longer[k - 1], o.hi, o.depth, e.syllable);
             if (lb >= ub) continue;
             Open ext = o;
             ext.syllables[o.count] = e.syllable;
@@ -301,97 +391,175 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
             for (std::uint32_t id = lb; id < last; ++id) {
                 const std::uint32_t word = entry_words[id];
                 const float reading = -static_cast<float>(entry_costs[id]) / 1000.0f;
-                const float total = base + ext.score + reading - static_cast<float>(model.unigram()[word]) / 1000.0f;
+                const float total = base + ext.score + reading - static_cast<float>(unigram[word]) / 1000.0f;
                 if (total < running - c.column_beam) continue;
                 running = std::fmax(running, total);
-                column.edges.push_back({ext.syllables, o.start, word, ext.score + reading, ext.score, 0, ext.count});
-                if (column.edges.size() >= 4 * c.edge_limit) edge_order(column.edges, c.edge_limit);
+                edges.push_back({ext.syllables, o.start, word, ext.score + reading, ext.score, 0, ext.count});
+                if (edges.size() >= 4 * c.edge_limit) edge_order(edges, c.edge_limit);
             }
-            column.opens.push_back(ext);
+            opens.push_back(ext);
         }
     }
 
-    // Tidy the opens, then the word edges.
+    // Tidy the opens (equal keys mean equal opens: the range fixes the syllables), then the word edges.
     float largest_open = kNegInf;
-    if (column.opens.size() >= 2) {
-        stable(column.opens.begin(), column.opens.end(), [](const Open& a, const Open& b) {
+    if (opens.size() >= 2) {
+        std::sort(opens.begin(), opens.end(), [](const Open& a, const Open& b) {
             if (a.start != b.start) return a.start < b.start;
             if (a.lo != b.lo) return a.lo < b.lo;
             if (a.hi != b.hi) return a.hi < b.hi;
             if (a.depth != b.depth) return a.depth < b.depth;
             return higher(a.score, b.score);
         });
-        keep_first_of_each(column.opens, [](const Open& a, const Open& b) {
+        keep_first_of_each(opens, [](const Open& a, const Open& b) {
             return a.start == b.start && a.lo == b.lo && a.hi == b.hi && a.depth == b.depth;
         });
     }
     {
-        std::vector<Scored> totals;
-        for (std::size_t i = 0; i < column.opens.size(); ++i) {
-            const float total = columns[column.opens[i].start].best_state() + column.opens[i].score;
-            totals.push_back({total, i});
+        auto& totals = sc.scored;
+        totals.clear();
+        for (std::size_t i = 0; i < opens.size(); ++i) {
+            const float total = columns[opens[i].start].best_state() + opens[i].score;
+            totals.emplace_back(total, static_cast<std::uint32_t>(i));
             largest_open = std::fmax(largest_open, total);
         }
-        std::erase_if(totals, [&](const Scored& x) { return x.total < largest_open - c.column_beam; });
-        if (totals.size() > c.open_limit) {
-            stable(totals.begin(), totals.end(), [](const Scored& a, const Scored& b) { return higher(a.total, b.total); });
-            totals.resize(c.open_limit);
-        }
-        std::vector<Open> kept;
+        std::erase_if(totals, [&](const Ranked& x) { return x.first < largest_open - c.column_beam; });
+        if (totals.size() > c.open_limit) keep_best(totals, c.open_limit);
+        column.opens.reserve(totals.size());
         largest_open = kNegInf;
         for (const auto& x : totals) {
-            kept.push_back(column.opens[x.index]);
-            largest_open = std::fmax(largest_open, x.total);
+            column.opens.push_back(opens[x.second]);
+            largest_open = std::fmax(largest_open, x.first);
         }
-        column.opens = std::move(kept);
     }
-    if (column.edges.size() >= 2) {
-        stable(column.edges.begin(), column.edges.end(), [](const WordEdge& a, const WordEdge& b) {
+    if (edges.size() >= 2) {
+        // By (start, word), the best first and equal scores in their order; the first of each kept.
+        auto& order = sc.order;
+        order.resize(edges.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            const WordEdge& a = edges[x];
+            const WordEdge& b = edges[y];
             if (a.start != b.start) return a.start < b.start;
             if (a.word != b.word) return a.word < b.word;
-            return higher(a.score, b.score);
+            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
+            return x < y;
         });
-        keep_first_of_each(column.edges, [](const WordEdge& a, const WordEdge& b) { return a.start == b.start && a.word == b.word; });
+        auto& out = sc.edges_out;
+        out.clear();
+        for (std::uint32_t i : order)
+            if (out.empty() || out.back().start != edges[i].start || out.back().word != edges[i].word) out.push_back(edges[i]);
+        edges.swap(out);
     }
     if (!column.opens.empty())
-        std::erase_if(column.edges, [&](const WordEdge& e) { return edge_key(e) < largest_open - c.column_beam; });
-    if (column.edges.size() > c.edge_limit) edge_order(column.edges, c.edge_limit);
+        std::erase_if(edges, [&](const WordEdge& e) { return edge_key(e) < largest_open - c.column_beam; });
+    if (edges.size() > c.edge_limit) edge_order(edges, c.edge_limit);
+    column.edges.assign(edges.begin(), edges.end());
     return true;
 }
 
-bool Session::search() {
-    if (out_of_time()) return false;
-    const SearchConfig& c = config;
-    Column column;
-    std::vector<SylEdge> syllable_edges;
-    if (!advance_syllables(column, syllable_edges)) return false;
-    compute_column(column, syllable_edges);
-    if (!extend_words(column, syllable_edges)) return false;
+bool Session::language_bounded() const {
+    auto weight = [](float w) { return w >= 0.0f && w <= 1.0f; };
+    return weight(config.bigram_weight) && weight(config.start_bigram_weight);
+}
 
-    // ---- stage 4: score the paths ending here ----
-    if (out_of_time()) return false;
-    std::vector<State> states;
-    for (std::size_t i = 0; i < column.edges.size(); ++i) {
+void Session::compute_column(Column& column) {
+    // Of the paths over every (edge, state of its start column), the best of each last word, best
+    // first and equal scores by word. Each edge's best state comes first (the first of equal
+    // scores), then the best edge of each word (the first of equal scores).
+    //
+    // The language score is never above 0 when both weights lie in [0, 1], so state + edge bounds
+    // a path's score from above, rounding included. A path whose bound falls below the score of
+    // the limit-th best word so far can neither enter the kept states nor change one: it is not
+    // scored. Edges are visited best bound first so that this score rises early.
+    SearchScratch& sc = scratch;
+    std::vector<State>& states = sc.states;
+    states.clear();
+    const std::size_t limit = config.state_limit;
+    const bool bounded = limit > 0 && language_bounded();
+
+    auto& visit = sc.order;
+    visit.clear();
+    for (std::uint32_t i = 0; i < column.edges.size(); ++i)
+        if (!columns[column.edges[i].start].states.empty()) visit.push_back(i);
+    auto bound_of = [&](std::uint32_t i) { return columns[column.edges[i].start].states[0].score + column.edges[i].score; };
+    if (bounded)
+        std::sort(visit.begin(), visit.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto ka = total_order_key(bound_of(a)), kb = total_order_key(bound_of(b));
+            return ka != kb ? ka > kb : a < b;
+        });
+
+    // Best score so far of each word (slot per distinct word of the edges), and the limit-th best.
+    auto& slot_of = sc.slot_of;
+    auto& word_keys = sc.word_keys;
+    auto& ranking = sc.ranking;
+    std::size_t filled = 0;
+    bool have_threshold = false;
+    std::int32_t threshold = 0;
+    if (bounded) {
+        auto& by_word = sc.by_word;
+        by_word.clear();
+        for (std::uint32_t i = 0; i < column.edges.size(); ++i) by_word.emplace_back(column.edges[i].word, i);
+        std::sort(by_word.begin(), by_word.end());
+        slot_of.assign(column.edges.size(), 0);
+        std::uint32_t slots = 0;
+        for (std::size_t k = 0; k < by_word.size(); ++k) {
+            if (k > 0 && by_word[k].first != by_word[k - 1].first) ++slots;
+            slot_of[by_word[k].second] = slots;
+        }
+        word_keys.assign(by_word.empty() ? 0 : slots + 1, std::nullopt);
+    }
+
+    for (std::uint32_t i : visit) {
         const WordEdge& e = column.edges[i];
         const auto& from = columns[e.start].states;
-        for (std::size_t j = 0; j < from.size(); ++j)
-            states.push_back({std::pair{i, j}, from[j].score + language_score(from[j].word, e.word) + e.score, e.word});
+        float best = 0;
+        std::optional<std::size_t> best_j;
+        for (std::size_t j = 0; j < from.size(); ++j) {
+            if (have_threshold) {
+                const float bound = from[j].score + e.score;
+                if (!std::isnan(bound) && total_order_key(bound) < threshold) continue;
+            }
+            const float score = from[j].score + language_score(from[j].word, e.word) + e.score;
+            if (!best_j || higher(score, best)) {
+                best = score;
+                best_j = j;
+            }
+        }
+        if (!best_j) continue;
+        states.push_back({std::pair{static_cast<std::size_t>(i), *best_j}, best, e.word});
+        if (!bounded) continue;
+        auto& held = word_keys[slot_of[i]];
+        const std::int32_t key = total_order_key(best);
+        if (held && *held >= key) continue;
+        if (!held) ++filled;
+        held = key;
+        // The limit-th best moves only when a word passes it.
+        if (filled < limit || (have_threshold && key <= threshold)) continue;
+        ranking.clear();
+        for (const auto& k : word_keys)
+            if (k) ranking.push_back(*k);
+        std::nth_element(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(limit - 1), ranking.end(), std::greater<>());
+        threshold = ranking[limit - 1];
+        have_threshold = true;
     }
     if (states.size() >= 2) {
-        stable(states.begin(), states.end(), [](const State& a, const State& b) {
+        std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
             if (a.word != b.word) return a.word < b.word;
-            return higher(a.score, b.score);
+            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
+            return a.back->first < b.back->first;
         });
         keep_first_of_each(states, [](const State& a, const State& b) { return a.word == b.word; });
-        stable(states.begin(), states.end(), [](const State& a, const State& b) { return higher(a.score, b.score); });
+        std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
+            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
+            return a.word < b.word;
+        });
     }
-    if (states.size() > c.state_limit) states.resize(c.state_limit);
-    column.states = std::move(states);
+    const std::size_t kept = std::min<std::uint64_t>(states.size(), limit);
+    column.states.assign(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(kept));
     float best = column.best_state();
     for (const Open& o : column.opens) best = std::fmax(best, columns[o.start].best_state() + o.score);
     column.best = best;
-    columns.push_back(std::move(column));
-    return true;
 }
 
 Sentence Session::path_sentence(std::size_t x, const State& state) const {

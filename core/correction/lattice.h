@@ -122,6 +122,30 @@ struct Sentence {
     float evidence = 0;
 };
 
+// Buffers the search reuses from column to column; their contents mean nothing between calls.
+struct SearchScratch {
+    std::vector<std::pair<std::size_t, const std::vector<Token>*>> l1, l2;  // (start column, tokens)
+    std::vector<std::size_t> starts;
+    std::vector<float> best;             // per (trie node, edits): the best token score offered
+    std::vector<std::uint32_t> stamp;    // generation that wrote `best`
+    std::uint32_t generation = 0;
+    std::vector<std::uint32_t> touched;  // slots of `best` written in this generation
+    std::vector<Token> tokens;
+    std::vector<std::pair<std::uint16_t, float>> done;
+    std::vector<SylEdge> syllable_edges, kept_edges;
+    std::vector<std::pair<float, std::uint32_t>> scored;  // (total, index)
+    std::vector<std::uint32_t> order;
+    std::vector<WordEdge> edges, edges_out;
+    std::vector<Open> opens;
+    std::vector<State> states;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> by_word;  // (word, edge)
+    std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
+    std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far
+    std::vector<std::int32_t> ranking;
+    std::vector<std::uint32_t> longer;     // first_longer of the carried opens, by start column
+    std::vector<std::uint32_t> longer_at;  // per column: its opens' first index in `longer`
+};
+
 class Session {
 public:
     // No observations and column 0 holding the sentence start; budgets 0, no timing, dirty set.
@@ -141,20 +165,20 @@ public:
     std::vector<assist::Point> touches;
     std::vector<assist::KeyRect> keys;
     const base::Clock* clock;
+    SearchScratch scratch;
 
     // Appends the column after the oldest observation without one. False, with nothing changed,
     // when a time budget ran out.
     bool search();
 
-    // The stages of search for the new column after the newest observation without one. Stage 1
-    // advances the syllable spellings over that observation (one typing error per syllable) into
-    // the column's groups and collects the completed syllables; false when a budget ran out.
-    bool advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges) const;
-    // Stage 2: keeps the best completed syllables and prunes the column's groups.
-    void compute_column(Column& column, std::vector<SylEdge>& syllable_edges) const;
-    // Stage 3: grows the words in progress through the dictionary entries and completes words,
-    // then prunes the column's opens and word edges; false when a budget ran out.
-    bool extend_words(Column& column, const std::vector<SylEdge>& syllable_edges) const;
+    // The stages of search, in order, each false when a time budget ran out. Advances the syllable
+    // spellings over the next observation into `column`'s groups, and returns the completed
+    // syllables kept by the beams in `syllable_edges`.
+    bool advance_syllables(Column& column, std::vector<SylEdge>& syllable_edges);
+    // Grows the words in progress by the completed syllables: `column`'s opens and word edges.
+    bool extend_words(Column& column, const std::vector<SylEdge>& syllable_edges);
+    // Scores the best paths ending at `column` over its word edges, and its best score.
+    void compute_column(Column& column);
     // The sentence of the path ending in `state` at column `column`.
     Sentence path_sentence(std::size_t column, const State& state) const;
 
@@ -171,6 +195,9 @@ public:
     // the range share their first `depth` syllables).
     std::pair<std::uint32_t, std::uint32_t> narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
                                                    std::uint16_t syllable) const;
+    // narrow with `from` = first_longer(lo, hi, depth) already known.
+    std::pair<std::uint32_t, std::uint32_t> narrow_from(std::uint32_t from, std::uint32_t hi, std::uint8_t depth,
+                                                        std::uint16_t syllable) const;
     // The first entry of [lo, hi) whose reading is longer than `depth`.
     std::uint32_t first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const;
     // The spelling from the trie root to `node`.
@@ -179,6 +206,8 @@ public:
     float unigram_score(std::uint32_t word) const;
     // The language score of `next` after `prev`: interpolated bigram, unigram alone after the start.
     float language_score(std::uint32_t prev, std::uint32_t next) const;
+    // Whether both bigram weights lie in [0, 1], so that no language score is above 0.
+    bool language_bounded() const;
 };
 
 // Stable sort with a strict comparator (stated once so every sort of the lattice is stable).

@@ -153,6 +153,8 @@ std::span<const std::uint16_t> Model::entry_syllables(std::uint32_t i) const {
     return all_entry_syllables().subspan(offsets[i], offsets[i + 1] - offsets[i]);
 }
 
+std::span<const std::uint32_t> Model::entry_offsets() const { return section<std::uint32_t>(6, entry_count() + 1); }
+
 std::span<const std::uint16_t> Model::all_entry_syllables() const {
     return section<std::uint16_t>(7, (bounds_[8] - bounds_[7]) / 2);
 }
@@ -211,7 +213,7 @@ constexpr std::size_t kMaxTrieNodes = 65536;  // node ids are u16
 base::Result<ShadowDecoder, std::string> load_decoder(const std::string& path) {
     auto opened = shadow::Model::open(path);
     if (!opened) return base::failure(std::move(opened).error());
-    ShadowDecoder d{{}, {}, {}, {}, std::move(opened).value()};
+    ShadowDecoder d{{}, {}, {}, {}, std::move(opened).value(), {}, {}, {}};
     // Warmed through the model's own mapping: no second open of a path that may have been replaced.
     d.model.warm();
     if (!d.model.has_sentence_end()) return base::failure(std::string("模型没有句末"));
@@ -242,6 +244,26 @@ base::Result<ShadowDecoder, std::string> load_decoder(const std::string& path) {
         }
         d.prefix_syllables[node].push_back(id);
         d.terminals[node] = {1, id};
+    }
+    d.child_offsets.reserve(d.nodes.size() + 1);
+    d.child_offsets.push_back(0);
+    for (const auto& row : d.nodes) {
+        for (std::uint16_t child : row)
+            if (child != 0) d.child_list.push_back(child);
+        d.child_offsets.push_back(static_cast<std::uint32_t>(d.child_list.size()));
+    }
+    // Readings ascend (checked on open), the empty one first: each first syllable holds one run.
+    const auto entries = static_cast<std::uint32_t>(d.model.entry_count());
+    const auto offsets = d.model.entry_offsets();
+    const auto syllables = d.model.all_entry_syllables();
+    d.first_syllable_entries.assign(d.model.syllable_count(), {0, 0});
+    std::uint32_t begin = 0;
+    while (begin < entries && offsets[begin + 1] == offsets[begin]) ++begin;
+    for (std::uint16_t s = 0; s < d.model.syllable_count(); ++s) {
+        std::uint32_t end = begin;
+        while (end < entries && syllables[offsets[end]] == s) ++end;
+        d.first_syllable_entries[s] = {begin, end};
+        begin = end;
     }
     return d;
 }

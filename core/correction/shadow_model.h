@@ -79,6 +79,8 @@ public:
     std::string_view syllable(std::uint32_t i) const;
     std::span<const std::uint16_t> entry_syllables(std::uint32_t i) const;
     std::span<const std::uint16_t> all_entry_syllables() const;
+    // C + 1 offsets of the readings into all_entry_syllables().
+    std::span<const std::uint32_t> entry_offsets() const;
     std::span<const std::uint32_t> entry_word() const;
     std::span<const std::uint16_t> entry_reading() const;  // reading costs
     std::span<const std::uint16_t> unigram() const;        // B costs
@@ -121,6 +123,11 @@ struct ShadowDecoder {
     std::vector<std::vector<std::uint16_t>> prefix_syllables;             // syllables through the node
     std::vector<std::pair<std::uint16_t, std::uint8_t>> parents;          // (parent, letter); root (0, 0)
     shadow::Model model;
+    // The children of node i, in letter order: child_list[child_offsets[i], child_offsets[i + 1]).
+    std::vector<std::uint32_t> child_offsets;
+    std::vector<std::uint16_t> child_list;
+    // Per syllable: the entries whose readings begin with it, [first, second).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> first_syllable_entries;
 };
 
 // Maps, validates, warms the model at `path` and builds its trie: the decoder, or the message of

@@ -40,7 +40,7 @@ bool TrieStates::operator==(const TrieStates& other) const {
 }
 
 SyllableTrie::SyllableTrie(std::string_view alphabet)
-    : alphabet_(alphabet), children_(alphabet.size(), 0), terminal_(1, false) {}
+    : alphabet_(alphabet), children_(alphabet.size(), 0), terminal_(1, false), letters_(1, 0) {}
 
 bool SyllableTrie::insert(std::string_view spelling) {
     std::size_t node = 0;
@@ -52,7 +52,9 @@ bool SyllableTrie::insert(std::string_view spelling) {
             if (terminal_.size() > std::numeric_limits<std::uint16_t>::max()) return false;
             slot = static_cast<std::uint16_t>(terminal_.size());
             terminal_.push_back(false);
+            letters_.push_back(0);
             children_.resize(children_.size() + alphabet_.size(), 0);
+            if (*index < 64) letters_[node] |= std::uint64_t{1} << *index;
         }
         node = children_[node * alphabet_.size() + *index];
     }
@@ -67,6 +69,17 @@ TrieStates SyllableTrie::advance(const TrieStates& states, std::size_t index) co
         const std::uint16_t node = states.ids[i];
         if (std::uint16_t next = child(node, index)) out.add(next);
         if ((node == 0 || terminal_[node]) && restart != 0) out.add(restart);
+    }
+    return out;
+}
+
+std::uint64_t SyllableTrie::next_letters(const TrieStates& states) const {
+    if (alphabet_.size() > 64) return ~std::uint64_t{0};
+    std::uint64_t out = 0;
+    for (std::uint8_t i = 0; i < states.count; ++i) {
+        const std::uint16_t node = states.ids[i];
+        out |= letters_[node];
+        if (node == 0 || terminal_[node]) out |= letters_[0];
     }
     return out;
 }

@@ -39,6 +39,10 @@ public:
     // child, plus the root's child wherever a syllable has just ended.
     TrieStates advance(const TrieStates& states, std::size_t index) const;
 
+    // The alphabet indices whose advance from `states` is not empty, one bit each (every bit set for
+    // an alphabet of more than 64 characters).
+    std::uint64_t next_letters(const TrieStates& states) const;
+
     // Whether the whole text is a run of one or more complete syllables.
     bool covers(std::string_view text) const;
 
@@ -53,6 +57,7 @@ private:
     std::string alphabet_;
     std::vector<std::uint16_t> children_;  // one row of alphabet size per node; 0 = no child
     std::vector<bool> terminal_;
+    std::vector<std::uint64_t> letters_;  // per node: its children's alphabet indices as bits
 };
 
 // The shared tries over PINYIN_SYLLABLES, built on first use.

@@ -1,7 +1,10 @@
 #include "core/correction/touch_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+
+#include "core/correction/float_order.h"
 
 namespace tavik::core {
 namespace {
@@ -31,45 +34,137 @@ void observe(DecodeCache& cache, const assist::SyllableTrie& trie, const assist:
     ++cache.rows_computed;
 }
 
+// A layer in the making whose texts are only written out for the hypotheses it keeps: an entry is
+// its parent's text and at most two letters after it. Offers and choice as assist::Layer's.
+class PendingLayer {
+public:
+    struct Entry {
+        const std::string* parent;
+        std::array<char, 2> letters;
+        std::uint8_t letter_count;
+        std::uint64_t key;
+        double score;
+        assist::TrieStates states;
+        std::uint8_t edits;
+    };
+
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        std::size_t size = 16;
+        while (size < 2 * n) size *= 2;
+        if (size > slots_.size()) rehash(size);
+    }
+
+    // A new key is appended; a known key is replaced only by a strictly better score.
+    void push(const Entry& e) {
+        if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = spread(e.key) & mask;; at = (at + 1) & mask) {
+            auto& slot = slots_[at];
+            if (slot.second == 0) {
+                entries_.push_back(e);
+                slot = {e.key, static_cast<std::uint32_t>(entries_.size())};
+                return;
+            }
+            if (slot.first == e.key) {
+                Entry& held = entries_[slot.second - 1];
+                if (e.score > held.score) held = e;
+                return;
+            }
+        }
+    }
+
+    // The at most `n` best, highest score first, equal scores by text in byte order, then by arrival.
+    std::vector<assist::Hyp> best(std::size_t n) {
+        order_.resize(entries_.size());
+        for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        auto before = [this](std::uint32_t a, std::uint32_t b) {
+            const auto ka = assist::total_order_key(entries_[a].score), kb = assist::total_order_key(entries_[b].score);
+            if (ka != kb) return ka > kb;
+            if (int c = compare_texts(entries_[a], entries_[b]); c != 0) return c < 0;
+            return a < b;
+        };
+        const std::size_t keep = std::min(n, order_.size());
+        std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), before);
+        std::vector<assist::Hyp> out;
+        out.reserve(keep);
+        for (std::size_t i = 0; i < keep; ++i) {
+            const Entry& e = entries_[order_[i]];
+            std::string text;
+            text.reserve(e.parent->size() + e.letter_count);
+            text.append(*e.parent).append(e.letters.data(), e.letter_count);
+            out.push_back({std::move(text), e.key, e.score, e.states, e.edits});
+        }
+        return out;
+    }
+
+private:
+    static std::size_t spread(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32); }
+
+    void rehash(std::size_t size) {
+        slots_.assign(size, {0, 0});
+        const std::size_t mask = size - 1;
+        for (std::uint32_t i = 0; i < entries_.size(); ++i) {
+            std::size_t at = spread(entries_[i].key) & mask;
+            while (slots_[at].second != 0) at = (at + 1) & mask;
+            slots_[at] = {entries_[i].key, i + 1};
+        }
+    }
+
+    // Byte order of two entries' texts, as std::string::compare of the written-out texts.
+    static int compare_texts(const Entry& a, const Entry& b) {
+        const std::size_t na = a.parent->size() + a.letter_count, nb = b.parent->size() + b.letter_count;
+        auto at = [](const Entry& e, std::size_t i) {
+            return static_cast<unsigned char>(i < e.parent->size() ? (*e.parent)[i] : e.letters[i - e.parent->size()]);
+        };
+        for (std::size_t i = 0; i < std::min(na, nb); ++i)
+            if (at(a, i) != at(b, i)) return at(a, i) < at(b, i) ? -1 : 1;
+        return na < nb ? -1 : na > nb ? 1 : 0;
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> slots_;  // (key, entry index + 1); 0 free
+    std::vector<std::uint32_t> order_;
+};
+
 // Layer j + 1 from layer j and touch j.
 std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::SyllableTrie& trie, std::size_t j,
                                     const DecodeParams& p) {
     const auto& alphabet = trie.alphabet();
     const auto& from = cache.layers[j];
+    using Entry = PendingLayer::Entry;
 
     // Letters no touch stands for, before this touch.
-    assist::Layer scratch;
+    PendingLayer scratch;
     scratch.reserve(from.size() * (alphabet.size() + 1));
-    for (const auto& h : from) scratch.push(h);
+    for (const auto& h : from) scratch.push({&h.text, {}, 0, h.key, h.score, h.states, h.edits});
     if (!from.empty()) {
         const double best = from.front().score;
         for (const auto& h : from) {
             if (h.edits >= p.max_edits || !(h.score >= best - p.beam_margin)) continue;
+            const std::uint64_t letters = trie.next_letters(h.states);
             for (std::size_t i = 0; i < alphabet.size(); ++i) {
+                if (i < 64 && !(letters >> i & 1)) continue;
                 auto states = trie.advance(h.states, i);
                 if (states.empty()) continue;
-                scratch.push({h.text + alphabet[i], extend_hyp_key(h.key, i), h.score + p.insert_cost, states,
+                scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + p.insert_cost, states,
                               static_cast<std::uint8_t>(h.edits + 1)});
             }
         }
     }
-    const auto beam = std::move(scratch).best(p.beam_width);
+    const auto beam = scratch.best(p.beam_width);
 
-    assist::Layer layer;
+    PendingLayer layer;
     const auto& candidates = cache.candidates[j];
     layer.reserve(beam.size() * (candidates.size() + 1) + cache.layers[j - (j >= 1 ? 1 : 0)].size());
     for (const auto& h : beam) {
         for (const auto& [i, lp] : candidates) {
             auto states = trie.advance(h.states, i);
             if (states.empty()) continue;
-            layer.push({h.text + alphabet[i], extend_hyp_key(h.key, i), h.score + lp, states, h.edits});
+            layer.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + lp, states, h.edits});
         }
-        if (j >= 1 && h.edits < p.max_edits) {
-            assist::Hyp skipped = h;
-            skipped.score += p.skip_cost;
-            ++skipped.edits;
-            layer.push(std::move(skipped));
-        }
+        if (j >= 1 && h.edits < p.max_edits)
+            layer.push({&h.text, {}, 0, h.key, h.score + p.skip_cost, h.states, static_cast<std::uint8_t>(h.edits + 1)});
     }
     // Two neighbours typed in the wrong order: from the layer before the previous touch.
     if (j >= 1 && !cache.candidates[j - 1].empty() && !candidates.empty()) {
@@ -82,12 +177,12 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
                 if (after_b.empty()) continue;
                 auto after_a = trie.advance(after_b, a);
                 if (after_a.empty()) continue;
-                layer.push({h.text + alphabet[b] + alphabet[a], extend_hyp_key(extend_hyp_key(h.key, b), a),
-                            h.score + pa + pb + p.swap_cost, after_a, static_cast<std::uint8_t>(h.edits + 1)});
+                layer.push(Entry{&h.text, {alphabet[b], alphabet[a]}, 2, extend_hyp_key(extend_hyp_key(h.key, b), a),
+                                 h.score + pa + pb + p.swap_cost, after_a, static_cast<std::uint8_t>(h.edits + 1)});
             }
         }
     }
-    return std::move(layer).best(p.beam_width);
+    return layer.best(p.beam_width);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "bench/signed_in_app.h"
 #include "os/pasteboard/pasteboard.h"
 
+#include "bench/history_files.h"
 #include "bench/offscreen_app.h"
 
 #include <benchmark/benchmark.h>
@@ -26,23 +27,6 @@ using tavik::platform::InputHistory;
 
 QApplication& app() { return tavik::bench::offscreenApp(); }
 
-// Newest first over the last 30 days.
-std::vector<InputHistory::Entry> history(int count) {
-    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    const std::int64_t span = 30LL * 24 * 3600 * 1000;
-    std::vector<InputHistory::Entry> out;
-    for (int i = 0; i < count; ++i) {
-        InputHistory::Entry e;
-        e.id = "e" + std::to_string(i);
-        e.result = "今天下午三点在会议室讨论下季度的计划，请大家准时参加。" + std::to_string(i);
-        e.source = i % 3 == 0 ? "下午三点开会" : "";
-        e.kind = i % 3 == 0 ? InputHistory::Kind::rewrite : InputHistory::Kind::voice;
-        e.createdAt = now - span * i / count;
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
 long rssKb() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -58,7 +42,7 @@ long rssKb() {
 }
 
 void BM_GroupDays(benchmark::State& state) {
-    const auto entries = history(10000);
+    const auto entries = tavik::bench::monthOfEntries(10000, QDateTime::currentMSecsSinceEpoch());
     const auto calendar = tavik::os::locale::Calendar::current();
     for (auto _ : state) benchmark::DoNotOptimize(tavik::app::groupHistoryDays(entries, calendar));
 }
@@ -71,7 +55,7 @@ void BM_PageFirstPaint(benchmark::State& state) {
     auto& store = signedIn.store;
     tavik::app::HistoryUsageStoreInterface::Snapshot snapshot;
     snapshot.userId = "u1";
-    snapshot.history = history(static_cast<int>(state.range(0)));
+    snapshot.history = tavik::bench::monthOfEntries(static_cast<int>(state.range(0)), QDateTime::currentMSecsSinceEpoch());
     store.setSnapshot(snapshot);
     tavik::os::pasteboard::FakePasteboard pasteboard;
     tavik::app::HistoryFeedModel::Services services;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tavik::bench {
 
@@ -38,5 +39,22 @@ struct HistoryFiles {
     HistoryFiles(const HistoryFiles&) = delete;
     HistoryFiles& operator=(const HistoryFiles&) = delete;
 };
+
+// `count` entries in memory, newest first over the 30 days before `now`; every third a rewrite.
+inline std::vector<platform::InputHistory::Entry> monthOfEntries(int count, std::int64_t now) {
+    using platform::InputHistory;
+    const std::int64_t span = 30LL * 24 * 3600 * 1000;
+    std::vector<InputHistory::Entry> out;
+    for (int i = 0; i < count; ++i) {
+        InputHistory::Entry e;
+        e.id = "e" + std::to_string(i);
+        e.result = "今天下午三点在会议室讨论下季度的计划，请大家准时参加。" + std::to_string(i);
+        e.source = i % 3 == 0 ? "下午三点开会" : "";
+        e.kind = i % 3 == 0 ? InputHistory::Kind::rewrite : InputHistory::Kind::voice;
+        e.createdAt = now - span * i / count;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
 
 }  // namespace tavik::bench

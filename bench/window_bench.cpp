@@ -37,22 +37,6 @@ namespace {
 using namespace tavik::app;
 using tavik::platform::InputHistory;
 
-// Newest first over the last 30 days, as the history feed benchmark has them.
-std::vector<InputHistory::Entry> history(int count, std::int64_t now) {
-    const std::int64_t span = 30LL * 24 * 3600 * 1000;
-    std::vector<InputHistory::Entry> out;
-    for (int i = 0; i < count; ++i) {
-        InputHistory::Entry e;
-        e.id = "e" + std::to_string(i);
-        e.result = "今天下午三点在会议室讨论下季度的计划，请大家准时参加。" + std::to_string(i);
-        e.source = i % 3 == 0 ? "下午三点开会" : "";
-        e.kind = i % 3 == 0 ? InputHistory::Kind::rewrite : InputHistory::Kind::voice;
-        e.createdAt = now - span * i / count;
-        out.push_back(std::move(e));
-    }
-    return out;
-}
-
 void BM_PageSwitch(benchmark::State& state) {
     tavik::bench::offscreenApp();
     const MainPage target = MainPage::allCases[static_cast<std::size_t>(state.range(0))];
@@ -61,7 +45,7 @@ void BM_PageSwitch(benchmark::State& state) {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     HistoryUsageStoreInterface::Snapshot snapshot;
     snapshot.userId = "u1";
-    snapshot.history = history(10000, now);
+    snapshot.history = tavik::bench::monthOfEntries(10000, now);
     snapshot.book = tavik::bench::thousandDayBook(now, tavik::os::locale::Calendar::current());
     app.store.setSnapshot(std::move(snapshot));
     auto defaults = std::make_shared<tavik::os::defaults::MemoryDefaults>();

@@ -1,8 +1,10 @@
 #include "app/kit/motion.h"
 
 #include <QEasingCurve>
+#include <QPainter>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -93,6 +95,28 @@ void Motion::jumpTo(double target) {
     animation_->stop();
     from_ = value_ = target_ = target;
     if (onChange_) onChange_(value_);
+}
+
+void ScaleFadeEffect::setValue(double value) {
+    value_ = value;
+    update();
+}
+
+void ScaleFadeEffect::draw(QPainter* painter) {
+    QPoint offset;
+    const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+    const QRectF box(offset, pixmap.deviceIndependentSize());
+    const double v = std::clamp(value_, 0.0, 1.0);
+    const double scale = smallest_ + (1 - smallest_) * v;
+    const QPointF anchor = anchor_ == Anchor::top ? QPointF(box.center().x(), box.top()) : box.center();
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setOpacity(painter->opacity() * v);
+    painter->translate(anchor);
+    painter->scale(scale, scale);
+    painter->translate(-anchor);
+    painter->drawPixmap(offset, pixmap);
+    painter->restore();
 }
 
 }  // namespace tavik::app::kit

@@ -2,6 +2,7 @@
 // reads, and a small driver that moves one value along a curve.
 #pragma once
 
+#include <QGraphicsEffect>
 #include <QObject>
 
 #include <functional>
@@ -54,6 +55,24 @@ private:
     double target_;
     std::function<void(double)> onChange_;
     QVariantAnimation* animation_;
+};
+
+// Draws its widget faded and scaled by `value`: at 0 gone and at `smallest` of its size, at 1 as
+// it is; the scaling keeps the anchor (the centre, or the top edge's middle) in place.
+class ScaleFadeEffect final : public QGraphicsEffect {
+public:
+    enum class Anchor { centre, top };
+    ScaleFadeEffect(QObject* parent, double smallest, Anchor anchor, double value)
+        : QGraphicsEffect(parent), smallest_(smallest), anchor_(anchor), value_(value) {}
+    void setValue(double value);
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    double smallest_;
+    Anchor anchor_;
+    double value_;
 };
 
 }  // namespace tavik::app::kit

@@ -339,44 +339,11 @@ DoneLine::DoneLine(const QString& text, QWidget* parent) : QWidget(parent) {
     layout->addWidget(label, 1);
 }
 
-namespace {
-
-// Draws its widget faded and scaled about its centre by `v`: 0 gone at 0.9 of its size, 1 as it is.
-class FadeScaleEffect final : public QGraphicsEffect {
-public:
-    explicit FadeScaleEffect(QObject* parent) : QGraphicsEffect(parent) {}
-    void setValue(double v) {
-        v_ = v;
-        update();
-    }
-
-protected:
-    void draw(QPainter* painter) override {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-        const QRectF box(offset, pixmap.deviceIndependentSize());
-        const double scale = 0.9 + 0.1 * v_;
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->setOpacity(painter->opacity() * std::clamp(v_, 0.0, 1.0));
-        painter->translate(box.center());
-        painter->scale(scale, scale);
-        painter->translate(-box.center());
-        painter->drawPixmap(offset, pixmap);
-        painter->restore();
-    }
-
-private:
-    double v_ = 0;
-};
-
-}  // namespace
-
 void DoneLine::appear(kit::Motion::Curve curve) {
     delete motion_;
-    auto* effect = new FadeScaleEffect(this);
+    auto* effect = new kit::ScaleFadeEffect(this, 0.9, kit::ScaleFadeEffect::Anchor::centre, 0);
     setGraphicsEffect(effect);
-    QPointer<FadeScaleEffect> live(effect);
+    QPointer<kit::ScaleFadeEffect> live(effect);
     motion_ = new kit::Motion(this, curve, 0, [this, live](double v) {
         if (!live) return;
         if (v >= 1) {

@@ -55,36 +55,6 @@ protected:
     }
 };
 
-// Draws its widget faded and scaled about its top edge's middle by `v`: 0 gone at 0.98 of its
-// size, 1 as it is.
-class TopScaleFade final : public QGraphicsEffect {
-public:
-    explicit TopScaleFade(QObject* parent) : QGraphicsEffect(parent) {}
-    void setValue(double v) {
-        v_ = v;
-        update();
-    }
-
-protected:
-    void draw(QPainter* painter) override {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-        const QRectF box(offset, pixmap.deviceIndependentSize());
-        const double scale = 0.98 + 0.02 * std::clamp(v_, 0.0, 1.0);
-        painter->save();
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->setOpacity(painter->opacity() * std::clamp(v_, 0.0, 1.0));
-        painter->translate(box.center().x(), box.top());
-        painter->scale(scale, scale);
-        painter->translate(-box.center().x(), -box.top());
-        painter->drawPixmap(offset, pixmap);
-        painter->restore();
-    }
-
-private:
-    double v_ = 1;
-};
-
 }  // namespace
 
 // Holds the banner at its own height and gives the column `room` of it, cut at the bottom: the
@@ -298,11 +268,11 @@ void HomePage::syncBanner() {
 }
 
 void HomePage::enter() {
-    auto* effect = new TopScaleFade(banner_);
+    auto* effect = new kit::ScaleFadeEffect(banner_, 0.98, kit::ScaleFadeEffect::Anchor::top, 1);
     effect->setValue(0);
     banner_->setGraphicsEffect(effect);
     HeroBanner* banner = banner_;
-    QPointer<TopScaleFade> live(effect);
+    QPointer<kit::ScaleFadeEffect> live(effect);
     transition_ = new kit::Motion(slot_, kit::Motion::Curve::spring(0.22, 1), 0.0, [banner, live](double v) {
         if (!live) return;
         if (v >= 1) {
@@ -319,7 +289,7 @@ void HomePage::leave() {
     slot_ = nullptr;
     banner_ = nullptr;
     transition_ = nullptr;
-    auto* effect = new TopScaleFade(leaving->banner());
+    auto* effect = new kit::ScaleFadeEffect(leaving->banner(), 0.98, kit::ScaleFadeEffect::Anchor::top, 1);
     leaving->banner()->setGraphicsEffect(effect);
     auto* motion = new kit::Motion(leaving, kit::Motion::Curve::spring(0.22, 1), 1.0, [leaving, effect](double v) {
         effect->setValue(v);

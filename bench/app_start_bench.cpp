@@ -2,8 +2,9 @@
 // proportional memory 10 s after the last start (the sign-in's web view never loaded). Two
 // scenarios: a first run (empty home, no sound server or accessibility bus: the onboarding window
 // opens after the tray) and the daily start of a signed-in, onboarded user with a microphone and
-// the accessibility bus, against the loopback fake cloud, which leaves only the tray. Runs its own Xvfb (-displayfd), session bus and stand-in tray host; everything it starts
-// is stopped by process id.
+// the accessibility bus, against the loopback fake cloud, which leaves only the tray (the run is
+// refused when that start shows a window: xdotool looks). Runs its own Xvfb (-displayfd), session
+// bus and stand-in tray host; everything it starts is stopped by process id.
 #include "os/defaults/defaults.h"
 #include "platform/account/account_keychain.h"
 #include "platform/account/local_account.h"
@@ -107,6 +108,18 @@ long kib(const std::string& file, const std::string& key) {
     return -1;
 }
 
+// The ids of `pid`'s mapped windows (xdotool reads _NET_WM_PID); empty when it shows none.
+std::string visibleWindows(pid_t pid) {
+    Proc p = spawn({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, true);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; p.out >= 0 && (n = ::read(p.out, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(p.out);
+    p.out = -1;
+    if (p.pid > 0) ::waitpid(p.pid, nullptr, 0);
+    return out;
+}
+
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -130,11 +143,14 @@ void AppStart(benchmark::State& state) {
                      ("tavik-start-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0)));
     std::filesystem::create_directories(tmp / "runtime");
     std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("HOME", (tmp / "home").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-    ::setenv("TAVIK_GROUP_CONTAINER", (tmp / "group").c_str(), 1);
+    const auto useOwnHome = [&tmp] {
+        ::setenv("HOME", (tmp / "home").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (tmp / "runtime").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+        ::setenv("TAVIK_GROUP_CONTAINER", (tmp / "group").c_str(), 1);
+    };
+    useOwnHome();
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     std::unique_ptr<tavik::testing::FakeCloud> cloud;
     if (signedIn) {
@@ -183,6 +199,9 @@ void AppStart(benchmark::State& state) {
         if (!a11yBus) return state.SkipWithError("no accessibility bus");
         pulse = std::make_unique<tavik::testing::PulseServer>();
         if (!pulse->running()) return state.SkipWithError("no PulseAudio");
+        // Both point HOME and the XDG directories at fresh ones of their own while they live: the
+        // app would start as a first run, away from the seeded user.
+        useOwnHome();
     }
 
     Proc host = spawn({TAVIK_FAKE_TRAY_HOST_PATH}, true);
@@ -191,6 +210,7 @@ void AppStart(benchmark::State& state) {
 
     std::vector<double> ms;
     double rss = 0, pss = 0;
+    bool openedWindow = false;
     for (auto _ : state) {
         for (int run = 0; run < 10; ++run) {
             const auto t0 = Clock::now();
@@ -205,6 +225,8 @@ void AppStart(benchmark::State& state) {
                 const std::string proc = "/proc/" + std::to_string(app.pid);
                 rss = double(kib(proc + "/smaps_rollup", "Rss:")) / 1024;
                 pss = double(kib(proc + "/smaps_rollup", "Pss:")) / 1024;
+                // Otherwise the figure would hold a window's fonts and buffers.
+                openedWindow = signedIn && !visibleWindows(app.pid).empty();
             }
             stop(app);
         }
@@ -222,6 +244,7 @@ void AppStart(benchmark::State& state) {
     for (const char* name : {"TAVIK_API_BASE_GLOBAL", "TAVIK_ANON_KEY", "TAVIK_KEYCHAIN"}) ::unsetenv(name);
     cloud.reset();
     std::filesystem::remove_all(tmp);
+    if (openedWindow) state.SkipWithError("the signed-in start opened a window: not the idle tray app");
 }
 // 0: first run; 1: signed-in and onboarded (the idle tray app).
 BENCHMARK(AppStart)->ArgName("signed_in")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

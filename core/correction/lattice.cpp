@@ -434,21 +434,19 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     }
     if (edges.size() >= 2) {
         // By (start, word), the best first and equal scores in their order; the first of each kept.
-        auto& order = sc.order;
-        order.resize(edges.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-            const WordEdge& a = edges[x];
-            const WordEdge& b = edges[y];
-            if (a.start != b.start) return a.start < b.start;
-            if (a.word != b.word) return a.word < b.word;
-            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
-            return x < y;
-        });
+        // Sorted as packed keys: (start, word) above, then the score descending and the index.
+        auto& keys = sc.edge_keys;
+        keys.clear();
+        for (std::uint32_t i = 0; i < edges.size(); ++i) {
+            const WordEdge& e = edges[i];
+            const auto score = static_cast<std::uint32_t>(total_order_key(e.score)) ^ 0x80000000u;
+            keys.emplace_back((static_cast<std::uint64_t>(e.start) << 32) | e.word, (static_cast<std::uint64_t>(~score) << 32) | i);
+        }
+        std::sort(keys.begin(), keys.end());
         auto& out = sc.edges_out;
         out.clear();
-        for (std::uint32_t i : order)
-            if (out.empty() || out.back().start != edges[i].start || out.back().word != edges[i].word) out.push_back(edges[i]);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (k == 0 || keys[k].first != keys[k - 1].first) out.push_back(edges[static_cast<std::uint32_t>(keys[k].second)]);
         edges.swap(out);
     }
     if (!column.opens.empty())

@@ -135,6 +135,7 @@ struct SearchScratch {
     std::vector<SylEdge> syllable_edges, kept_edges;
     std::vector<std::pair<float, std::uint32_t>> scored;  // (total, index)
     std::vector<std::uint32_t> order;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_keys;  // packed sort keys of word edges
     std::vector<WordEdge> edges, edges_out;
     std::vector<Open> opens;
     std::vector<State> states;

@@ -384,6 +384,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 std::vector<char> chained(partials.size(), 0);
                 std::vector<signed char> column_ordered(s.columns.size(), -1);
                 const bool bounded = s.language_bounded();
+                const shadow::Bigrams bigrams = model.bigrams();
                 auto ordered = [&](std::size_t column) {
                     auto& known = column_ordered[column];
                     if (known < 0) {
@@ -399,7 +400,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 auto score_path = [&](std::uint32_t p, std::uint32_t j) {
                     const lattice::WordEdge& e = partials[p].edge;
                     const auto& from = s.columns[e.start].states;
-                    float score = from[j].score + s.language_score(from[j].word, e.word) + e.score;
+                    float score = from[j].score + s.language_score(bigrams, from[j].word, e.word) + e.score;
                     if (end_term) score += end_scores[p];
                     return Final{score, &e, std::nullopt, j, e.word, first_index[p] + j};
                 };

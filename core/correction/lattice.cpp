@@ -139,8 +139,7 @@ float Session::unigram_score(std::uint32_t word) const {
 }
 
 float Session::language_score(std::uint32_t prev, std::uint32_t next) const {
-    const float lambda = prev == 0 ? config.start_bigram_weight : config.bigram_weight;
-    return lambda * decoder->model.bigram(prev, next) + (1.0f - lambda) * unigram_score(next);
+    return language_score(decoder->model.bigrams(), prev, next);
 }
 
 bool Session::search() {
@@ -475,6 +474,7 @@ void Session::compute_column(Column& column) {
     states.clear();
     const std::size_t limit = config.state_limit;
     const bool bounded = limit > 0 && language_bounded();
+    const shadow::Bigrams bigrams = decoder->model.bigrams();
 
     auto& visit = sc.order;
     visit.clear();
@@ -518,7 +518,7 @@ void Session::compute_column(Column& column) {
                 const float bound = from[j].score + e.score;
                 if (!std::isnan(bound) && total_order_key(bound) < threshold) continue;
             }
-            const float score = from[j].score + language_score(from[j].word, e.word) + e.score;
+            const float score = from[j].score + language_score(bigrams, from[j].word, e.word) + e.score;
             if (!best_j || higher(score, best)) {
                 best = score;
                 best_j = j;

@@ -19,6 +19,7 @@
 
 #include "base/clock.h"
 #include "core/correction/geometry.h"
+#include "core/correction/shadow_model.h"
 
 namespace tavik::core {
 
@@ -207,6 +208,11 @@ public:
     float unigram_score(std::uint32_t word) const;
     // The language score of `next` after `prev`: interpolated bigram, unigram alone after the start.
     float language_score(std::uint32_t prev, std::uint32_t next) const;
+    // language_score over the model's bigram tables fetched once by the caller.
+    float language_score(const shadow::Bigrams& bigrams, std::uint32_t prev, std::uint32_t next) const {
+        const float lambda = prev == 0 ? config.start_bigram_weight : config.bigram_weight;
+        return lambda * bigrams.score(prev, next) + (1.0f - lambda) * (-static_cast<float>(bigrams.unigram[next]) / 1000.0f);
+    }
     // Whether both bigram weights lie in [0, 1], so that no language score is above 0.
     bool language_bounded() const;
 };

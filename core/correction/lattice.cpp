@@ -508,15 +508,33 @@ void Session::compute_column(Column& column) {
         word_keys.assign(by_word.empty() ? 0 : slots + 1, std::nullopt);
     }
 
+    auto& known = sc.descending;
+    known.assign(columns.size(), -1);
+    auto descending = [&](std::size_t at) {
+        if (known[at] < 0) {
+            const auto& st = columns[at].states;
+            bool ok = true;
+            for (std::size_t j = 0; ok && j < st.size(); ++j)
+                ok = !std::isnan(st[j].score) && (j == 0 || total_order_key(st[j].score) <= total_order_key(st[j - 1].score));
+            known[at] = ok ? 1 : 0;
+        }
+        return known[at] == 1;
+    };
     for (std::uint32_t i : visit) {
         const WordEdge& e = column.edges[i];
         const auto& from = columns[e.start].states;
         float best = 0;
         std::optional<std::size_t> best_j;
+        // Along states best first without NaN, a finite edge's bounds never rise: the first one
+        // below the threshold ends the scan.
+        const bool monotone = std::isfinite(e.score) && descending(e.start);
         for (std::size_t j = 0; j < from.size(); ++j) {
             if (have_threshold) {
                 const float bound = from[j].score + e.score;
-                if (!std::isnan(bound) && total_order_key(bound) < threshold) continue;
+                if (!std::isnan(bound) && total_order_key(bound) < threshold) {
+                    if (monotone) break;
+                    continue;
+                }
             }
             const float score = from[j].score + language_score(bigrams, from[j].word, e.word) + e.score;
             if (!best_j || higher(score, best)) {

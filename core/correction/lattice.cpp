@@ -480,12 +480,18 @@ void Session::compute_column(Column& column) {
     visit.clear();
     for (std::uint32_t i = 0; i < column.edges.size(); ++i)
         if (!columns[column.edges[i].start].states.empty()) visit.push_back(i);
-    auto bound_of = [&](std::uint32_t i) { return columns[column.edges[i].start].states[0].score + column.edges[i].score; };
-    if (bounded)
-        std::sort(visit.begin(), visit.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const auto ka = total_order_key(bound_of(a)), kb = total_order_key(bound_of(b));
-            return ka != kb ? ka > kb : a < b;
-        });
+    if (bounded) {
+        // Sorted as packed keys: the bound descending above, the index below.
+        auto& keys = sc.visit_keys;
+        keys.clear();
+        for (std::uint32_t i : visit) {
+            const float bound = columns[column.edges[i].start].states[0].score + column.edges[i].score;
+            const auto key = static_cast<std::uint32_t>(total_order_key(bound)) ^ 0x80000000u;
+            keys.push_back((static_cast<std::uint64_t>(~key) << 32) | i);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 0; k < keys.size(); ++k) visit[k] = static_cast<std::uint32_t>(keys[k]);
+    }
 
     // Best score so far of each word (slot per distinct word of the edges), and the limit-th best.
     auto& slot_of = sc.slot_of;

@@ -141,6 +141,7 @@ struct SearchScratch {
     std::vector<Open> opens;
     std::vector<State> states;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> by_word;  // (word, edge)
+    std::vector<std::uint64_t> visit_keys;  // packed sort keys of the edges to score
     std::vector<signed char> descending;  // per column: states best first without NaN; -1 unknown
     std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
     std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far

@@ -113,7 +113,15 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from,
             b = mid;
     }
     const std::uint32_t lb = a;
+    // Few entries share the syllable: gallop from lb to bracket the first above it.
     b = hi;
+    for (std::uint32_t step = 1; a + step < hi; step *= 2) {
+        if (at(a + step) > syllable) {
+            b = a + step;
+            break;
+        }
+        a += step;
+    }
     while (a < b) {
         const std::uint32_t mid = a + (b - a) / 2;
         if (at(mid) <= syllable)

@@ -49,7 +49,8 @@ void keep_best(std::vector<Ranked>& items, std::size_t keep) {
 float Column::best_state() const { return states.empty() ? kNegInf : states.front().score; }
 
 Session::Session(const ShadowDecoder& d, std::vector<assist::KeyRect> k, const base::Clock& c)
-    : decoder(&d), keys(std::move(k)), clock(&c) {
+    : decoder(&d), keys(std::move(k)), clock(&c),
+      entry_offsets_(d.model.entry_offsets().data()), entry_syllables_(d.model.all_entry_syllables().data()) {
     Column root;
     root.states.push_back({std::nullopt, 0.0f, 0});
     root.best = 0.0f;
@@ -76,7 +77,7 @@ bool Session::out_of_time() const {
 }
 
 std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const {
-    const std::uint32_t* offsets = decoder->model.entry_offsets().data();
+    const std::uint32_t* offsets = entry_offsets_;
     // Within the range every reading holds the first `depth` syllables; the exact ones come first.
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
@@ -97,8 +98,8 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::u
 
 std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from, std::uint32_t hi, std::uint8_t depth,
                                                              std::uint16_t syllable) const {
-    const std::uint32_t* offsets = decoder->model.entry_offsets().data();
-    const std::uint16_t* syllables = decoder->model.all_entry_syllables().data();
+    const std::uint32_t* offsets = entry_offsets_;
+    const std::uint16_t* syllables = entry_syllables_;
     auto at = [&](std::uint32_t i) { return syllables[offsets[i] + depth]; };
     // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
     if (from == hi || syllable < at(from)) return {from, from};

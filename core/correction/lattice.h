@@ -162,7 +162,7 @@ public:
     std::optional<std::int64_t> started;    // monotonic µs; none: no timing
     std::uint64_t last_cpu = 0;
     std::optional<std::int64_t> last_wall;  // µs
-    const ShadowDecoder* decoder;
+    const ShadowDecoder* decoder;  // fixed for the session's life
     SearchConfig config;
     std::uint8_t disabled = 0, over_budget = 0, dirty = 1;
     std::uint8_t overruns = 0;
@@ -217,6 +217,11 @@ public:
     }
     // Whether both bigram weights lie in [0, 1], so that no language score is above 0.
     bool language_bounded() const;
+
+private:
+    // The decoder's reading tables, fetched once: entry offsets (C + 1) and all entry syllables.
+    const std::uint32_t* entry_offsets_ = nullptr;
+    const std::uint16_t* entry_syllables_ = nullptr;
 };
 
 // Stable sort with a strict comparator (stated once so every sort of the lattice is stable).

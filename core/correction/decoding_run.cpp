@@ -265,6 +265,9 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 }
 
             const auto& model = s.decoder->model;
+            const auto entry_words = model.entry_word();
+            const auto entry_costs = model.entry_reading();
+            const auto unigram = model.unigram();
             const std::size_t last_index = s.columns.size() - 1;
             struct Partial {
                 float total;
@@ -333,9 +336,9 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                             const auto end = static_cast<std::uint32_t>(
                                 std::min<std::uint64_t>(exact_end, static_cast<std::uint64_t>(lb) + c.entries_per_reading));
                             for (std::uint32_t id = lb; id < end; ++id) {
-                                const std::uint32_t word = model.entry_word()[id];
-                                const float reading_cost = static_cast<float>(model.entry_reading()[id]) / 1000.0f;
-                                const float total = base - reading_cost - static_cast<float>(model.unigram()[word]) / 1000.0f;
+                                const std::uint32_t word = entry_words[id];
+                                const float reading_cost = static_cast<float>(entry_costs[id]) / 1000.0f;
+                                const float total = base - reading_cost - static_cast<float>(unigram[word]) / 1000.0f;
                                 if (total < running - c.column_beam) continue;
                                 running = std::fmax(running, total);
                                 lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,

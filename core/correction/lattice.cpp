@@ -543,9 +543,14 @@ void Session::compute_column(Column& column) {
         // Along states best first without NaN, a finite edge's bounds never rise: the first one
         // below the threshold ends the scan.
         const bool monotone = std::isfinite(e.score) && descending(e.start);
+        // The bigram's share of a language score is never above 0, so the unigram's share (the
+        // larger of its two weights) bounds it, rounding included.
+        const float unigram = -static_cast<float>(bigrams.unigram[e.word]) / 1000.0f;
+        const float unigram_share =
+            std::fmax((1.0f - config.start_bigram_weight) * unigram, (1.0f - config.bigram_weight) * unigram);
         for (std::size_t j = 0; j < from.size(); ++j) {
             if (have_threshold) {
-                const float bound = from[j].score + e.score;
+                const float bound = from[j].score + unigram_share + e.score;
                 if (!std::isnan(bound) && total_order_key(bound) < threshold) {
                     if (monotone) break;
                     continue;

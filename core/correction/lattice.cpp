@@ -1,5 +1,6 @@
 #include "core/correction/lattice.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -30,17 +31,21 @@ void keep_first_of_each(std::vector<T>& items, Same same) {
 // (total, index): a score and where it came from.
 using Ranked = std::pair<float, std::uint32_t>;
 
-// Highest total first, equal totals in index order (a stable sort's order), cut at `keep`.
+// Highest total first, equal totals in index order (a stable sort's order), cut at `keep`. Ordered
+// as packed keys: the total descending above, the index below.
 void keep_best(std::vector<Ranked>& items, std::size_t keep) {
-    auto before = [](const Ranked& a, const Ranked& b) {
-        if (total_order_key(a.first) != total_order_key(b.first)) return higher(a.first, b.first);
-        return a.second < b.second;
-    };
-    if (items.size() > keep) {
-        assist::sort_first(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep), items.end(), before);
-        items.resize(keep);
-    } else {
-        std::sort(items.begin(), items.end(), before);
+    thread_local std::vector<std::uint64_t> keys;
+    keys.clear();
+    for (const auto& [total, index] : items) {
+        const auto key = static_cast<std::uint32_t>(total_order_key(total)) ^ 0x80000000u;
+        keys.push_back((static_cast<std::uint64_t>(~key) << 32) | index);
+    }
+    const std::size_t kept = std::min(keep, keys.size());
+    assist::sort_first(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end(), std::less<>());
+    items.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const auto key = ~static_cast<std::uint32_t>(keys[i] >> 32) ^ 0x80000000u;
+        items[i] = {std::bit_cast<float>(static_cast<std::uint32_t>(key ^ ((key >> 31) * 0x7fffffffu))), static_cast<std::uint32_t>(keys[i])};
     }
 }
 

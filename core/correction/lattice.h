@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "core/correction/bigrams.h"
 #include "core/correction/geometry.h"
-#include "core/correction/shadow_model.h"
 
 namespace tavik::core {
 

@@ -265,6 +265,9 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 }
 
             const auto& model = s.decoder->model;
+            const auto entry_words = model.entry_word();
+            const auto entry_costs = model.entry_reading();
+            const auto unigram = model.unigram();
             const std::size_t last_index = s.columns.size() - 1;
             struct Partial {
                 float total;
@@ -333,9 +336,9 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                             const auto end = static_cast<std::uint32_t>(
                                 std::min<std::uint64_t>(exact_end, static_cast<std::uint64_t>(lb) + c.entries_per_reading));
                             for (std::uint32_t id = lb; id < end; ++id) {
-                                const std::uint32_t word = model.entry_word()[id];
-                                const float reading_cost = static_cast<float>(model.entry_reading()[id]) / 1000.0f;
-                                const float total = base - reading_cost - static_cast<float>(model.unigram()[word]) / 1000.0f;
+                                const std::uint32_t word = entry_words[id];
+                                const float reading_cost = static_cast<float>(entry_costs[id]) / 1000.0f;
+                                const float total = base - reading_cost - static_cast<float>(unigram[word]) / 1000.0f;
                                 if (total < running - c.column_beam) continue;
                                 running = std::fmax(running, total);
                                 lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,
@@ -384,6 +387,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 std::vector<char> chained(partials.size(), 0);
                 std::vector<signed char> column_ordered(s.columns.size(), -1);
                 const bool bounded = s.language_bounded();
+                const shadow::Bigrams bigrams = model.bigrams();
                 auto ordered = [&](std::size_t column) {
                     auto& known = column_ordered[column];
                     if (known < 0) {
@@ -399,7 +403,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 auto score_path = [&](std::uint32_t p, std::uint32_t j) {
                     const lattice::WordEdge& e = partials[p].edge;
                     const auto& from = s.columns[e.start].states;
-                    float score = from[j].score + s.language_score(from[j].word, e.word) + e.score;
+                    float score = from[j].score + s.language_score(bigrams, from[j].word, e.word) + e.score;
                     if (end_term) score += end_scores[p];
                     return Final{score, &e, std::nullopt, j, e.word, first_index[p] + j};
                 };

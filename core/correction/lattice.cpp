@@ -1,5 +1,6 @@
 #include "core/correction/lattice.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -30,17 +31,21 @@ void keep_first_of_each(std::vector<T>& items, Same same) {
 // (total, index): a score and where it came from.
 using Ranked = std::pair<float, std::uint32_t>;
 
-// Highest total first, equal totals in index order (a stable sort's order), cut at `keep`.
+// Highest total first, equal totals in index order (a stable sort's order), cut at `keep`. Ordered
+// as packed keys: the total descending above, the index below.
 void keep_best(std::vector<Ranked>& items, std::size_t keep) {
-    auto before = [](const Ranked& a, const Ranked& b) {
-        if (total_order_key(a.first) != total_order_key(b.first)) return higher(a.first, b.first);
-        return a.second < b.second;
-    };
-    if (items.size() > keep) {
-        assist::sort_first(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(keep), items.end(), before);
-        items.resize(keep);
-    } else {
-        std::sort(items.begin(), items.end(), before);
+    thread_local std::vector<std::uint64_t> keys;
+    keys.clear();
+    for (const auto& [total, index] : items) {
+        const auto key = static_cast<std::uint32_t>(total_order_key(total)) ^ 0x80000000u;
+        keys.push_back((static_cast<std::uint64_t>(~key) << 32) | index);
+    }
+    const std::size_t kept = std::min(keep, keys.size());
+    assist::sort_first(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end(), std::less<>());
+    items.resize(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const auto key = ~static_cast<std::uint32_t>(keys[i] >> 32) ^ 0x80000000u;
+        items[i] = {std::bit_cast<float>(static_cast<std::uint32_t>(key ^ ((key >> 31) * 0x7fffffffu))), static_cast<std::uint32_t>(keys[i])};
     }
 }
 
@@ -49,7 +54,8 @@ void keep_best(std::vector<Ranked>& items, std::size_t keep) {
 float Column::best_state() const { return states.empty() ? kNegInf : states.front().score; }
 
 Session::Session(const ShadowDecoder& d, std::vector<assist::KeyRect> k, const base::Clock& c)
-    : decoder(&d), keys(std::move(k)), clock(&c) {
+    : decoder(&d), keys(std::move(k)), clock(&c),
+      entry_offsets_(d.model.entry_offsets().data()), entry_syllables_(d.model.all_entry_syllables().data()) {
     Column root;
     root.states.push_back({std::nullopt, 0.0f, 0});
     root.best = 0.0f;
@@ -76,7 +82,7 @@ bool Session::out_of_time() const {
 }
 
 std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const {
-    const std::uint32_t* offsets = decoder->model.entry_offsets().data();
+    const std::uint32_t* offsets = entry_offsets_;
     // Within the range every reading holds the first `depth` syllables; the exact ones come first.
     while (lo < hi) {
         const std::uint32_t mid = lo + (hi - lo) / 2;
@@ -97,8 +103,8 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::u
 
 std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from, std::uint32_t hi, std::uint8_t depth,
                                                              std::uint16_t syllable) const {
-    const std::uint32_t* offsets = decoder->model.entry_offsets().data();
-    const std::uint16_t* syllables = decoder->model.all_entry_syllables().data();
+    const std::uint32_t* offsets = entry_offsets_;
+    const std::uint16_t* syllables = entry_syllables_;
     auto at = [&](std::uint32_t i) { return syllables[offsets[i] + depth]; };
     // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
     if (from == hi || syllable < at(from)) return {from, from};
@@ -113,7 +119,15 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from,
             b = mid;
     }
     const std::uint32_t lb = a;
+    // Few entries share the syllable: gallop from lb to bracket the first above it.
     b = hi;
+    for (std::uint32_t step = 1; a + step < hi; step *= 2) {
+        if (at(a + step) > syllable) {
+            b = a + step;
+            break;
+        }
+        a += step;
+    }
     while (a < b) {
         const std::uint32_t mid = a + (b - a) / 2;
         if (at(mid) <= syllable)
@@ -139,8 +153,7 @@ float Session::unigram_score(std::uint32_t word) const {
 }
 
 float Session::language_score(std::uint32_t prev, std::uint32_t next) const {
-    const float lambda = prev == 0 ? config.start_bigram_weight : config.bigram_weight;
-    return lambda * decoder->model.bigram(prev, next) + (1.0f - lambda) * unigram_score(next);
+    return language_score(decoder->model.bigrams(), prev, next);
 }
 
 bool Session::search() {
@@ -434,21 +447,19 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     }
     if (edges.size() >= 2) {
         // By (start, word), the best first and equal scores in their order; the first of each kept.
-        auto& order = sc.order;
-        order.resize(edges.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-            const WordEdge& a = edges[x];
-            const WordEdge& b = edges[y];
-            if (a.start != b.start) return a.start < b.start;
-            if (a.word != b.word) return a.word < b.word;
-            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
-            return x < y;
-        });
+        // Sorted as packed keys: (start, word) above, then the score descending and the index.
+        auto& keys = sc.edge_keys;
+        keys.clear();
+        for (std::uint32_t i = 0; i < edges.size(); ++i) {
+            const WordEdge& e = edges[i];
+            const auto score = static_cast<std::uint32_t>(total_order_key(e.score)) ^ 0x80000000u;
+            keys.emplace_back((static_cast<std::uint64_t>(e.start) << 32) | e.word, (static_cast<std::uint64_t>(~score) << 32) | i);
+        }
+        std::sort(keys.begin(), keys.end());
         auto& out = sc.edges_out;
         out.clear();
-        for (std::uint32_t i : order)
-            if (out.empty() || out.back().start != edges[i].start || out.back().word != edges[i].word) out.push_back(edges[i]);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (k == 0 || keys[k].first != keys[k - 1].first) out.push_back(edges[static_cast<std::uint32_t>(keys[k].second)]);
         edges.swap(out);
     }
     if (!column.opens.empty())
@@ -477,17 +488,24 @@ void Session::compute_column(Column& column) {
     states.clear();
     const std::size_t limit = config.state_limit;
     const bool bounded = limit > 0 && language_bounded();
+    const shadow::Bigrams bigrams = decoder->model.bigrams();
 
     auto& visit = sc.order;
     visit.clear();
     for (std::uint32_t i = 0; i < column.edges.size(); ++i)
         if (!columns[column.edges[i].start].states.empty()) visit.push_back(i);
-    auto bound_of = [&](std::uint32_t i) { return columns[column.edges[i].start].states[0].score + column.edges[i].score; };
-    if (bounded)
-        std::sort(visit.begin(), visit.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const auto ka = total_order_key(bound_of(a)), kb = total_order_key(bound_of(b));
-            return ka != kb ? ka > kb : a < b;
-        });
+    if (bounded) {
+        // Sorted as packed keys: the bound descending above, the index below.
+        auto& keys = sc.visit_keys;
+        keys.clear();
+        for (std::uint32_t i : visit) {
+            const float bound = columns[column.edges[i].start].states[0].score + column.edges[i].score;
+            const auto key = static_cast<std::uint32_t>(total_order_key(bound)) ^ 0x80000000u;
+            keys.push_back((static_cast<std::uint64_t>(~key) << 32) | i);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 0; k < keys.size(); ++k) visit[k] = static_cast<std::uint32_t>(keys[k]);
+    }
 
     // Best score so far of each word (slot per distinct word of the edges), and the limit-th best.
     auto& slot_of = sc.slot_of;
@@ -510,17 +528,40 @@ void Session::compute_column(Column& column) {
         word_keys.assign(by_word.empty() ? 0 : slots + 1, std::nullopt);
     }
 
+    auto& known = sc.descending;
+    known.assign(columns.size(), -1);
+    auto descending = [&](std::size_t at) {
+        if (known[at] < 0) {
+            const auto& st = columns[at].states;
+            bool ok = true;
+            for (std::size_t j = 0; ok && j < st.size(); ++j)
+                ok = !std::isnan(st[j].score) && (j == 0 || total_order_key(st[j].score) <= total_order_key(st[j - 1].score));
+            known[at] = ok ? 1 : 0;
+        }
+        return known[at] == 1;
+    };
     for (std::uint32_t i : visit) {
         const WordEdge& e = column.edges[i];
         const auto& from = columns[e.start].states;
         float best = 0;
         std::optional<std::size_t> best_j;
+        // Along states best first without NaN, a finite edge's bounds never rise: the first one
+        // below the threshold ends the scan.
+        const bool monotone = std::isfinite(e.score) && descending(e.start);
+        // The bigram's share of a language score is never above 0, so the unigram's share (the
+        // larger of its two weights) bounds it, rounding included.
+        const float unigram = -static_cast<float>(bigrams.unigram[e.word]) / 1000.0f;
+        const float unigram_share =
+            std::fmax((1.0f - config.start_bigram_weight) * unigram, (1.0f - config.bigram_weight) * unigram);
         for (std::size_t j = 0; j < from.size(); ++j) {
             if (have_threshold) {
-                const float bound = from[j].score + e.score;
-                if (!std::isnan(bound) && total_order_key(bound) < threshold) continue;
+                const float bound = from[j].score + unigram_share + e.score;
+                if (!std::isnan(bound) && total_order_key(bound) < threshold) {
+                    if (monotone) break;
+                    continue;
+                }
             }
-            const float score = from[j].score + language_score(from[j].word, e.word) + e.score;
+            const float score = from[j].score + language_score(bigrams, from[j].word, e.word) + e.score;
             if (!best_j || higher(score, best)) {
                 best = score;
                 best_j = j;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "core/correction/bigrams.h"
 #include "core/correction/geometry.h"
 
 namespace tavik::core {
@@ -135,10 +136,13 @@ struct SearchScratch {
     std::vector<SylEdge> syllable_edges, kept_edges;
     std::vector<std::pair<float, std::uint32_t>> scored;  // (total, index)
     std::vector<std::uint32_t> order;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_keys;  // packed sort keys of word edges
     std::vector<WordEdge> edges, edges_out;
     std::vector<Open> opens;
     std::vector<State> states;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> by_word;  // (word, edge)
+    std::vector<std::uint64_t> visit_keys;  // packed sort keys of the edges to score
+    std::vector<signed char> descending;  // per column: states best first without NaN; -1 unknown
     std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
     std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far
     std::vector<std::int32_t> ranking;
@@ -158,7 +162,7 @@ public:
     std::optional<std::int64_t> started;    // monotonic µs; none: no timing
     std::uint64_t last_cpu = 0;
     std::optional<std::int64_t> last_wall;  // µs
-    const ShadowDecoder* decoder;
+    const ShadowDecoder* decoder;  // fixed for the session's life
     SearchConfig config;
     std::uint8_t disabled = 0, over_budget = 0, dirty = 1;
     std::uint8_t overruns = 0;
@@ -206,8 +210,18 @@ public:
     float unigram_score(std::uint32_t word) const;
     // The language score of `next` after `prev`: interpolated bigram, unigram alone after the start.
     float language_score(std::uint32_t prev, std::uint32_t next) const;
+    // language_score over the model's bigram tables fetched once by the caller.
+    float language_score(const shadow::Bigrams& bigrams, std::uint32_t prev, std::uint32_t next) const {
+        const float lambda = prev == 0 ? config.start_bigram_weight : config.bigram_weight;
+        return lambda * bigrams.score(prev, next) + (1.0f - lambda) * (-static_cast<float>(bigrams.unigram[next]) / 1000.0f);
+    }
     // Whether both bigram weights lie in [0, 1], so that no language score is above 0.
     bool language_bounded() const;
+
+private:
+    // The decoder's reading tables, fetched once: entry offsets (C + 1) and all entry syllables.
+    const std::uint32_t* entry_offsets_ = nullptr;
+    const std::uint16_t* entry_syllables_ = nullptr;
 };
 
 // Stable sort with a strict comparator (stated once so every sort of the lattice is stable).

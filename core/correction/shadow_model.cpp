@@ -171,18 +171,11 @@ std::pair<std::span<const std::uint32_t>, std::span<const std::uint16_t>> Model:
             section<std::uint16_t>(12, bigram_count()).subspan(from, n)};
 }
 
-float Model::bigram(std::uint32_t prev, std::uint32_t next) const {
-    auto [ids, costs] = followers(prev);
-    if (!ids.empty()) {
-        std::size_t base = 0, size = ids.size();
-        while (size > 1) {
-            std::size_t half = size / 2;
-            if (ids[base + half] <= next) base += half;
-            size -= half;
-        }
-        if (ids[base] == next) return cost_score(costs[base]);
-    }
-    return cost_score(backoff()[prev]) + cost_score(unigram()[next]);
+float Model::bigram(std::uint32_t prev, std::uint32_t next) const { return bigrams().score(prev, next); }
+
+Bigrams Model::bigrams() const {
+    return {section<std::uint32_t>(10, word_count() + 1).data(), section<std::uint32_t>(11, bigram_count()).data(),
+            section<std::uint16_t>(12, bigram_count()).data(), backoff().data(), unigram().data()};
 }
 
 const std::vector<std::uint32_t>& Model::top_unigrams() const {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/correction/bigrams.h"
 #include "os/files/mapped_file.h"
 
 namespace tavik::core {
@@ -50,9 +51,6 @@ inline constexpr std::size_t kSections = 13;
 inline constexpr std::size_t kTopUnigrams = 48;
 
 using Mapping = os::files::MappedFile;
-
-// Score of a stored cost: -c/1000 in 32-bit floating point.
-inline float cost_score(std::uint16_t cost) { return -static_cast<float>(cost) / 1000.0f; }
 
 class Model {
 public:
@@ -90,6 +88,7 @@ public:
 
     // Score of `next` following `prev`: the bigram's when listed, else back-off of prev + unigram of next.
     float bigram(std::uint32_t prev, std::uint32_t next) const;
+    Bigrams bigrams() const;
 
     // The at most 48 words (ids 2 and up) of lowest unigram cost, cheapest first, equal costs in id
     // order. Built on the first call, then shared.

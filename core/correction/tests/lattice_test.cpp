@@ -1,9 +1,14 @@
 #include "core/correction/lattice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/correction/float_order.h"
 #include "core/correction/tests/lattice_fixture.h"
 
 namespace tavik::core {
@@ -71,6 +76,74 @@ TEST_F(Lattice, FromTheStartTheLanguageScoreIsTheUnigramAlone) {
     EXPECT_EQ(s.columns[2].edges[states[0].back->first].start, 0u);
     // The first call read observation 0 only: every group began at column 0, no swap.
     for (const auto& [start, tokens] : s.columns[1].groups) EXPECT_EQ(start, 0u);
+}
+
+TEST_F(Lattice, ScoringSkipsOnlyPathsThatCannotBeKept) {
+    // Every column's states equal those of scoring every (edge, start state) path, bit for bit,
+    // for weights in and out of [0, 1] and state limits small enough to prune. Many words share
+    // each reading, with bigrams between them, so that paths compete.
+    testing::shadow::ModelBuilder b;
+    const std::vector<std::string> syllables{"ni", "hao", "wo", "men", "zhong", "guo"};
+    b.syllables(syllables).sentence_start(0, 0).sentence_end(0, 0);
+    std::uint32_t seed = 7;
+    auto next = [&](std::uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    std::vector<std::string> words;
+    for (int i = 0; i < 48; ++i) {
+        words.push_back("w" + std::to_string(i));
+        b.word(words.back(), static_cast<std::uint16_t>(2000 + next(4000)), static_cast<std::uint16_t>(next(2000)));
+        std::vector<std::string> reading{syllables[static_cast<std::size_t>(i) % syllables.size()]};
+        if (i % 3 == 0) reading.push_back(syllables[(static_cast<std::size_t>(i) / 3 + 1) % syllables.size()]);
+        b.entry(words.back(), static_cast<std::uint16_t>(next(1500)), reading);
+    }
+    std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;  // (prev, next); 48 is the start
+    while (pairs.size() < 400) pairs.insert({next(49), next(48)});
+    for (const auto& [prev, after] : pairs)
+        b.bigram(prev == 48 ? std::string("<s>") : words[prev], words[after], static_cast<std::uint16_t>(next(3000)));
+    auto d = load(temp_, b);
+    const std::pair<float, float> weights[] = {{0.6f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.3f, 0.9f}, {1.5f, 0.5f}};
+    for (const auto& [bigram, start] : weights)
+        for (std::uint64_t limit : {1u, 2u, 24u}) {
+            SCOPED_TRACE(::testing::Message() << bigram << " " << start << " limit " << limit);
+            Session s(d, QWERTY_GRID(), clock_);
+            s.config.bigram_weight = bigram;
+            s.config.start_bigram_weight = start;
+            s.config.state_limit = limit;
+            type(s, "nihaowomenzhongguo");
+            for (std::size_t x = 1; x < s.columns.size(); ++x) {
+                std::vector<lattice::State> all;
+                for (std::size_t i = 0; i < s.columns[x].edges.size(); ++i) {
+                    const auto& e = s.columns[x].edges[i];
+                    const auto& from = s.columns[e.start].states;
+                    for (std::size_t j = 0; j < from.size(); ++j) {
+                        const float score = from[j].score + s.language_score(from[j].word, e.word) + e.score;
+                        if (all.empty() || all.back().back->first != i || assist::higher_first(score, all.back().score)) {
+                            if (!all.empty() && all.back().back->first == i) all.pop_back();
+                            all.push_back({std::pair{i, j}, score, e.word});
+                        }
+                    }
+                }
+                // The best path of each word (the lowest edge of equal scores), best first, equal by word.
+                std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+                    return a.word != b.word ? a.word < b.word : assist::higher_first(a.score, b.score);
+                });
+                all.erase(std::unique(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.word == b.word; }), all.end());
+                std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+                    return assist::total_order_key(a.score) != assist::total_order_key(b.score) ? assist::higher_first(a.score, b.score)
+                                                                                                : a.word < b.word;
+                });
+                if (all.size() > limit) all.resize(limit);
+                const auto& got = s.columns[x].states;
+                ASSERT_EQ(got.size(), all.size()) << "column " << x;
+                for (std::size_t k = 0; k < all.size(); ++k) {
+                    EXPECT_EQ(got[k].back, all[k].back) << "column " << x;
+                    EXPECT_EQ(assist::total_order_key(got[k].score), assist::total_order_key(all[k].score)) << "column " << x;
+                    EXPECT_EQ(got[k].word, all[k].word) << "column " << x;
+                }
+            }
+        }
 }
 
 TEST_F(Lattice, ARootTokenNeverSkipsAKey) {

@@ -16,6 +16,8 @@ std::optional<std::string> get_env(const std::string& name) {
     return std::string(v);
 }
 
+constexpr const char* kEnclosingRoot = "TAVIK_TEST_CONTAINER_ROOT";
+
 void make_private_dir(const std::filesystem::path& p) {
     if (::mkdir(p.c_str(), 0700) != 0 || ::chmod(p.c_str(), 0700) != 0) {
         std::perror(("TempContainer: mkdir " + p.string()).c_str());
@@ -26,7 +28,11 @@ void make_private_dir(const std::filesystem::path& p) {
 }  // namespace
 
 TempContainer::TempContainer() {
-    std::string base = get_env("TMPDIR").value_or("/tmp");
+    // A child process of a test (a forked or re-run death-test child) that dies without running
+    // destructors leaves its container inside the enclosing one, which its parent removes.
+    std::string base = get_env(kEnclosingRoot).value_or("");
+    std::error_code ec;
+    if (base.empty() || !std::filesystem::is_directory(base, ec)) base = get_env("TMPDIR").value_or("/tmp");
     if (base.empty()) base = "/tmp";
     std::string templ = base + "/tavik-test-XXXXXX";
     if (!::mkdtemp(templ.data())) {
@@ -41,6 +47,7 @@ TempContainer::TempContainer() {
     set_env("XDG_CONFIG_HOME", config_home().string());
     set_env("XDG_RUNTIME_DIR", runtime_dir().string());
     set_env("HOME", home().string());
+    set_env(kEnclosingRoot, root_.string());
 }
 
 TempContainer::~TempContainer() {

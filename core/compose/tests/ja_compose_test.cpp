@@ -192,6 +192,13 @@ TEST_F(JaComposerKeys, FaceMarksAndUndoOfACommit) {
 TEST_F(JaComposerKeys, UndoDeletesWholeEmoji) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("ja_emoji_" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    struct Remove {
+        fs::path p;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } remove{dir};
     write_file(dir / "ja.tsv", "いいね\t👍🏽\n");
     emoji_hints_register("ja", (dir / "ja.tsv").string());
     type("iine");
@@ -215,6 +222,10 @@ struct JaComposerDictionary : Fixture {
         fs::create_directories(base / "user");
         write_file(base / "tavik_japanese.jadic", write_jadic(conversion_dictionary()));
         dirs = {(base / "user").string(), base.string()};
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dirs.dict_dir, ec);
     }
     T9Step type_in(const std::string& romaji) {
         T9Step last;

@@ -17,12 +17,31 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ja_test;
 
-// A fresh directory per use: the dictionary cache is keyed by path for the whole process.
+// One folder per process, removed when the run ends (the dictionary cache keys by path for the
+// whole process, so folders are never reused within a run).
+const fs::path& run_root() {
+    static const fs::path root = [] {
+        fs::path r = fs::path(::testing::TempDir()) / ("ja_conv_" + std::to_string(::getpid()));
+        fs::remove_all(r);
+        fs::create_directories(r);
+        struct Remove : ::testing::Environment {
+            fs::path r;
+            explicit Remove(fs::path p) : r(std::move(p)) {}
+            void TearDown() override {
+                std::error_code ec;
+                fs::remove_all(r, ec);
+            }
+        };
+        ::testing::AddGlobalTestEnvironment(new Remove(r));
+        return r;
+    }();
+    return root;
+}
+
+// A fresh directory per use.
 fs::path fresh_dir(const std::string& name) {
     static std::atomic<int> n{0};
-    fs::path dir = fs::path(::testing::TempDir()) / ("ja_conv_" + std::to_string(::getpid()) + "_" + name + "_" +
-                                                       std::to_string(n++));
-    fs::remove_all(dir);
+    fs::path dir = run_root() / (name + "_" + std::to_string(n++));
     fs::create_directories(dir);
     return dir;
 }

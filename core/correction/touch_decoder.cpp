@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 
 #include "core/correction/float_order.h"
 
@@ -55,8 +56,8 @@ public:
         if (size > slots_.size()) rehash(size);
     }
 
-    // A new key is appended; a known key is replaced only by a strictly better score.
-    void push(const Entry& e) {
+    // A new key is appended (true); a known key is replaced only by a strictly better score.
+    bool push(const Entry& e) {
         if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = spread(e.key) & mask;; at = (at + 1) & mask) {
@@ -64,12 +65,12 @@ public:
             if (slot.second == 0) {
                 entries_.push_back(e);
                 slot = {e.key, static_cast<std::uint32_t>(entries_.size())};
-                return;
+                return true;
             }
             if (slot.first == e.key) {
                 Entry& held = entries_[slot.second - 1];
                 if (e.score > held.score) held = e;
-                return;
+                return false;
             }
         }
     }
@@ -135,20 +136,41 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
     using Entry = PendingLayer::Entry;
 
     // Letters no touch stands for, before this touch.
+    //
+    // Only the beam's best `n` keys (distinct texts) go on, and an offered key never loses score,
+    // so the n-th best of the keys offered so far, at the scores they were offered with, bounds
+    // the beam's last score from below. Insertions score their hypothesis plus a constant, and
+    // `from` is best first: they arrive in falling order, and the first below the bound ends them.
     PendingLayer scratch;
     scratch.reserve(from.size() * (alphabet.size() + 1));
     for (const auto& h : from) scratch.push({&h.text, {}, 0, h.key, h.score, h.states, h.edits});
+    const bool numbers = std::none_of(from.begin(), from.end(), [](const assist::Hyp& h) { return std::isnan(h.score); });
+    const std::size_t n = p.beam_width;
+    std::size_t fresh = 0;  // new keys among the insertions so far; the last scored `last`
+    double last = 0;
+    auto below_bound = [&](double score) {
+        const auto key = assist::total_order_key(score);
+        if (fresh >= n) return key < assist::total_order_key(last);
+        if (n - 1 - fresh >= from.size()) return false;
+        const double kept = from[n - 1 - fresh].score;
+        return key < assist::total_order_key(kept) && (fresh == 0 || key < assist::total_order_key(last));
+    };
     if (!from.empty()) {
         const double best = from.front().score;
         for (const auto& h : from) {
             if (h.edits >= p.max_edits || !(h.score >= best - p.beam_margin)) continue;
+            const double score = h.score + p.insert_cost;
+            if (numbers && n > 0 && below_bound(score)) break;
             const std::uint64_t letters = trie.next_letters(h.states);
             for (std::size_t i = 0; i < alphabet.size(); ++i) {
                 if (i < 64 && !(letters >> i & 1)) continue;
                 auto states = trie.advance(h.states, i);
                 if (states.empty()) continue;
-                scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + p.insert_cost, states,
-                              static_cast<std::uint8_t>(h.edits + 1)});
+                if (scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), score, states,
+                                  static_cast<std::uint8_t>(h.edits + 1)})) {
+                    ++fresh;
+                    last = score;
+                }
             }
         }
     }

@@ -274,22 +274,34 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 lattice::WordEdge edge;
             };
             std::vector<Partial> partials;
-            std::vector<std::uint32_t> order;
+            std::vector<std::uint64_t> order;
             std::vector<Partial> pruned;
-            // Highest total first, equal totals in their order; at most `keep`.
+            // Once a prune has kept `limit`, a partial whose total is not above the last kept can
+            // never be kept: every later prune keeps the best of a larger set, and of equal totals
+            // the earlier. `floor` is that last kept total's key.
+            const std::size_t limit = c.partial_edge_limit;
+            bool floored = false;
+            std::int32_t floor = 0;
+            // Highest total first, equal totals in their order; at most `keep`. Ordered as packed
+            // keys: the total descending above, the index below.
             auto prune = [&](std::size_t keep) {
-                order.resize(partials.size());
-                std::iota(order.begin(), order.end(), 0u);
-                auto before = [&](std::uint32_t a, std::uint32_t b) {
-                    const auto ka = total_order_key(partials[a].total), kb = total_order_key(partials[b].total);
-                    return ka != kb ? ka > kb : a < b;
-                };
+                order.clear();
+                for (std::uint32_t i = 0; i < partials.size(); ++i) {
+                    const auto key = static_cast<std::uint32_t>(total_order_key(partials[i].total)) ^ 0x80000000u;
+                    order.push_back((static_cast<std::uint64_t>(~key) << 32) | i);
+                }
                 const std::size_t kept = std::min(keep, order.size());
-                assist::sort_first(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), before);
+                assist::sort_first(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), std::less<>());
                 pruned.clear();
-                for (std::size_t i = 0; i < kept; ++i) pruned.push_back(partials[order[i]]);
+                for (std::size_t i = 0; i < kept; ++i) pruned.push_back(partials[static_cast<std::uint32_t>(order[i])]);
                 partials.swap(pruned);
+                if (kept == limit && kept > 0) {
+                    floored = true;
+                    floor = total_order_key(partials.back().total);
+                }
             };
+            // Totals never exceed their base: reading and unigram costs are not negative.
+            auto out_of_reach = [&](float total) { return floored && !std::isnan(total) && total_order_key(total) <= floor; };
             float running = kNegInf;
             if (!failed) {
                 const lattice::Column& last = s.columns[last_index];
@@ -327,10 +339,13 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     for (const auto& comp : completions)
                         for (const auto& o : opens) {
                             if (o.count >= c.word_syllable_limit || o.count >= lattice::kWordSyllables) continue;
-                            const auto [lb, ub] = s.narrow(o.lo, o.hi, o.depth, comp.syllable);
-                            if (lb >= ub) continue;
                             const float ext = o.score + comp.score;
                             const float base = s.columns[o.start].best_state() + ext;
+                            // Skipping a reach's partials leaves `running` lower only by totals
+                            // that are out of reach, and any total under their beam is as well.
+                            if (out_of_reach(base)) continue;
+                            const auto [lb, ub] = s.narrow(o.lo, o.hi, o.depth, comp.syllable);
+                            if (lb >= ub) continue;
                             const auto depth = static_cast<std::uint8_t>(o.depth + 1);
                             const std::uint32_t exact_end = s.first_longer(lb, ub, depth);
                             const auto end = static_cast<std::uint32_t>(
@@ -341,17 +356,18 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                                 const float total = base - reading_cost - static_cast<float>(unigram[word]) / 1000.0f;
                                 if (total < running - c.column_beam) continue;
                                 running = std::fmax(running, total);
+                                if (out_of_reach(total)) continue;
                                 lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,
                                                     static_cast<std::uint8_t>(o.count + 1)};
                                 e.syllables[o.count] = comp.syllable;
                                 partials.push_back({total, e});
-                                if (partials.size() >= 4 * c.partial_edge_limit) prune(c.partial_edge_limit);
+                                if (partials.size() >= 4 * limit) prune(limit);
                             }
                         }
                 }
             }
             if (!failed) {
-                prune(c.partial_edge_limit);
+                prune(limit);
                 struct Final {
                     float score;
                     const lattice::WordEdge* edge;

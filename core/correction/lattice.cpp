@@ -507,11 +507,14 @@ void Session::compute_column(Column& column) {
         for (std::size_t k = 0; k < keys.size(); ++k) visit[k] = static_cast<std::uint32_t>(keys[k]);
     }
 
-    // Best score so far of each word (slot per distinct word of the edges), and the limit-th best.
+    // Best score so far of each word (slot per distinct word of the edges), and the limit-th best:
+    // the least of `top`, a min-heap of the `limit` words of the best scores (only rising scores
+    // change places in it, so no word outside it is above its least).
     auto& slot_of = sc.slot_of;
     auto& word_keys = sc.word_keys;
-    auto& ranking = sc.ranking;
-    std::size_t filled = 0;
+    auto& top = sc.top;
+    auto& top_at = sc.top_at;
+    top.clear();
     bool have_threshold = false;
     std::int32_t threshold = 0;
     if (bounded) {
@@ -526,7 +529,36 @@ void Session::compute_column(Column& column) {
             slot_of[by_word[k].second] = slots;
         }
         word_keys.assign(by_word.empty() ? 0 : slots + 1, std::nullopt);
+        top_at.assign(word_keys.size(), kNone);
     }
+    auto place = [&](std::uint32_t at, std::pair<std::int32_t, std::uint32_t> item) {
+        top[at] = item;
+        top_at[item.second] = at;
+    };
+    // Moves the item at `at` down to its place after its key rose.
+    auto sift_down = [&](std::uint32_t at) {
+        const auto item = top[at];
+        const auto n = static_cast<std::uint32_t>(top.size());
+        for (;;) {
+            std::uint32_t child = 2 * at + 1;
+            if (child >= n) break;
+            if (child + 1 < n && top[child + 1].first < top[child].first) ++child;
+            if (!(top[child].first < item.first)) break;
+            place(at, top[child]);
+            at = child;
+        }
+        place(at, item);
+    };
+    auto sift_up = [&](std::uint32_t at) {
+        const auto item = top[at];
+        while (at > 0) {
+            const std::uint32_t parent = (at - 1) / 2;
+            if (!(item.first < top[parent].first)) break;
+            place(at, top[parent]);
+            at = parent;
+        }
+        place(at, item);
+    };
 
     auto& known = sc.descending;
     known.assign(columns.size(), -1);
@@ -570,34 +602,54 @@ void Session::compute_column(Column& column) {
         if (!best_j) continue;
         states.push_back({std::pair{static_cast<std::size_t>(i), *best_j}, best, e.word});
         if (!bounded) continue;
-        auto& held = word_keys[slot_of[i]];
+        const std::uint32_t slot = slot_of[i];
+        auto& held = word_keys[slot];
         const std::int32_t key = total_order_key(best);
         if (held && *held >= key) continue;
-        if (!held) ++filled;
         held = key;
-        // The limit-th best moves only when a word passes it.
-        if (filled < limit || (have_threshold && key <= threshold)) continue;
-        ranking.clear();
-        for (const auto& k : word_keys)
-            if (k) ranking.push_back(*k);
-        std::nth_element(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(limit - 1), ranking.end(), std::greater<>());
-        threshold = ranking[limit - 1];
-        have_threshold = true;
+        if (top_at[slot] != kNone) {
+            top[top_at[slot]].first = key;
+            sift_down(top_at[slot]);
+        } else if (top.size() < limit) {
+            top.emplace_back(key, slot);
+            sift_up(static_cast<std::uint32_t>(top.size() - 1));
+        } else if (key > top.front().first) {
+            top_at[top.front().second] = kNone;
+            top.front() = {key, slot};
+            sift_down(0);
+        }
+        if (top.size() == limit) {
+            threshold = top.front().first;
+            have_threshold = true;
+        }
     }
+    // A state below the limit-th best word is either not its word's best or of a word not kept.
+    if (have_threshold)
+        std::erase_if(states, [&](const State& st) { return total_order_key(st.score) < threshold; });
+    auto& order = sc.state_keys;
+    order.clear();
     if (states.size() >= 2) {
-        std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
-            if (a.word != b.word) return a.word < b.word;
-            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
-            return a.back->first < b.back->first;
-        });
-        keep_first_of_each(states, [](const State& a, const State& b) { return a.word == b.word; });
-        std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
-            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
-            return a.word < b.word;
-        });
+        // By word, the best first and equal scores by edge; the first of each word kept; then best
+        // first and equal scores by word. Sorted as packed keys.
+        auto& keys = sc.edge_keys;
+        keys.clear();
+        for (std::uint32_t k = 0; k < states.size(); ++k) {
+            const auto score = static_cast<std::uint32_t>(total_order_key(states[k].score)) ^ 0x80000000u;
+            keys.emplace_back((static_cast<std::uint64_t>(states[k].word) << 32) | ~score,
+                              (static_cast<std::uint64_t>(states[k].back->first) << 32) | k);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (k == 0 || keys[k].first >> 32 != keys[k - 1].first >> 32)
+                order.emplace_back((keys[k].first << 32) | (keys[k].first >> 32), static_cast<std::uint32_t>(keys[k].second));
+        std::sort(order.begin(), order.end());
+    } else if (states.size() == 1) {
+        order.emplace_back(0, 0);
     }
-    const std::size_t kept = std::min<std::uint64_t>(states.size(), limit);
-    column.states.assign(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(kept));
+    const std::size_t kept = std::min<std::uint64_t>(order.size(), limit);
+    column.states.clear();
+    column.states.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) column.states.push_back(states[order[k].second]);
     float best = column.best_state();
     for (const Open& o : column.opens) best = std::fmax(best, columns[o.start].best_state() + o.score);
     column.best = best;

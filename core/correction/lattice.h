@@ -145,7 +145,9 @@ struct SearchScratch {
     std::vector<signed char> descending;  // per column: states best first without NaN; -1 unknown
     std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
     std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far
-    std::vector<std::int32_t> ranking;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> top;     // (score key, slot): a min-heap
+    std::vector<std::uint32_t> top_at;                           // per slot: its place in `top`
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> state_keys;  // packed sort keys of states
     std::vector<std::uint32_t> longer;     // first_longer of the carried opens, by start column
     std::vector<std::uint32_t> longer_at;  // per column: its opens' first index in `longer`
 };

@@ -336,15 +336,18 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     opens.push_back({{}, start, 0, static_cast<std::uint32_t>(model.entry_count()), 0, 0.0f, 0});
                     const auto& carried_opens = s.columns[start].opens;
                     for (std::size_t i = 0; i < carried_opens.size() && i < c.completion_opens; ++i) opens.push_back(carried_opens[i]);
+                    const auto& reach = s.reaches(start);
                     for (const auto& comp : completions)
-                        for (const auto& o : opens) {
+                        for (std::size_t k = 0; k < opens.size(); ++k) {
+                            const lattice::Open& o = opens[k];
                             if (o.count >= c.word_syllable_limit || o.count >= lattice::kWordSyllables) continue;
                             const float ext = o.score + comp.score;
                             const float base = s.columns[o.start].best_state() + ext;
                             // Skipping a reach's partials leaves `running` lower only by totals
                             // that are out of reach, and any total under their beam is as well.
                             if (out_of_reach(base)) continue;
-                            const auto [lb, ub] = s.narrow(o.lo, o.hi, o.depth, comp.syllable);
+                            const auto [lb, ub] = k == 0 ? s.narrow(o.lo, o.hi, o.depth, comp.syllable)
+                                                         : s.narrow_reach(o, reach[k - 1], comp.syllable);
                             if (lb >= ub) continue;
                             const auto depth = static_cast<std::uint8_t>(o.depth + 1);
                             const std::uint32_t exact_end = s.first_longer(lb, ub, depth);

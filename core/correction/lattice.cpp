@@ -94,6 +94,23 @@ std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uin
     return lo;
 }
 
+const std::vector<Reach>& Session::reaches(std::size_t at) {
+    Column& column = columns[at];
+    if (column.reaches.size() != column.opens.size()) {
+        column.reaches.clear();
+        for (const Open& o : column.opens) {
+            Reach r;
+            r.from = first_longer(o.lo, o.hi, o.depth);
+            if (r.from < o.hi) {
+                r.first = entry_syllables_[entry_offsets_[r.from] + o.depth];
+                r.last = entry_syllables_[entry_offsets_[o.hi - 1] + o.depth];
+            }
+            column.reaches.push_back(r);
+        }
+    }
+    return column.reaches;
+}
+
 std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
                                                         std::uint16_t syllable) const {
     if (depth == 0 && lo == 0 && hi == decoder->model.entry_count() && syllable < decoder->first_syllable_entries.size())
@@ -368,27 +385,19 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     std::vector<Open>& opens = sc.opens;
     edges.clear();
     opens.clear();
-    // Where each carried open's longer readings begin, once per start column for all its syllables.
-    auto& longer = sc.longer;
-    auto& longer_at = sc.longer_at;
-    longer.clear();
-    longer_at.assign(columns.size(), kNone);
-    for (const SylEdge& e : syllable_edges) {
-        if (longer_at[e.start] != kNone) continue;
-        longer_at[e.start] = static_cast<std::uint32_t>(longer.size());
-        for (const Open& o : columns[e.start].opens) longer.push_back(first_longer(o.lo, o.hi, o.depth));
-    }
     float running = kNegInf;
     for (const SylEdge& e : syllable_edges) {
         if (out_of_time()) return false;
         const Open root{{}, e.start, 0, entries, 0, 0.0f, 0};
         const auto& carried = columns[e.start].opens;
-        const std::uint32_t* carried_longer = longer.data() + longer_at[e.start];
+        const auto& reach = reaches(e.start);
         for (std::size_t k = 0; k <= carried.size(); ++k) {
+            // Most carried opens go on with other syllables: their reach tells at once.
+            if (k > 0 && (e.syllable < reach[k - 1].first || e.syllable > reach[k - 1].last)) continue;
             const Open& o = k == 0 ? root : carried[k - 1];
             if (o.count >= c.word_syllable_limit || o.count >= kWordSyllables) continue;
             const auto [lb, ub] =
-                k == 0 ? narrow(o.lo, o.hi, o.depth, e.syllable) : narrow_from(carried_longer[k - 1], o.hi, o.depth, e.syllable);
+                k == 0 ? narrow(o.lo, o.hi, o.depth, e.syllable) : narrow_from(reach[k - 1].from, o.hi, o.depth, e.syllable);
             if (lb >= ub) continue;
             Open ext = o;
             ext.syllables[o.count] = e.syllable;

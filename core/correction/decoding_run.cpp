@@ -50,6 +50,45 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 
 std::uint64_t elapsed_since(std::uint64_t now, std::uint64_t start) { return now > start ? now - start : 0; }
 
+// A word the collection completes from a half-typed syllable, with its total (the best state
+// before it, the edge, its reading and its unigram).
+struct Partial {
+    float total;
+    lattice::WordEdge edge;
+};
+
+// A path the collection may read a sentence from: a state of the last column (no edge) or a
+// partial after a state of its start column.
+struct Final {
+    float score;
+    const lattice::WordEdge* edge;
+    std::optional<std::pair<std::size_t, std::size_t>> back;  // without edge
+    std::size_t state;                                        // with edge: in its start column
+    std::uint32_t word;
+    std::uint32_t index;  // in the order the paths are listed: states, then partials by state
+};
+
+// A partial's path waiting to be scored, with the bound of its score.
+struct Pending {
+    float bound;
+    std::uint32_t partial;
+    std::uint32_t state;
+};
+
+// The collection's buffers, kept from key to key; their contents mean nothing between calls.
+struct CollectBuffers {
+    std::vector<Partial> partials, pruned;
+    std::vector<std::uint64_t> order;
+    std::vector<std::uint64_t> completions;  // packed: syllable, score descending, token
+    std::vector<lattice::Open> opens;
+    std::vector<Final> ready;
+    std::vector<Pending> pending;
+    std::vector<float> end_scores;
+    std::vector<std::uint32_t> first_index;
+    std::vector<char> chained;
+    std::vector<signed char> column_ordered;
+};
+
 // Marks a run that ran out of time; the third in a row switches the session off.
 void count_overrun(lattice::Session& s) {
     if (s.over_budget) return;
@@ -269,13 +308,11 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
             const auto entry_costs = model.entry_reading();
             const auto unigram = model.unigram();
             const std::size_t last_index = s.columns.size() - 1;
-            struct Partial {
-                float total;
-                lattice::WordEdge edge;
-            };
-            std::vector<Partial> partials;
-            std::vector<std::uint64_t> order;
-            std::vector<Partial> pruned;
+            thread_local CollectBuffers buffers;
+            auto& partials = buffers.partials;
+            auto& order = buffers.order;
+            auto& pruned = buffers.pruned;
+            partials.clear();
             // Once a prune has kept `limit`, a partial whose total is not above the last kept can
             // never be kept: every later prune keeps the best of a larger set, and of equal totals
             // the earlier. `floor` is that last kept total's key.
@@ -311,33 +348,37 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                         break;
                     }
                     if (!(s.columns[start].best > kNegInf)) continue;
-                    struct Completion {
-                        std::uint16_t syllable;
-                        float score;
-                        std::uint16_t node;
-                    };
-                    std::vector<Completion> completions;
-                    for (std::size_t i = 0; i < tokens.size() && i < c.completion_tokens; ++i) {
+                    // Each syllable once, from its best token (the first of equal scores). Sorted
+                    // as packed keys: the syllable, the score descending, the token.
+                    auto& completions = buffers.completions;
+                    completions.clear();
+                    const std::size_t completing = std::min<std::uint64_t>(tokens.size(), c.completion_tokens);
+                    for (std::size_t i = 0; i < completing; ++i) {
                         const auto& tok = tokens[i];
                         const auto& term = s.decoder->terminals[tok.node];
+                        const auto score = static_cast<std::uint32_t>(total_order_key(tok.score - c.completion_penalty)) ^ 0x80000000u;
                         for (std::uint16_t y : s.decoder->prefix_syllables[tok.node]) {
                             if (term.first && term.second == y) continue;
-                            completions.push_back({y, tok.score - c.completion_penalty, tok.node});
+                            completions.push_back((static_cast<std::uint64_t>(y) << 48) | (static_cast<std::uint64_t>(~score) << 16) | i);
                         }
                     }
-                    std::stable_sort(completions.begin(), completions.end(), [](const Completion& a, const Completion& b) {
-                        if (a.syllable != b.syllable) return a.syllable < b.syllable;
-                        return total_order_key(a.score) > total_order_key(b.score);
-                    });
+                    std::sort(completions.begin(), completions.end());
                     completions.erase(std::unique(completions.begin(), completions.end(),
-                                                  [](const Completion& a, const Completion& b) { return a.syllable == b.syllable; }),
+                                                  [](std::uint64_t a, std::uint64_t b) { return a >> 48 == b >> 48; }),
                                       completions.end());
-                    std::vector<lattice::Open> opens;
+                    auto& opens = buffers.opens;
+                    opens.clear();
                     opens.push_back({{}, start, 0, static_cast<std::uint32_t>(model.entry_count()), 0, 0.0f, 0});
                     const auto& carried_opens = s.columns[start].opens;
                     for (std::size_t i = 0; i < carried_opens.size() && i < c.completion_opens; ++i) opens.push_back(carried_opens[i]);
                     const auto& reach = s.reaches(start);
-                    for (const auto& comp : completions)
+                    for (const std::uint64_t packed : completions) {
+                        const lattice::Token& tok = tokens[packed & 0xffff];
+                        const struct {
+                            std::uint16_t syllable;
+                            float score;
+                            std::uint16_t node;
+                        } comp{static_cast<std::uint16_t>(packed >> 48), tok.score - c.completion_penalty, tok.node};
                         for (std::size_t k = 0; k < opens.size(); ++k) {
                             const lattice::Open& o = opens[k];
                             if (o.count >= c.word_syllable_limit || o.count >= lattice::kWordSyllables) continue;
@@ -367,25 +408,19 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                                 if (partials.size() >= 4 * limit) prune(limit);
                             }
                         }
+                    }
                 }
             }
             if (!failed) {
                 prune(limit);
-                struct Final {
-                    float score;
-                    const lattice::WordEdge* edge;
-                    std::optional<std::pair<std::size_t, std::size_t>> back;  // without edge
-                    std::size_t state;                                        // with edge: in its start column
-                    std::uint32_t word;
-                    std::uint32_t index;  // in the order the paths are listed: states, then partials by state
-                };
                 const bool end_term = c.sentence_end_weight != 0.0f && model.has_sentence_end();
                 // The finals best first, equal scores in listed order.
                 auto after = [](const Final& a, const Final& b) {
                     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
                     return ka != kb ? ka < kb : a.index > b.index;
                 };
-                std::vector<Final> ready;  // scored: a heap by `after`
+                auto& ready = buffers.ready;  // scored: a heap by `after`
+                ready.clear();
                 std::uint32_t listed = 0;
                 for (const auto& st : s.columns[last_index].states) {
                     const float score = end_term ? st.score + c.sentence_end_weight * model.bigram(st.word, 1) : st.score;
@@ -395,16 +430,16 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 // is never above 0 when both weights lie in [0, 1]. Paths are scored only once their
                 // bound could still reach the next final taken. Along a start column whose states are
                 // finite and best first, a partial's bounds never rise: only its next path waits.
-                struct Pending {
-                    float bound;
-                    std::uint32_t partial;
-                    std::uint32_t state;
-                };
-                std::vector<Pending> pending;  // a heap by bound
-                std::vector<float> end_scores(partials.size());
-                std::vector<std::uint32_t> first_index(partials.size());
-                std::vector<char> chained(partials.size(), 0);
-                std::vector<signed char> column_ordered(s.columns.size(), -1);
+                auto& pending = buffers.pending;  // a heap by bound
+                pending.clear();
+                auto& end_scores = buffers.end_scores;
+                end_scores.assign(partials.size(), 0.0f);
+                auto& first_index = buffers.first_index;
+                first_index.assign(partials.size(), 0);
+                auto& chained = buffers.chained;
+                chained.assign(partials.size(), 0);
+                auto& column_ordered = buffers.column_ordered;
+                column_ordered.assign(s.columns.size(), -1);
                 const bool bounded = s.language_bounded();
                 const shadow::Bigrams bigrams = model.bigrams();
                 auto ordered = [&](std::size_t column) {

@@ -399,7 +399,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                                 const float reading_cost = static_cast<float>(entry_costs[id]) / 1000.0f;
                                 const float total = base - reading_cost - static_cast<float>(unigram[word]) / 1000.0f;
                                 if (total < running - c.column_beam) continue;
-                                running = std::fmax(running, total);
+                                if (total > running) running = total;  // fmax: `running` only meets comparisons, where ±0 agree
                                 if (out_of_reach(total)) continue;
                                 lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,
                                                     static_cast<std::uint8_t>(o.count + 1)};

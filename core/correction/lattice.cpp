@@ -415,7 +415,7 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
                 const float reading = -static_cast<float>(entry_costs[id]) / 1000.0f;
                 const float total = base + ext.score + reading - static_cast<float>(unigram[word]) / 1000.0f;
                 if (total < running - c.column_beam) continue;
-                running = std::fmax(running, total);
+                if (total > running) running = total;  // fmax: `running` only meets comparisons, where ±0 agree
                 edges.push_back({ext.syllables, o.start, word, ext.score + reading, ext.score, 0, ext.count});
                 if (edges.size() >= 4 * c.edge_limit) edge_order(edges, c.edge_limit);
             }
@@ -425,24 +425,31 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
 
     // Tidy the opens (equal keys mean equal opens: the range fixes the syllables), then the word edges.
     float largest_open = kNegInf;
-    if (opens.size() >= 2) {
-        std::sort(opens.begin(), opens.end(), [](const Open& a, const Open& b) {
-            if (a.start != b.start) return a.start < b.start;
-            if (a.lo != b.lo) return a.lo < b.lo;
-            if (a.hi != b.hi) return a.hi < b.hi;
-            if (a.depth != b.depth) return a.depth < b.depth;
-            return higher(a.score, b.score);
+    // Sorted by (start, lo, hi, depth), the best score first; the first of each kept. Sorted as
+    // packed keys: (start, lo), (hi, depth), the score descending (equal ones are equal opens).
+    auto& open_keys = sc.open_keys;
+    open_keys.clear();
+    for (std::uint32_t i = 0; i < opens.size(); ++i) {
+        const Open& o = opens[i];
+        const auto score = static_cast<std::uint32_t>(total_order_key(o.score)) ^ 0x80000000u;
+        open_keys.push_back({(static_cast<std::uint64_t>(o.start) << 32) | o.lo, (static_cast<std::uint64_t>(o.hi) << 8) | o.depth,
+                             (static_cast<std::uint64_t>(~score) << 32) | i});
+    }
+    if (open_keys.size() >= 2) {
+        std::sort(open_keys.begin(), open_keys.end(), [](const OpenKey& a, const OpenKey& b) {
+            if (a.range != b.range) return a.range < b.range;
+            if (a.end != b.end) return a.end < b.end;
+            return a.score < b.score;
         });
-        keep_first_of_each(opens, [](const Open& a, const Open& b) {
-            return a.start == b.start && a.lo == b.lo && a.hi == b.hi && a.depth == b.depth;
-        });
+        keep_first_of_each(open_keys, [](const OpenKey& a, const OpenKey& b) { return a.range == b.range && a.end == b.end; });
     }
     {
         auto& totals = sc.scored;
         totals.clear();
-        for (std::size_t i = 0; i < opens.size(); ++i) {
-            const float total = columns[opens[i].start].best_state() + opens[i].score;
-            totals.emplace_back(total, static_cast<std::uint32_t>(i));
+        for (std::size_t k = 0; k < open_keys.size(); ++k) {
+            const Open& o = opens[static_cast<std::uint32_t>(open_keys[k].score)];
+            const float total = columns[o.start].best_state() + o.score;
+            totals.emplace_back(total, static_cast<std::uint32_t>(k));
             largest_open = std::fmax(largest_open, total);
         }
         std::erase_if(totals, [&](const Ranked& x) { return x.first < largest_open - c.column_beam; });
@@ -450,13 +457,16 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
         column.opens.reserve(totals.size());
         largest_open = kNegInf;
         for (const auto& x : totals) {
-            column.opens.push_back(opens[x.second]);
+            column.opens.push_back(opens[static_cast<std::uint32_t>(open_keys[x.second].score)]);
             largest_open = std::fmax(largest_open, x.first);
         }
     }
+    // The edges: by (start, word), the best first and equal scores in their order, the first of
+    // each kept; those under the opens' beam dropped; of the rest the best `edge_limit` by key,
+    // equal keys in that order. Sorted as packed keys.
+    auto& survivors = sc.order;
+    survivors.clear();
     if (edges.size() >= 2) {
-        // By (start, word), the best first and equal scores in their order; the first of each kept.
-        // Sorted as packed keys: (start, word) above, then the score descending and the index.
         auto& keys = sc.edge_keys;
         keys.clear();
         for (std::uint32_t i = 0; i < edges.size(); ++i) {
@@ -465,16 +475,32 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
             keys.emplace_back((static_cast<std::uint64_t>(e.start) << 32) | e.word, (static_cast<std::uint64_t>(~score) << 32) | i);
         }
         std::sort(keys.begin(), keys.end());
-        auto& out = sc.edges_out;
-        out.clear();
         for (std::size_t k = 0; k < keys.size(); ++k)
-            if (k == 0 || keys[k].first != keys[k - 1].first) out.push_back(edges[static_cast<std::uint32_t>(keys[k].second)]);
-        edges.swap(out);
+            if (k == 0 || keys[k].first != keys[k - 1].first) survivors.push_back(static_cast<std::uint32_t>(keys[k].second));
+    } else if (edges.size() == 1) {
+        survivors.push_back(0);
     }
-    if (!column.opens.empty())
-        std::erase_if(edges, [&](const WordEdge& e) { return edge_key(e) < largest_open - c.column_beam; });
-    if (edges.size() > c.edge_limit) edge_order(edges, c.edge_limit);
-    column.edges.assign(edges.begin(), edges.end());
+    auto& ranked = sc.visit_keys;
+    ranked.clear();
+    const bool beam = !column.opens.empty();
+    std::size_t kept = 0;
+    for (const std::uint32_t i : survivors) {
+        const float key = edge_key(edges[i]);
+        if (beam && key < largest_open - c.column_beam) continue;
+        const auto k = static_cast<std::uint32_t>(total_order_key(key)) ^ 0x80000000u;
+        survivors[kept] = i;
+        ranked.push_back((static_cast<std::uint64_t>(~k) << 32) | kept++);
+    }
+    column.edges.clear();
+    if (ranked.size() > c.edge_limit) {
+        const auto cut = ranked.begin() + static_cast<std::ptrdiff_t>(c.edge_limit);
+        assist::sort_first(ranked.begin(), cut, ranked.end(), std::less<>());
+        column.edges.reserve(c.edge_limit);
+        for (auto it = ranked.begin(); it != cut; ++it) column.edges.push_back(edges[survivors[static_cast<std::uint32_t>(*it)]]);
+    } else {
+        column.edges.reserve(kept);
+        for (std::size_t k = 0; k < kept; ++k) column.edges.push_back(edges[survivors[k]]);
+    }
     return true;
 }
 

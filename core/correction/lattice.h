@@ -131,6 +131,11 @@ struct Sentence {
     float evidence = 0;
 };
 
+// An open's sort key: (start, lo), (hi, depth), (score descending, index).
+struct OpenKey {
+    std::uint64_t range, end, score;
+};
+
 // Buffers the search reuses from column to column; their contents mean nothing between calls.
 struct SearchScratch {
     std::vector<std::pair<std::size_t, const std::vector<Token>*>> l1, l2;  // (start column, tokens)
@@ -145,6 +150,7 @@ struct SearchScratch {
     std::vector<std::pair<float, std::uint32_t>> scored;  // (total, index)
     std::vector<std::uint32_t> order;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_keys;  // packed sort keys of word edges
+    std::vector<OpenKey> open_keys;
     std::vector<WordEdge> edges, edges_out;
     std::vector<Open> opens;
     std::vector<State> states;

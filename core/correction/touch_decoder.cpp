@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
 #include <cmath>
 
 #include "core/correction/float_order.h"
@@ -49,10 +50,24 @@ public:
         std::uint8_t edits;
     };
 
-    // Empty, keeping the storage for the next layer.
+    // Empty, keeping the storage for the next layer; no floor.
     void clear() {
         entries_.clear();
         std::fill(slot_entry_.begin(), slot_entry_.end(), 0u);
+        floor_.clear();
+        floor_size_ = 0;
+    }
+
+    // From now on keeps the n-th best of the scores new keys are offered with.
+    void keep_floor(std::size_t n) {
+        floor_.clear();
+        floor_size_ = n;
+    }
+
+    // Whether an offer scoring `score` can no longer be among the n best kept by best(n): a key's
+    // score never falls, so n keys already stand above it.
+    bool out_of_reach(double score) const {
+        return floor_size_ > 0 && floor_.size() == floor_size_ && assist::total_order_key(score) < floor_.front();
     }
 
     void reserve(std::size_t n) {
@@ -71,6 +86,7 @@ public:
                 entries_.push_back(e);
                 slot_key_[at] = e.key;
                 slot_entry_[at] = static_cast<std::uint32_t>(entries_.size());
+                if (floor_size_ > 0) raise_floor(assist::total_order_key(e.score));
                 return true;
             }
             if (slot_key_[at] == e.key) {
@@ -127,6 +143,18 @@ public:
     }
 
 private:
+    // `floor_` is a min-heap of the best `floor_size_` offers of new keys.
+    void raise_floor(std::int64_t key) {
+        if (floor_.size() < floor_size_) {
+            floor_.push_back(key);
+            std::push_heap(floor_.begin(), floor_.end(), std::greater<>());
+        } else if (key > floor_.front()) {
+            std::pop_heap(floor_.begin(), floor_.end(), std::greater<>());
+            floor_.back() = key;
+            std::push_heap(floor_.begin(), floor_.end(), std::greater<>());
+        }
+    }
+
     static std::size_t spread(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32); }
 
     void rehash(std::size_t size) {
@@ -157,6 +185,8 @@ private:
     std::vector<std::uint32_t> slot_entry_;  // entry index + 1; 0 free
     using Packed = std::pair<std::uint64_t, std::uint32_t>;  // (score key descending, entry)
     std::vector<Packed> order_;
+    std::vector<std::int64_t> floor_;
+    std::size_t floor_size_ = 0;
 };
 
 // Layer j + 1 from layer j and touch j.
@@ -166,60 +196,52 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
     const auto& from = cache.layers[j];
     using Entry = PendingLayer::Entry;
 
-    // Letters no touch stands for, before this touch.
-    //
-    // Only the beam's best `n` keys (distinct texts) go on, and an offered key never loses score,
-    // so the n-th best of the keys offered so far, at the scores they were offered with, bounds
-    // the beam's last score from below. Insertions score their hypothesis plus a constant, and
-    // `from` is best first: they arrive in falling order, and the first below the bound ends them.
     // The two layers in the making and the beam between them keep their storage from key to key.
+    // Each keeps the n-th best offer of a new key, below which nothing offered can be kept: such
+    // offers are not worked out (a trie walk) nor made.
     thread_local PendingLayer scratch, layer;
     thread_local std::vector<assist::Hyp> beam;
+    const std::size_t n = p.beam_width;
+
+    // Letters no touch stands for, before this touch. Insertions score their hypothesis plus a
+    // constant and `from` is best first: they come in falling order (without NaN), and the first
+    // out of reach ends them.
     scratch.clear();
+    scratch.keep_floor(n);
     scratch.reserve(2 * from.size());
     for (const auto& h : from) scratch.push({&h.text, {}, 0, h.key, h.score, h.states, h.edits});
-    const bool numbers = std::none_of(from.begin(), from.end(), [](const assist::Hyp& h) { return std::isnan(h.score); });
-    const std::size_t n = p.beam_width;
-    std::size_t fresh = 0;  // new keys among the insertions so far; the last scored `last`
-    double last = 0;
-    auto below_bound = [&](double score) {
-        const auto key = assist::total_order_key(score);
-        if (fresh >= n) return key < assist::total_order_key(last);
-        if (n - 1 - fresh >= from.size()) return false;
-        const double kept = from[n - 1 - fresh].score;
-        return key < assist::total_order_key(kept) && (fresh == 0 || key < assist::total_order_key(last));
-    };
+    const bool falling = std::none_of(from.begin(), from.end(), [](const assist::Hyp& h) { return std::isnan(h.score); });
     if (!from.empty()) {
         const double best = from.front().score;
         for (const auto& h : from) {
             if (h.edits >= p.max_edits || !(h.score >= best - p.beam_margin)) continue;
             const double score = h.score + p.insert_cost;
-            if (numbers && n > 0 && below_bound(score)) break;
+            if (falling && scratch.out_of_reach(score)) break;
             const std::uint64_t letters = trie.next_letters(h.states);
             for (std::size_t i = 0; i < alphabet.size(); ++i) {
                 if (i < 64 && !(letters >> i & 1)) continue;
                 auto states = trie.advance(h.states, i);
                 if (states.empty()) continue;
-                if (scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), score, states,
-                                  static_cast<std::uint8_t>(h.edits + 1)})) {
-                    ++fresh;
-                    last = score;
-                }
+                scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), score, states,
+                              static_cast<std::uint8_t>(h.edits + 1)});
             }
         }
     }
-    scratch.best(p.beam_width, beam);
+    scratch.best(n, beam);
 
     layer.clear();
+    layer.keep_floor(n);
     const auto& candidates = cache.candidates[j];
     layer.reserve(beam.size() * (candidates.size() + 1) + cache.layers[j - (j >= 1 ? 1 : 0)].size());
     for (const auto& h : beam) {
         for (const auto& [i, lp] : candidates) {
+            const double score = h.score + lp;
+            if (layer.out_of_reach(score)) continue;
             auto states = trie.advance(h.states, i);
             if (states.empty()) continue;
-            layer.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + lp, states, h.edits});
+            layer.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), score, states, h.edits});
         }
-        if (j >= 1 && h.edits < p.max_edits)
+        if (j >= 1 && h.edits < p.max_edits && !layer.out_of_reach(h.score + p.skip_cost))
             layer.push({&h.text, {}, 0, h.key, h.score + p.skip_cost, h.states, static_cast<std::uint8_t>(h.edits + 1)});
     }
     // Two neighbours typed in the wrong order: from the layer before the previous touch.
@@ -228,7 +250,7 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
         const auto [b, pb] = candidates.front();
         if (a != b) {
             for (const auto& h : cache.layers[j - 1]) {
-                if (h.edits >= p.max_edits) continue;
+                if (h.edits >= p.max_edits || layer.out_of_reach(h.score + pa + pb + p.swap_cost)) continue;
                 auto after_b = trie.advance(h.states, b);
                 if (after_b.empty()) continue;
                 auto after_a = trie.advance(after_b, a);
@@ -239,7 +261,7 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
         }
     }
     std::vector<assist::Hyp> out;
-    layer.best(p.beam_width, out);
+    layer.best(n, out);
     return out;
 }
 

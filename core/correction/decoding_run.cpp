@@ -84,6 +84,7 @@ struct CollectBuffers {
     std::vector<Final> ready;
     std::vector<Pending> pending;
     std::vector<float> end_scores;
+    std::vector<float> shares;  // per partial: the unigram's share of a language score, at most
     std::vector<std::uint32_t> first_index;
     std::vector<char> chained;
     std::vector<signed char> column_ordered;
@@ -426,14 +427,18 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     const float score = end_term ? st.score + c.sentence_end_weight * model.bigram(st.word, 1) : st.score;
                     ready.push_back({score, nullptr, st.back, 0, st.word, listed++});
                 }
-                // A partial's path scores at most state + edge (+ the sentence end): its language score
-                // is never above 0 when both weights lie in [0, 1]. Paths are scored only once their
-                // bound could still reach the next final taken. Along a start column whose states are
-                // finite and best first, a partial's bounds never rise: only its next path waits.
+                // A partial's path scores at most state + the unigram's share + edge (+ the sentence
+                // end): the bigram's share of a language score is never above 0 when both weights lie
+                // in [0, 1], so the unigram's share (the larger of its two weights) bounds it, rounding
+                // included. Paths are scored only once their bound could still reach the next final
+                // taken. Along a start column whose states are finite and best first, a partial's
+                // bounds never rise: only its next path waits.
                 auto& pending = buffers.pending;  // a heap by bound
                 pending.clear();
                 auto& end_scores = buffers.end_scores;
                 end_scores.assign(partials.size(), 0.0f);
+                auto& shares = buffers.shares;
+                shares.resize(partials.size());
                 auto& first_index = buffers.first_index;
                 first_index.assign(partials.size(), 0);
                 auto& chained = buffers.chained;
@@ -463,13 +468,15 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 };
                 auto bound_of = [&](std::uint32_t p, std::uint32_t j) {
                     const lattice::WordEdge& e = partials[p].edge;
-                    float bound = s.columns[e.start].states[j].score + e.score;
+                    float bound = s.columns[e.start].states[j].score + shares[p] + e.score;
                     if (end_term) bound += end_scores[p];
                     return bound;
                 };
                 for (std::uint32_t p = 0; p < partials.size(); ++p) {
                     const lattice::WordEdge& e = partials[p].edge;
                     if (end_term) end_scores[p] = c.sentence_end_weight * model.bigram(e.word, 1);
+                    const float unigram = shadow::cost_score(bigrams.unigram[e.word]);
+                    shares[p] = std::fmax((1.0f - c.start_bigram_weight) * unigram, (1.0f - c.bigram_weight) * unigram);
                     const auto& from = s.columns[e.start].states;
                     first_index[p] = listed;
                     listed += static_cast<std::uint32_t>(from.size());

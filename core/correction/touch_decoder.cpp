@@ -53,7 +53,8 @@ public:
     // Empty, keeping the storage for the next layer; no floor.
     void clear() {
         entries_.clear();
-        std::fill(slot_entry_.begin(), slot_entry_.end(), 0u);
+        for (std::uint32_t at : used_) slot_entry_[at] = 0;
+        used_.clear();
         floor_.clear();
         floor_size_ = 0;
     }
@@ -86,6 +87,7 @@ public:
                 entries_.push_back(e);
                 slot_key_[at] = e.key;
                 slot_entry_[at] = static_cast<std::uint32_t>(entries_.size());
+                used_.push_back(static_cast<std::uint32_t>(at));
                 if (floor_size_ > 0) raise_floor(assist::total_order_key(e.score));
                 return true;
             }
@@ -160,12 +162,14 @@ private:
     void rehash(std::size_t size) {
         slot_key_.assign(size, 0);
         slot_entry_.assign(size, 0);
+        used_.clear();
         const std::size_t mask = size - 1;
         for (std::uint32_t i = 0; i < entries_.size(); ++i) {
             std::size_t at = spread(entries_[i].key) & mask;
             while (slot_entry_[at] != 0) at = (at + 1) & mask;
             slot_key_[at] = entries_[i].key;
             slot_entry_[at] = i + 1;
+            used_.push_back(static_cast<std::uint32_t>(at));
         }
     }
 
@@ -183,6 +187,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint64_t> slot_key_;     // open addressing over the keys
     std::vector<std::uint32_t> slot_entry_;  // entry index + 1; 0 free
+    std::vector<std::uint32_t> used_;        // the slots taken, cleared one by one
     using Packed = std::pair<std::uint64_t, std::uint32_t>;  // (score key descending, entry)
     std::vector<Packed> order_;
     std::vector<std::int64_t> floor_;

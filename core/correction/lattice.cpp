@@ -126,18 +126,18 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from,
     // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
     if (from == hi || syllable < at(from)) return {from, from};
     if (syllable > at(hi - 1)) return {hi, hi};
-    // First entry whose syllable at `depth` is not below, then the first above.
-    std::uint32_t a = from, b = hi;
-    while (a < b) {
-        const std::uint32_t mid = a + (b - a) / 2;
-        if (at(mid) < syllable)
-            a = mid + 1;
-        else
-            b = mid;
+    // First entry whose syllable at `depth` is not below, then the first above. The halvings
+    // choose without a branch (the choice is a coin toss to the predictor); at(hi - 1) is not
+    // below, so the first search ends inside the range.
+    std::uint32_t base = from;
+    for (std::uint32_t n = hi - from; n > 1;) {
+        const std::uint32_t half = n / 2;
+        base = at(base + half - 1) < syllable ? base + half : base;
+        n -= half;
     }
-    const std::uint32_t lb = a;
+    const std::uint32_t lb = base;
     // Few entries share the syllable: gallop from lb to bracket the first above it.
-    b = hi;
+    std::uint32_t a = lb, b = hi;
     for (std::uint32_t step = 1; a + step < hi; step *= 2) {
         if (at(a + step) > syllable) {
             b = a + step;
@@ -145,14 +145,14 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from,
         }
         a += step;
     }
-    while (a < b) {
-        const std::uint32_t mid = a + (b - a) / 2;
-        if (at(mid) <= syllable)
-            a = mid + 1;
-        else
-            b = mid;
+    // The first above lies in [a, b] (b: none in [a, b)).
+    base = a;
+    for (std::uint32_t n = b - a + 1; n > 1;) {
+        const std::uint32_t half = n / 2;
+        base = at(base + half - 1) <= syllable ? base + half : base;
+        n -= half;
     }
-    return {lb, a};
+    return {lb, base};
 }
 
 std::string Session::node_letters(std::uint16_t node) const {
@@ -391,9 +391,19 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
         const Open root{{}, e.start, 0, entries, 0, 0.0f, 0};
         const auto& carried = columns[e.start].opens;
         const auto& reach = reaches(e.start);
-        for (std::size_t k = 0; k <= carried.size(); ++k) {
-            // Most carried opens go on with other syllables: their reach tells at once.
-            if (k > 0 && (e.syllable < reach[k - 1].first || e.syllable > reach[k - 1].last)) continue;
+        // Most carried opens go on with other syllables: their reach tells at once. The root and the
+        // opens within reach are listed without a branch per open (the test is a coin toss to the
+        // predictor), 1-based.
+        auto& reached = sc.reached;
+        reached.resize(carried.size() + 1);
+        std::size_t within = 1;
+        reached[0] = 0;
+        for (std::uint32_t k = 1; k <= carried.size(); ++k) {
+            reached[within] = k;
+            within += static_cast<std::size_t>(e.syllable >= reach[k - 1].first) & static_cast<std::size_t>(e.syllable <= reach[k - 1].last);
+        }
+        for (std::size_t r = 0; r < within; ++r) {
+            const std::uint32_t k = reached[r];
             const Open& o = k == 0 ? root : carried[k - 1];
             if (o.count >= c.word_syllable_limit || o.count >= kWordSyllables) continue;
             const auto [lb, ub] =

@@ -151,6 +151,7 @@ struct SearchScratch {
     std::vector<std::uint32_t> order;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_keys;  // packed sort keys of word edges
     std::vector<OpenKey> open_keys;
+    std::vector<std::uint32_t> reached;  // the root (0) and the carried opens (1-based) within reach
     std::vector<WordEdge> edges, edges_out;
     std::vector<Open> opens;
     std::vector<State> states;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <functional>
 #include <cmath>
+#include <functional>
 
 #include "core/correction/float_order.h"
 

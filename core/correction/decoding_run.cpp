@@ -79,7 +79,7 @@ struct Pending {
 struct CollectBuffers {
     std::vector<Partial> partials, pruned;
     std::vector<std::uint64_t> order;
-    std::vector<std::uint64_t> completions;  // packed: syllable, score descending, token
+    std::vector<std::pair<std::uint64_t, std::size_t>> completions;  // (syllable and score descending, token)
     std::vector<lattice::Open> opens;
     std::vector<Final> ready;
     std::vector<Pending> pending;
@@ -350,7 +350,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     }
                     if (!(s.columns[start].best > kNegInf)) continue;
                     // Each syllable once, from its best token (the first of equal scores). Sorted
-                    // as packed keys: the syllable, the score descending, the token.
+                    // as packed keys: (the syllable, the score descending), the token.
                     auto& completions = buffers.completions;
                     completions.clear();
                     const std::size_t completing = std::min<std::uint64_t>(tokens.size(), c.completion_tokens);
@@ -360,12 +360,12 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                         const auto score = static_cast<std::uint32_t>(total_order_key(tok.score - c.completion_penalty)) ^ 0x80000000u;
                         for (std::uint16_t y : s.decoder->prefix_syllables[tok.node]) {
                             if (term.first && term.second == y) continue;
-                            completions.push_back((static_cast<std::uint64_t>(y) << 48) | (static_cast<std::uint64_t>(~score) << 16) | i);
+                            completions.emplace_back((static_cast<std::uint64_t>(y) << 32) | ~score, i);
                         }
                     }
                     std::sort(completions.begin(), completions.end());
                     completions.erase(std::unique(completions.begin(), completions.end(),
-                                                  [](std::uint64_t a, std::uint64_t b) { return a >> 48 == b >> 48; }),
+                                                  [](const auto& a, const auto& b) { return a.first >> 32 == b.first >> 32; }),
                                       completions.end());
                     auto& opens = buffers.opens;
                     opens.clear();
@@ -373,23 +373,20 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     const auto& carried_opens = s.columns[start].opens;
                     for (std::size_t i = 0; i < carried_opens.size() && i < c.completion_opens; ++i) opens.push_back(carried_opens[i]);
                     const auto& reach = s.reaches(start);
-                    for (const std::uint64_t packed : completions) {
-                        const lattice::Token& tok = tokens[packed & 0xffff];
-                        const struct {
-                            std::uint16_t syllable;
-                            float score;
-                            std::uint16_t node;
-                        } comp{static_cast<std::uint16_t>(packed >> 48), tok.score - c.completion_penalty, tok.node};
+                    for (const auto& [key, token] : completions) {
+                        const lattice::Token& tok = tokens[token];
+                        const auto syllable = static_cast<std::uint16_t>(key >> 32);
+                        const float completed = tok.score - c.completion_penalty;
                         for (std::size_t k = 0; k < opens.size(); ++k) {
                             const lattice::Open& o = opens[k];
                             if (o.count >= c.word_syllable_limit || o.count >= lattice::kWordSyllables) continue;
-                            const float ext = o.score + comp.score;
+                            const float ext = o.score + completed;
                             const float base = s.columns[o.start].best_state() + ext;
                             // Skipping a reach's partials leaves `running` lower only by totals
                             // that are out of reach, and any total under their beam is as well.
                             if (out_of_reach(base)) continue;
-                            const auto [lb, ub] = k == 0 ? s.narrow(o.lo, o.hi, o.depth, comp.syllable)
-                                                         : s.narrow_reach(o, reach[k - 1], comp.syllable);
+                            const auto [lb, ub] = k == 0 ? s.narrow(o.lo, o.hi, o.depth, syllable)
+                                                         : s.narrow_reach(o, reach[k - 1], syllable);
                             if (lb >= ub) continue;
                             const auto depth = static_cast<std::uint8_t>(o.depth + 1);
                             const std::uint32_t exact_end = s.first_longer(lb, ub, depth);
@@ -402,9 +399,9 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                                 if (total < running - c.column_beam) continue;
                                 if (total > running) running = total;  // fmax: `running` only meets comparisons, where ±0 agree
                                 if (out_of_reach(total)) continue;
-                                lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,
+                                lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, tok.node,
                                                     static_cast<std::uint8_t>(o.count + 1)};
-                                e.syllables[o.count] = comp.syllable;
+                                e.syllables[o.count] = syllable;
                                 partials.push_back({total, e});
                                 if (partials.size() >= 4 * limit) prune(limit);
                             }

@@ -412,6 +412,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
             if (!failed) {
                 prune(limit);
                 const bool end_term = c.sentence_end_weight != 0.0f && model.has_sentence_end();
+                const shadow::Bigrams bigrams = model.bigrams();  // fetched once: Model::bigram fetches per call
                 // The finals best first, equal scores in listed order.
                 auto after = [](const Final& a, const Final& b) {
                     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
@@ -421,7 +422,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 ready.clear();
                 std::uint32_t listed = 0;
                 for (const auto& st : s.columns[last_index].states) {
-                    const float score = end_term ? st.score + c.sentence_end_weight * model.bigram(st.word, 1) : st.score;
+                    const float score = end_term ? st.score + c.sentence_end_weight * bigrams.score(st.word, 1) : st.score;
                     ready.push_back({score, nullptr, st.back, 0, st.word, listed++});
                 }
                 // A partial's path scores at most state + the unigram's share + edge (+ the sentence
@@ -443,7 +444,6 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 auto& column_ordered = buffers.column_ordered;
                 column_ordered.assign(s.columns.size(), -1);
                 const bool bounded = s.language_bounded();
-                const shadow::Bigrams bigrams = model.bigrams();
                 auto ordered = [&](std::size_t column) {
                     auto& known = column_ordered[column];
                     if (known < 0) {
@@ -471,7 +471,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 };
                 for (std::uint32_t p = 0; p < partials.size(); ++p) {
                     const lattice::WordEdge& e = partials[p].edge;
-                    if (end_term) end_scores[p] = c.sentence_end_weight * model.bigram(e.word, 1);
+                    if (end_term) end_scores[p] = c.sentence_end_weight * bigrams.score(e.word, 1);
                     const float unigram = shadow::cost_score(bigrams.unigram[e.word]);
                     shares[p] = std::fmax((1.0f - c.start_bigram_weight) * unigram, (1.0f - c.bigram_weight) * unigram);
                     const auto& from = s.columns[e.start].states;

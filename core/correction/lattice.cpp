@@ -623,7 +623,8 @@ void Session::compute_column(Column& column) {
         float best = 0;
         std::optional<std::size_t> best_j;
         // Along states best first without NaN, a finite edge's bounds never rise: the first one
-        // below the threshold ends the scan.
+        // below the threshold, or not above the edge's best so far (which only a higher score
+        // replaces), ends the scan.
         const bool monotone = std::isfinite(e.score) && descending(e.start);
         // The bigram's share of a language score is never above 0, so the unigram's share (the
         // larger of its two weights) bounds it, rounding included.
@@ -631,11 +632,14 @@ void Session::compute_column(Column& column) {
         const float unigram_share =
             std::fmax((1.0f - config.start_bigram_weight) * unigram, (1.0f - config.bigram_weight) * unigram);
         for (std::size_t j = 0; j < from.size(); ++j) {
-            if (have_threshold) {
+            if (bounded && (have_threshold || best_j)) {
                 const float bound = from[j].score + unigram_share + e.score;
-                if (!std::isnan(bound) && total_order_key(bound) < threshold) {
-                    if (monotone) break;
-                    continue;
+                if (!std::isnan(bound)) {
+                    const std::int32_t key = total_order_key(bound);
+                    if ((have_threshold && key < threshold) || (best_j && key <= total_order_key(best))) {
+                        if (monotone) break;
+                        continue;
+                    }
                 }
             }
             const float score = from[j].score + language_score(bigrams, from[j].word, e.word) + e.score;

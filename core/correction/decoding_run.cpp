@@ -50,6 +50,46 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 
 std::uint64_t elapsed_since(std::uint64_t now, std::uint64_t start) { return now > start ? now - start : 0; }
 
+// A word the collection completes from a half-typed syllable, with its total (the best state
+// before it, the edge, its reading and its unigram).
+struct Partial {
+    float total;
+    lattice::WordEdge edge;
+};
+
+// A path the collection may read a sentence from: a state of the last column (no edge) or a
+// partial after a state of its start column.
+struct Final {
+    float score;
+    const lattice::WordEdge* edge;
+    std::optional<std::pair<std::size_t, std::size_t>> back;  // without edge
+    std::size_t state;                                        // with edge: in its start column
+    std::uint32_t word;
+    std::uint32_t index;  // in the order the paths are listed: states, then partials by state
+};
+
+// A partial's path waiting to be scored, with the bound of its score.
+struct Pending {
+    float bound;
+    std::uint32_t partial;
+    std::uint32_t state;
+};
+
+// The collection's buffers, kept from key to key; their contents mean nothing between calls.
+struct CollectBuffers {
+    std::vector<Partial> partials, pruned;
+    std::vector<std::uint64_t> order;
+    std::vector<std::pair<std::uint64_t, std::size_t>> completions;  // (syllable and score descending, token)
+    std::vector<lattice::Open> opens;
+    std::vector<Final> ready;
+    std::vector<Pending> pending;
+    std::vector<float> end_scores;
+    std::vector<float> shares;  // per partial: the unigram's share of a language score, at most
+    std::vector<std::uint32_t> first_index;
+    std::vector<char> chained;
+    std::vector<signed char> column_ordered;
+};
+
 // Marks a run that ran out of time; the third in a row switches the session off.
 void count_overrun(lattice::Session& s) {
     if (s.over_budget) return;
@@ -269,27 +309,37 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
             const auto entry_costs = model.entry_reading();
             const auto unigram = model.unigram();
             const std::size_t last_index = s.columns.size() - 1;
-            struct Partial {
-                float total;
-                lattice::WordEdge edge;
-            };
-            std::vector<Partial> partials;
-            std::vector<std::uint32_t> order;
-            std::vector<Partial> pruned;
-            // Highest total first, equal totals in their order; at most `keep`.
+            thread_local CollectBuffers buffers;
+            auto& partials = buffers.partials;
+            auto& order = buffers.order;
+            auto& pruned = buffers.pruned;
+            partials.clear();
+            // Once a prune has kept `limit`, a partial whose total is not above the last kept can
+            // never be kept: every later prune keeps the best of a larger set, and of equal totals
+            // the earlier. `floor` is that last kept total's key.
+            const std::size_t limit = c.partial_edge_limit;
+            bool floored = false;
+            std::int32_t floor = 0;
+            // Highest total first, equal totals in their order; at most `keep`. Ordered as packed
+            // keys: the total descending above, the index below.
             auto prune = [&](std::size_t keep) {
-                order.resize(partials.size());
-                std::iota(order.begin(), order.end(), 0u);
-                auto before = [&](std::uint32_t a, std::uint32_t b) {
-                    const auto ka = total_order_key(partials[a].total), kb = total_order_key(partials[b].total);
-                    return ka != kb ? ka > kb : a < b;
-                };
+                order.clear();
+                for (std::uint32_t i = 0; i < partials.size(); ++i) {
+                    const auto key = static_cast<std::uint32_t>(total_order_key(partials[i].total)) ^ 0x80000000u;
+                    order.push_back((static_cast<std::uint64_t>(~key) << 32) | i);
+                }
                 const std::size_t kept = std::min(keep, order.size());
-                assist::sort_first(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), before);
+                assist::sort_first(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(), std::less<>());
                 pruned.clear();
-                for (std::size_t i = 0; i < kept; ++i) pruned.push_back(partials[order[i]]);
+                for (std::size_t i = 0; i < kept; ++i) pruned.push_back(partials[static_cast<std::uint32_t>(order[i])]);
                 partials.swap(pruned);
+                if (kept == limit && kept > 0) {
+                    floored = true;
+                    floor = total_order_key(partials.back().total);
+                }
             };
+            // Totals never exceed their base: reading and unigram costs are not negative.
+            auto out_of_reach = [&](float total) { return floored && !std::isnan(total) && total_order_key(total) <= floor; };
             float running = kNegInf;
             if (!failed) {
                 const lattice::Column& last = s.columns[last_index];
@@ -299,38 +349,45 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                         break;
                     }
                     if (!(s.columns[start].best > kNegInf)) continue;
-                    struct Completion {
-                        std::uint16_t syllable;
-                        float score;
-                        std::uint16_t node;
-                    };
-                    std::vector<Completion> completions;
-                    for (std::size_t i = 0; i < tokens.size() && i < c.completion_tokens; ++i) {
+                    // Each syllable once, from its best token (the first of equal scores). Sorted
+                    // as packed keys: (the syllable, the score descending), the token.
+                    auto& completions = buffers.completions;
+                    completions.clear();
+                    const std::size_t completing = std::min<std::uint64_t>(tokens.size(), c.completion_tokens);
+                    for (std::size_t i = 0; i < completing; ++i) {
                         const auto& tok = tokens[i];
                         const auto& term = s.decoder->terminals[tok.node];
+                        const auto score = static_cast<std::uint32_t>(total_order_key(tok.score - c.completion_penalty)) ^ 0x80000000u;
                         for (std::uint16_t y : s.decoder->prefix_syllables[tok.node]) {
                             if (term.first && term.second == y) continue;
-                            completions.push_back({y, tok.score - c.completion_penalty, tok.node});
+                            completions.emplace_back((static_cast<std::uint64_t>(y) << 32) | ~score, i);
                         }
                     }
-                    std::stable_sort(completions.begin(), completions.end(), [](const Completion& a, const Completion& b) {
-                        if (a.syllable != b.syllable) return a.syllable < b.syllable;
-                        return total_order_key(a.score) > total_order_key(b.score);
-                    });
+                    std::sort(completions.begin(), completions.end());
                     completions.erase(std::unique(completions.begin(), completions.end(),
-                                                  [](const Completion& a, const Completion& b) { return a.syllable == b.syllable; }),
+                                                  [](const auto& a, const auto& b) { return a.first >> 32 == b.first >> 32; }),
                                       completions.end());
-                    std::vector<lattice::Open> opens;
+                    auto& opens = buffers.opens;
+                    opens.clear();
                     opens.push_back({{}, start, 0, static_cast<std::uint32_t>(model.entry_count()), 0, 0.0f, 0});
                     const auto& carried_opens = s.columns[start].opens;
                     for (std::size_t i = 0; i < carried_opens.size() && i < c.completion_opens; ++i) opens.push_back(carried_opens[i]);
-                    for (const auto& comp : completions)
-                        for (const auto& o : opens) {
+                    const auto& reach = s.reaches(start);
+                    for (const auto& [key, token] : completions) {
+                        const lattice::Token& tok = tokens[token];
+                        const auto syllable = static_cast<std::uint16_t>(key >> 32);
+                        const float completed = tok.score - c.completion_penalty;
+                        for (std::size_t k = 0; k < opens.size(); ++k) {
+                            const lattice::Open& o = opens[k];
                             if (o.count >= c.word_syllable_limit || o.count >= lattice::kWordSyllables) continue;
-                            const auto [lb, ub] = s.narrow(o.lo, o.hi, o.depth, comp.syllable);
-                            if (lb >= ub) continue;
-                            const float ext = o.score + comp.score;
+                            const float ext = o.score + completed;
                             const float base = s.columns[o.start].best_state() + ext;
+                            // Skipping a reach's partials leaves `running` lower only by totals
+                            // that are out of reach, and any total under their beam is as well.
+                            if (out_of_reach(base)) continue;
+                            const auto [lb, ub] = k == 0 ? s.narrow(o.lo, o.hi, o.depth, syllable)
+                                                         : s.narrow_reach(o, reach[k - 1], syllable);
+                            if (lb >= ub) continue;
                             const auto depth = static_cast<std::uint8_t>(o.depth + 1);
                             const std::uint32_t exact_end = s.first_longer(lb, ub, depth);
                             const auto end = static_cast<std::uint32_t>(
@@ -340,54 +397,53 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                                 const float reading_cost = static_cast<float>(entry_costs[id]) / 1000.0f;
                                 const float total = base - reading_cost - static_cast<float>(unigram[word]) / 1000.0f;
                                 if (total < running - c.column_beam) continue;
-                                running = std::fmax(running, total);
-                                lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, comp.node,
+                                if (total > running) running = total;  // fmax: `running` only meets comparisons, where ±0 agree
+                                if (out_of_reach(total)) continue;
+                                lattice::WordEdge e{o.syllables, o.start, word, ext + (-reading_cost), ext, tok.node,
                                                     static_cast<std::uint8_t>(o.count + 1)};
-                                e.syllables[o.count] = comp.syllable;
+                                e.syllables[o.count] = syllable;
                                 partials.push_back({total, e});
-                                if (partials.size() >= 4 * c.partial_edge_limit) prune(c.partial_edge_limit);
+                                if (partials.size() >= 4 * limit) prune(limit);
                             }
                         }
+                    }
                 }
             }
             if (!failed) {
-                prune(c.partial_edge_limit);
-                struct Final {
-                    float score;
-                    const lattice::WordEdge* edge;
-                    std::optional<std::pair<std::size_t, std::size_t>> back;  // without edge
-                    std::size_t state;                                        // with edge: in its start column
-                    std::uint32_t word;
-                    std::uint32_t index;  // in the order the paths are listed: states, then partials by state
-                };
+                prune(limit);
                 const bool end_term = c.sentence_end_weight != 0.0f && model.has_sentence_end();
+                const shadow::Bigrams bigrams = model.bigrams();  // fetched once: Model::bigram fetches per call
                 // The finals best first, equal scores in listed order.
                 auto after = [](const Final& a, const Final& b) {
                     const auto ka = total_order_key(a.score), kb = total_order_key(b.score);
                     return ka != kb ? ka < kb : a.index > b.index;
                 };
-                std::vector<Final> ready;  // scored: a heap by `after`
+                auto& ready = buffers.ready;  // scored: a heap by `after`
+                ready.clear();
                 std::uint32_t listed = 0;
                 for (const auto& st : s.columns[last_index].states) {
-                    const float score = end_term ? st.score + c.sentence_end_weight * model.bigram(st.word, 1) : st.score;
+                    const float score = end_term ? st.score + c.sentence_end_weight * bigrams.score(st.word, 1) : st.score;
                     ready.push_back({score, nullptr, st.back, 0, st.word, listed++});
                 }
-                // A partial's path scores at most state + edge (+ the sentence end): its language score
-                // is never above 0 when both weights lie in [0, 1]. Paths are scored only once their
-                // bound could still reach the next final taken. Along a start column whose states are
-                // finite and best first, a partial's bounds never rise: only its next path waits.
-                struct Pending {
-                    float bound;
-                    std::uint32_t partial;
-                    std::uint32_t state;
-                };
-                std::vector<Pending> pending;  // a heap by bound
-                std::vector<float> end_scores(partials.size());
-                std::vector<std::uint32_t> first_index(partials.size());
-                std::vector<char> chained(partials.size(), 0);
-                std::vector<signed char> column_ordered(s.columns.size(), -1);
+                // A partial's path scores at most state + the unigram's share + edge (+ the sentence
+                // end): the bigram's share of a language score is never above 0 when both weights lie
+                // in [0, 1], so the unigram's share (the larger of its two weights) bounds it, rounding
+                // included. Paths are scored only once their bound could still reach the next final
+                // taken. Along a start column whose states are finite and best first, a partial's
+                // bounds never rise: only its next path waits.
+                auto& pending = buffers.pending;  // a heap by bound
+                pending.clear();
+                auto& end_scores = buffers.end_scores;
+                end_scores.assign(partials.size(), 0.0f);
+                auto& shares = buffers.shares;
+                shares.resize(partials.size());
+                auto& first_index = buffers.first_index;
+                first_index.assign(partials.size(), 0);
+                auto& chained = buffers.chained;
+                chained.assign(partials.size(), 0);
+                auto& column_ordered = buffers.column_ordered;
+                column_ordered.assign(s.columns.size(), -1);
                 const bool bounded = s.language_bounded();
-                const shadow::Bigrams bigrams = model.bigrams();
                 auto ordered = [&](std::size_t column) {
                     auto& known = column_ordered[column];
                     if (known < 0) {
@@ -409,13 +465,15 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                 };
                 auto bound_of = [&](std::uint32_t p, std::uint32_t j) {
                     const lattice::WordEdge& e = partials[p].edge;
-                    float bound = s.columns[e.start].states[j].score + e.score;
+                    float bound = s.columns[e.start].states[j].score + shares[p] + e.score;
                     if (end_term) bound += end_scores[p];
                     return bound;
                 };
                 for (std::uint32_t p = 0; p < partials.size(); ++p) {
                     const lattice::WordEdge& e = partials[p].edge;
-                    if (end_term) end_scores[p] = c.sentence_end_weight * model.bigram(e.word, 1);
+                    if (end_term) end_scores[p] = c.sentence_end_weight * bigrams.score(e.word, 1);
+                    const float unigram = shadow::cost_score(bigrams.unigram[e.word]);
+                    shares[p] = std::fmax((1.0f - c.start_bigram_weight) * unigram, (1.0f - c.bigram_weight) * unigram);
                     const auto& from = s.columns[e.start].states;
                     first_index[p] = listed;
                     listed += static_cast<std::uint32_t>(from.size());

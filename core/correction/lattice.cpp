@@ -94,6 +94,23 @@ std::uint32_t Session::first_longer(std::uint32_t lo, std::uint32_t hi, std::uin
     return lo;
 }
 
+const std::vector<Reach>& Session::reaches(std::size_t at) {
+    Column& column = columns[at];
+    if (column.reaches.size() != column.opens.size()) {
+        column.reaches.clear();
+        for (const Open& o : column.opens) {
+            Reach r;
+            r.from = first_longer(o.lo, o.hi, o.depth);
+            if (r.from < o.hi) {
+                r.first = entry_syllables_[entry_offsets_[r.from] + o.depth];
+                r.last = entry_syllables_[entry_offsets_[o.hi - 1] + o.depth];
+            }
+            column.reaches.push_back(r);
+        }
+    }
+    return column.reaches;
+}
+
 std::pair<std::uint32_t, std::uint32_t> Session::narrow(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth,
                                                         std::uint16_t syllable) const {
     if (depth == 0 && lo == 0 && hi == decoder->model.entry_count() && syllable < decoder->first_syllable_entries.size())
@@ -109,18 +126,18 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from,
     // The syllables at `depth` ascend over [from, hi): one outside their span has no entries.
     if (from == hi || syllable < at(from)) return {from, from};
     if (syllable > at(hi - 1)) return {hi, hi};
-    // First entry whose syllable at `depth` is not below, then the first above.
-    std::uint32_t a = from, b = hi;
-    while (a < b) {
-        const std::uint32_t mid = a + (b - a) / 2;
-        if (at(mid) < syllable)
-            a = mid + 1;
-        else
-            b = mid;
+    // First entry whose syllable at `depth` is not below, then the first above. The halvings
+    // choose without a branch (the choice is a coin toss to the predictor); at(hi - 1) is not
+    // below, so the first search ends inside the range.
+    std::uint32_t base = from;
+    for (std::uint32_t n = hi - from; n > 1;) {
+        const std::uint32_t half = n / 2;
+        base = at(base + half - 1) < syllable ? base + half : base;
+        n -= half;
     }
-    const std::uint32_t lb = a;
+    const std::uint32_t lb = base;
     // Few entries share the syllable: gallop from lb to bracket the first above it.
-    b = hi;
+    std::uint32_t a = lb, b = hi;
     for (std::uint32_t step = 1; a + step < hi; step *= 2) {
         if (at(a + step) > syllable) {
             b = a + step;
@@ -128,14 +145,14 @@ std::pair<std::uint32_t, std::uint32_t> Session::narrow_from(std::uint32_t from,
         }
         a += step;
     }
-    while (a < b) {
-        const std::uint32_t mid = a + (b - a) / 2;
-        if (at(mid) <= syllable)
-            a = mid + 1;
-        else
-            b = mid;
+    // The first above lies in [a, b] (b: none in [a, b)).
+    base = a;
+    for (std::uint32_t n = b - a + 1; n > 1;) {
+        const std::uint32_t half = n / 2;
+        base = at(base + half - 1) <= syllable ? base + half : base;
+        n -= half;
     }
-    return {lb, a};
+    return {lb, base};
 }
 
 std::string Session::node_letters(std::uint16_t node) const {
@@ -368,27 +385,29 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     std::vector<Open>& opens = sc.opens;
     edges.clear();
     opens.clear();
-    // Where each carried open's longer readings begin, once per start column for all its syllables.
-    auto& longer = sc.longer;
-    auto& longer_at = sc.longer_at;
-    longer.clear();
-    longer_at.assign(columns.size(), kNone);
-    for (const SylEdge& e : syllable_edges) {
-        if (longer_at[e.start] != kNone) continue;
-        longer_at[e.start] = static_cast<std::uint32_t>(longer.size());
-        for (const Open& o : columns[e.start].opens) longer.push_back(first_longer(o.lo, o.hi, o.depth));
-    }
     float running = kNegInf;
     for (const SylEdge& e : syllable_edges) {
         if (out_of_time()) return false;
         const Open root{{}, e.start, 0, entries, 0, 0.0f, 0};
         const auto& carried = columns[e.start].opens;
-        const std::uint32_t* carried_longer = longer.data() + longer_at[e.start];
-        for (std::size_t k = 0; k <= carried.size(); ++k) {
+        const auto& reach = reaches(e.start);
+        // Most carried opens go on with other syllables: their reach tells at once. The root and the
+        // opens within reach are listed without a branch per open (the test is a coin toss to the
+        // predictor), 1-based.
+        auto& reached = sc.reached;
+        reached.resize(carried.size() + 1);
+        std::size_t within = 1;
+        reached[0] = 0;
+        for (std::uint32_t k = 1; k <= carried.size(); ++k) {
+            reached[within] = k;
+            within += static_cast<std::size_t>(e.syllable >= reach[k - 1].first) & static_cast<std::size_t>(e.syllable <= reach[k - 1].last);
+        }
+        for (std::size_t r = 0; r < within; ++r) {
+            const std::uint32_t k = reached[r];
             const Open& o = k == 0 ? root : carried[k - 1];
             if (o.count >= c.word_syllable_limit || o.count >= kWordSyllables) continue;
             const auto [lb, ub] =
-                k == 0 ? narrow(o.lo, o.hi, o.depth, e.syllable) : narrow_from(carried_longer[k - 1], o.hi, o.depth, e.syllable);
+                k == 0 ? narrow(o.lo, o.hi, o.depth, e.syllable) : narrow_from(reach[k - 1].from, o.hi, o.depth, e.syllable);
             if (lb >= ub) continue;
             Open ext = o;
             ext.syllables[o.count] = e.syllable;
@@ -406,7 +425,7 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
                 const float reading = -static_cast<float>(entry_costs[id]) / 1000.0f;
                 const float total = base + ext.score + reading - static_cast<float>(unigram[word]) / 1000.0f;
                 if (total < running - c.column_beam) continue;
-                running = std::fmax(running, total);
+                if (total > running) running = total;  // fmax: `running` only meets comparisons, where ±0 agree
                 edges.push_back({ext.syllables, o.start, word, ext.score + reading, ext.score, 0, ext.count});
                 if (edges.size() >= 4 * c.edge_limit) edge_order(edges, c.edge_limit);
             }
@@ -416,24 +435,31 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
 
     // Tidy the opens (equal keys mean equal opens: the range fixes the syllables), then the word edges.
     float largest_open = kNegInf;
-    if (opens.size() >= 2) {
-        std::sort(opens.begin(), opens.end(), [](const Open& a, const Open& b) {
-            if (a.start != b.start) return a.start < b.start;
-            if (a.lo != b.lo) return a.lo < b.lo;
-            if (a.hi != b.hi) return a.hi < b.hi;
-            if (a.depth != b.depth) return a.depth < b.depth;
-            return higher(a.score, b.score);
+    // Sorted by (start, lo, hi, depth), the best score first; the first of each kept. Sorted as
+    // packed keys: (start, lo), (hi, depth), the score descending (equal ones are equal opens).
+    auto& open_keys = sc.open_keys;
+    open_keys.clear();
+    for (std::uint32_t i = 0; i < opens.size(); ++i) {
+        const Open& o = opens[i];
+        const auto score = static_cast<std::uint32_t>(total_order_key(o.score)) ^ 0x80000000u;
+        open_keys.push_back({(static_cast<std::uint64_t>(o.start) << 32) | o.lo, (static_cast<std::uint64_t>(o.hi) << 8) | o.depth,
+                             (static_cast<std::uint64_t>(~score) << 32) | i});
+    }
+    if (open_keys.size() >= 2) {
+        std::sort(open_keys.begin(), open_keys.end(), [](const OpenKey& a, const OpenKey& b) {
+            if (a.range != b.range) return a.range < b.range;
+            if (a.end != b.end) return a.end < b.end;
+            return a.score < b.score;
         });
-        keep_first_of_each(opens, [](const Open& a, const Open& b) {
-            return a.start == b.start && a.lo == b.lo && a.hi == b.hi && a.depth == b.depth;
-        });
+        keep_first_of_each(open_keys, [](const OpenKey& a, const OpenKey& b) { return a.range == b.range && a.end == b.end; });
     }
     {
         auto& totals = sc.scored;
         totals.clear();
-        for (std::size_t i = 0; i < opens.size(); ++i) {
-            const float total = columns[opens[i].start].best_state() + opens[i].score;
-            totals.emplace_back(total, static_cast<std::uint32_t>(i));
+        for (std::size_t k = 0; k < open_keys.size(); ++k) {
+            const Open& o = opens[static_cast<std::uint32_t>(open_keys[k].score)];
+            const float total = columns[o.start].best_state() + o.score;
+            totals.emplace_back(total, static_cast<std::uint32_t>(k));
             largest_open = std::fmax(largest_open, total);
         }
         std::erase_if(totals, [&](const Ranked& x) { return x.first < largest_open - c.column_beam; });
@@ -441,13 +467,16 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
         column.opens.reserve(totals.size());
         largest_open = kNegInf;
         for (const auto& x : totals) {
-            column.opens.push_back(opens[x.second]);
+            column.opens.push_back(opens[static_cast<std::uint32_t>(open_keys[x.second].score)]);
             largest_open = std::fmax(largest_open, x.first);
         }
     }
+    // The edges: by (start, word), the best first and equal scores in their order, the first of
+    // each kept; those under the opens' beam dropped; of the rest the best `edge_limit` by key,
+    // equal keys in that order. Sorted as packed keys.
+    auto& survivors = sc.order;
+    survivors.clear();
     if (edges.size() >= 2) {
-        // By (start, word), the best first and equal scores in their order; the first of each kept.
-        // Sorted as packed keys: (start, word) above, then the score descending and the index.
         auto& keys = sc.edge_keys;
         keys.clear();
         for (std::uint32_t i = 0; i < edges.size(); ++i) {
@@ -456,16 +485,32 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
             keys.emplace_back((static_cast<std::uint64_t>(e.start) << 32) | e.word, (static_cast<std::uint64_t>(~score) << 32) | i);
         }
         std::sort(keys.begin(), keys.end());
-        auto& out = sc.edges_out;
-        out.clear();
         for (std::size_t k = 0; k < keys.size(); ++k)
-            if (k == 0 || keys[k].first != keys[k - 1].first) out.push_back(edges[static_cast<std::uint32_t>(keys[k].second)]);
-        edges.swap(out);
+            if (k == 0 || keys[k].first != keys[k - 1].first) survivors.push_back(static_cast<std::uint32_t>(keys[k].second));
+    } else if (edges.size() == 1) {
+        survivors.push_back(0);
     }
-    if (!column.opens.empty())
-        std::erase_if(edges, [&](const WordEdge& e) { return edge_key(e) < largest_open - c.column_beam; });
-    if (edges.size() > c.edge_limit) edge_order(edges, c.edge_limit);
-    column.edges.assign(edges.begin(), edges.end());
+    auto& ranked = sc.visit_keys;
+    ranked.clear();
+    const bool beam = !column.opens.empty();
+    std::size_t kept = 0;
+    for (const std::uint32_t i : survivors) {
+        const float key = edge_key(edges[i]);
+        if (beam && key < largest_open - c.column_beam) continue;
+        const auto k = static_cast<std::uint32_t>(total_order_key(key)) ^ 0x80000000u;
+        survivors[kept] = i;
+        ranked.push_back((static_cast<std::uint64_t>(~k) << 32) | kept++);
+    }
+    column.edges.clear();
+    if (ranked.size() > c.edge_limit) {
+        const auto cut = ranked.begin() + static_cast<std::ptrdiff_t>(c.edge_limit);
+        assist::sort_first(ranked.begin(), cut, ranked.end(), std::less<>());
+        column.edges.reserve(c.edge_limit);
+        for (auto it = ranked.begin(); it != cut; ++it) column.edges.push_back(edges[survivors[static_cast<std::uint32_t>(*it)]]);
+    } else {
+        column.edges.reserve(kept);
+        for (std::size_t k = 0; k < kept; ++k) column.edges.push_back(edges[survivors[k]]);
+    }
     return true;
 }
 
@@ -507,11 +552,14 @@ void Session::compute_column(Column& column) {
         for (std::size_t k = 0; k < keys.size(); ++k) visit[k] = static_cast<std::uint32_t>(keys[k]);
     }
 
-    // Best score so far of each word (slot per distinct word of the edges), and the limit-th best.
+    // Best score so far of each word (slot per distinct word of the edges), and the limit-th best:
+    // the least of `top`, a min-heap of the `limit` words of the best scores (only rising scores
+    // change places in it, so no word outside it is above its least).
     auto& slot_of = sc.slot_of;
     auto& word_keys = sc.word_keys;
-    auto& ranking = sc.ranking;
-    std::size_t filled = 0;
+    auto& top = sc.top;
+    auto& top_at = sc.top_at;
+    top.clear();
     bool have_threshold = false;
     std::int32_t threshold = 0;
     if (bounded) {
@@ -526,7 +574,36 @@ void Session::compute_column(Column& column) {
             slot_of[by_word[k].second] = slots;
         }
         word_keys.assign(by_word.empty() ? 0 : slots + 1, std::nullopt);
+        top_at.assign(word_keys.size(), kNone);
     }
+    auto place = [&](std::uint32_t at, std::pair<std::int32_t, std::uint32_t> item) {
+        top[at] = item;
+        top_at[item.second] = at;
+    };
+    // Moves the item at `at` down to its place after its key rose.
+    auto sift_down = [&](std::uint32_t at) {
+        const auto item = top[at];
+        const auto n = static_cast<std::uint32_t>(top.size());
+        for (;;) {
+            std::uint32_t child = 2 * at + 1;
+            if (child >= n) break;
+            if (child + 1 < n && top[child + 1].first < top[child].first) ++child;
+            if (!(top[child].first < item.first)) break;
+            place(at, top[child]);
+            at = child;
+        }
+        place(at, item);
+    };
+    auto sift_up = [&](std::uint32_t at) {
+        const auto item = top[at];
+        while (at > 0) {
+            const std::uint32_t parent = (at - 1) / 2;
+            if (!(item.first < top[parent].first)) break;
+            place(at, top[parent]);
+            at = parent;
+        }
+        place(at, item);
+    };
 
     auto& known = sc.descending;
     known.assign(columns.size(), -1);
@@ -546,7 +623,8 @@ void Session::compute_column(Column& column) {
         float best = 0;
         std::optional<std::size_t> best_j;
         // Along states best first without NaN, a finite edge's bounds never rise: the first one
-        // below the threshold ends the scan.
+        // below the threshold, or not above the edge's best so far (which only a higher score
+        // replaces), ends the scan.
         const bool monotone = std::isfinite(e.score) && descending(e.start);
         // The bigram's share of a language score is never above 0, so the unigram's share (the
         // larger of its two weights) bounds it, rounding included.
@@ -554,11 +632,14 @@ void Session::compute_column(Column& column) {
         const float unigram_share =
             std::fmax((1.0f - config.start_bigram_weight) * unigram, (1.0f - config.bigram_weight) * unigram);
         for (std::size_t j = 0; j < from.size(); ++j) {
-            if (have_threshold) {
+            if (bounded && (have_threshold || best_j)) {
                 const float bound = from[j].score + unigram_share + e.score;
-                if (!std::isnan(bound) && total_order_key(bound) < threshold) {
-                    if (monotone) break;
-                    continue;
+                if (!std::isnan(bound)) {
+                    const std::int32_t key = total_order_key(bound);
+                    if ((have_threshold && key < threshold) || (best_j && key <= total_order_key(best))) {
+                        if (monotone) break;
+                        continue;
+                    }
                 }
             }
             const float score = from[j].score + language_score(bigrams, from[j].word, e.word) + e.score;
@@ -570,34 +651,54 @@ void Session::compute_column(Column& column) {
         if (!best_j) continue;
         states.push_back({std::pair{static_cast<std::size_t>(i), *best_j}, best, e.word});
         if (!bounded) continue;
-        auto& held = word_keys[slot_of[i]];
+        const std::uint32_t slot = slot_of[i];
+        auto& held = word_keys[slot];
         const std::int32_t key = total_order_key(best);
         if (held && *held >= key) continue;
-        if (!held) ++filled;
         held = key;
-        // The limit-th best moves only when a word passes it.
-        if (filled < limit || (have_threshold && key <= threshold)) continue;
-        ranking.clear();
-        for (const auto& k : word_keys)
-            if (k) ranking.push_back(*k);
-        std::nth_element(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(limit - 1), ranking.end(), std::greater<>());
-        threshold = ranking[limit - 1];
-        have_threshold = true;
+        if (top_at[slot] != kNone) {
+            top[top_at[slot]].first = key;
+            sift_down(top_at[slot]);
+        } else if (top.size() < limit) {
+            top.emplace_back(key, slot);
+            sift_up(static_cast<std::uint32_t>(top.size() - 1));
+        } else if (key > top.front().first) {
+            top_at[top.front().second] = kNone;
+            top.front() = {key, slot};
+            sift_down(0);
+        }
+        if (top.size() == limit) {
+            threshold = top.front().first;
+            have_threshold = true;
+        }
     }
+    // A state below the limit-th best word is either not its word's best or of a word not kept.
+    if (have_threshold)
+        std::erase_if(states, [&](const State& st) { return total_order_key(st.score) < threshold; });
+    auto& order = sc.state_keys;
+    order.clear();
     if (states.size() >= 2) {
-        std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
-            if (a.word != b.word) return a.word < b.word;
-            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
-            return a.back->first < b.back->first;
-        });
-        keep_first_of_each(states, [](const State& a, const State& b) { return a.word == b.word; });
-        std::sort(states.begin(), states.end(), [](const State& a, const State& b) {
-            if (total_order_key(a.score) != total_order_key(b.score)) return higher(a.score, b.score);
-            return a.word < b.word;
-        });
+        // By word, the best first and equal scores by edge; the first of each word kept; then best
+        // first and equal scores by word. Sorted as packed keys.
+        auto& keys = sc.edge_keys;
+        keys.clear();
+        for (std::uint32_t k = 0; k < states.size(); ++k) {
+            const auto score = static_cast<std::uint32_t>(total_order_key(states[k].score)) ^ 0x80000000u;
+            keys.emplace_back((static_cast<std::uint64_t>(states[k].word) << 32) | ~score,
+                              (static_cast<std::uint64_t>(states[k].back->first) << 32) | k);
+        }
+        std::sort(keys.begin(), keys.end());
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (k == 0 || keys[k].first >> 32 != keys[k - 1].first >> 32)
+                order.emplace_back((keys[k].first << 32) | (keys[k].first >> 32), static_cast<std::uint32_t>(keys[k].second));
+        std::sort(order.begin(), order.end());
+    } else if (states.size() == 1) {
+        order.emplace_back(0, 0);
     }
-    const std::size_t kept = std::min<std::uint64_t>(states.size(), limit);
-    column.states.assign(states.begin(), states.begin() + static_cast<std::ptrdiff_t>(kept));
+    const std::size_t kept = std::min<std::uint64_t>(order.size(), limit);
+    column.states.clear();
+    column.states.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) column.states.push_back(states[order[k].second]);
     float best = column.best_state();
     for (const Open& o : column.opens) best = std::fmax(best, columns[o.start].best_state() + o.score);
     column.best = best;

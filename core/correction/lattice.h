@@ -77,9 +77,17 @@ struct State {
     std::uint32_t word = 0;  // the path's last word
 };
 
+// Where an open's longer readings are: the first of them (first_longer of its range) and the
+// syllables they continue with, first to last in reading order (first > last: none).
+struct Reach {
+    std::uint32_t from = 0;
+    std::uint16_t first = 1, last = 0;
+};
+
 struct Column {
     std::vector<std::pair<std::size_t, std::vector<Token>>> groups;  // (start column, tokens)
     std::vector<Open> opens;
+    std::vector<Reach> reaches;  // per open, filled once by Session::reaches
     std::vector<WordEdge> edges;
     std::vector<State> states;  // best first
     float best = 0;  // the larger of the best state and the best open total
@@ -123,6 +131,11 @@ struct Sentence {
     float evidence = 0;
 };
 
+// An open's sort key: (start, lo), (hi, depth), (score descending, index).
+struct OpenKey {
+    std::uint64_t range, end, score;
+};
+
 // Buffers the search reuses from column to column; their contents mean nothing between calls.
 struct SearchScratch {
     std::vector<std::pair<std::size_t, const std::vector<Token>*>> l1, l2;  // (start column, tokens)
@@ -137,6 +150,8 @@ struct SearchScratch {
     std::vector<std::pair<float, std::uint32_t>> scored;  // (total, index)
     std::vector<std::uint32_t> order;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> edge_keys;  // packed sort keys of word edges
+    std::vector<OpenKey> open_keys;
+    std::vector<std::uint32_t> reached;  // the root (0) and the carried opens (1-based) within reach
     std::vector<WordEdge> edges, edges_out;
     std::vector<Open> opens;
     std::vector<State> states;
@@ -145,9 +160,9 @@ struct SearchScratch {
     std::vector<signed char> descending;  // per column: states best first without NaN; -1 unknown
     std::vector<std::uint32_t> slot_of;                           // per edge: its word's slot
     std::vector<std::optional<std::int32_t>> word_keys;          // per slot: best score key so far
-    std::vector<std::int32_t> ranking;
-    std::vector<std::uint32_t> longer;     // first_longer of the carried opens, by start column
-    std::vector<std::uint32_t> longer_at;  // per column: its opens' first index in `longer`
+    std::vector<std::pair<std::int32_t, std::uint32_t>> top;     // (score key, slot): a min-heap
+    std::vector<std::uint32_t> top_at;                           // per slot: its place in `top`
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> state_keys;  // packed sort keys of states
 };
 
 class Session {
@@ -204,6 +219,13 @@ public:
                                                         std::uint16_t syllable) const;
     // The first entry of [lo, hi) whose reading is longer than `depth`.
     std::uint32_t first_longer(std::uint32_t lo, std::uint32_t hi, std::uint8_t depth) const;
+    // The reaches of column `at`'s opens, worked out on first use: a column's opens never change.
+    const std::vector<Reach>& reaches(std::size_t at);
+    // narrow of an open given its reach; an empty range at once for a syllable outside it.
+    std::pair<std::uint32_t, std::uint32_t> narrow_reach(const Open& open, const Reach& reach, std::uint16_t syllable) const {
+        if (syllable < reach.first || syllable > reach.last) return {reach.from, reach.from};
+        return narrow_from(reach.from, open.hi, open.depth, syllable);
+    }
     // The spelling from the trie root to `node`.
     std::string node_letters(std::uint16_t node) const;
     // -unigram/1000 of `word`.

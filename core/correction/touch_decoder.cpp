@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <functional>
 
 #include "core/correction/float_order.h"
 
@@ -48,66 +50,126 @@ public:
         std::uint8_t edits;
     };
 
+    // Empty, keeping the storage for the next layer; no floor.
+    void clear() {
+        entries_.clear();
+        for (std::uint32_t at : used_) slot_entry_[at] = 0;
+        used_.clear();
+        floor_.clear();
+        floor_size_ = 0;
+    }
+
+    // From now on keeps the n-th best of the scores new keys are offered with.
+    void keep_floor(std::size_t n) {
+        floor_.clear();
+        floor_size_ = n;
+    }
+
+    // Whether an offer scoring `score` can no longer be among the n best kept by best(n): a key's
+    // score never falls, so n keys already stand above it.
+    bool out_of_reach(double score) const {
+        return floor_size_ > 0 && floor_.size() == floor_size_ && assist::total_order_key(score) < floor_.front();
+    }
+
     void reserve(std::size_t n) {
         entries_.reserve(n);
         std::size_t size = 16;
         while (size < 2 * n) size *= 2;
-        if (size > slots_.size()) rehash(size);
+        if (size > slot_key_.size()) rehash(size);
     }
 
-    // A new key is appended; a known key is replaced only by a strictly better score.
-    void push(const Entry& e) {
-        if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
-        const std::size_t mask = slots_.size() - 1;
+    // A new key is appended (true); a known key is replaced only by a strictly better score.
+    bool push(const Entry& e) {
+        if (2 * (entries_.size() + 1) > slot_key_.size()) rehash(std::max<std::size_t>(16, 2 * slot_key_.size()));
+        const std::size_t mask = slot_key_.size() - 1;
         for (std::size_t at = spread(e.key) & mask;; at = (at + 1) & mask) {
-            auto& slot = slots_[at];
-            if (slot.second == 0) {
+            if (slot_entry_[at] == 0) {
                 entries_.push_back(e);
-                slot = {e.key, static_cast<std::uint32_t>(entries_.size())};
-                return;
+                slot_key_[at] = e.key;
+                slot_entry_[at] = static_cast<std::uint32_t>(entries_.size());
+                used_.push_back(static_cast<std::uint32_t>(at));
+                if (floor_size_ > 0) raise_floor(assist::total_order_key(e.score));
+                return true;
             }
-            if (slot.first == e.key) {
-                Entry& held = entries_[slot.second - 1];
+            if (slot_key_[at] == e.key) {
+                Entry& held = entries_[slot_entry_[at] - 1];
                 if (e.score > held.score) held = e;
-                return;
+                return false;
             }
         }
     }
 
     // The at most `n` best, highest score first, equal scores by text in byte order, then by arrival.
-    std::vector<assist::Hyp> best(std::size_t n) {
-        order_.resize(entries_.size());
-        for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
-        auto before = [this](std::uint32_t a, std::uint32_t b) {
-            const auto ka = assist::total_order_key(entries_[a].score), kb = assist::total_order_key(entries_[b].score);
-            if (ka != kb) return ka > kb;
-            if (int c = compare_texts(entries_[a], entries_[b]); c != 0) return c < 0;
-            return a < b;
-        };
+    // Chosen on packed (score, arrival) keys; only runs of equal scores are then ordered by text,
+    // the last run with every entry of its score.
+    void best(std::size_t n, std::vector<assist::Hyp>& out) {
+        order_.clear();
+        for (std::uint32_t i = 0; i < entries_.size(); ++i)
+            order_.push_back({~static_cast<std::uint64_t>(assist::total_order_key(entries_[i].score)) ^ (std::uint64_t{1} << 63), i});
         const std::size_t keep = std::min(n, order_.size());
-        std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(keep), order_.end(), before);
-        std::vector<assist::Hyp> out;
-        out.reserve(keep);
-        for (std::size_t i = 0; i < keep; ++i) {
-            const Entry& e = entries_[order_[i]];
-            std::string text;
-            text.reserve(e.parent->size() + e.letter_count);
-            text.append(*e.parent).append(e.letters.data(), e.letter_count);
-            out.push_back({std::move(text), e.key, e.score, e.states, e.edits});
+        const auto cut = order_.begin() + static_cast<std::ptrdiff_t>(keep);
+        assist::sort_first(order_.begin(), cut, order_.end(), std::less<>());
+        auto by_text = [this](const Packed& a, const Packed& b) {
+            if (int c = compare_texts(entries_[a.second], entries_[b.second]); c != 0) return c < 0;
+            return a.second < b.second;
+        };
+        if (keep > 0) {
+            const std::uint64_t last = order_[keep - 1].first;
+            auto run = cut;
+            while (run != order_.begin() && (run - 1)->first == last) --run;
+            // Entries of the last kept score beyond the cut join its run before the choice by text.
+            const auto tail = std::partition(cut, order_.end(), [&](const Packed& p) { return p.first == last; });
+            if (tail != cut) {
+                std::sort(run, tail, by_text);
+            } else if (cut - run > 1) {
+                std::sort(run, cut, by_text);
+            }
+            for (auto it = order_.begin(); it != run;) {
+                auto next = it + 1;
+                while (next != run && next->first == it->first) ++next;
+                if (next - it > 1) std::sort(it, next, by_text);
+                it = next;
+            }
         }
-        return out;
+        // Written over what `out` held, reusing its texts' storage.
+        out.resize(keep);
+        for (std::size_t i = 0; i < keep; ++i) {
+            const Entry& e = entries_[order_[i].second];
+            assist::Hyp& h = out[i];
+            h.text.assign(*e.parent).append(e.letters.data(), e.letter_count);
+            h.key = e.key;
+            h.score = e.score;
+            h.states = e.states;
+            h.edits = e.edits;
+        }
     }
 
 private:
+    // `floor_` is a min-heap of the best `floor_size_` offers of new keys.
+    void raise_floor(std::int64_t key) {
+        if (floor_.size() < floor_size_) {
+            floor_.push_back(key);
+            std::push_heap(floor_.begin(), floor_.end(), std::greater<>());
+        } else if (key > floor_.front()) {
+            std::pop_heap(floor_.begin(), floor_.end(), std::greater<>());
+            floor_.back() = key;
+            std::push_heap(floor_.begin(), floor_.end(), std::greater<>());
+        }
+    }
+
     static std::size_t spread(std::uint64_t key) { return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> 32); }
 
     void rehash(std::size_t size) {
-        slots_.assign(size, {0, 0});
+        slot_key_.assign(size, 0);
+        slot_entry_.assign(size, 0);
+        used_.clear();
         const std::size_t mask = size - 1;
         for (std::uint32_t i = 0; i < entries_.size(); ++i) {
             std::size_t at = spread(entries_[i].key) & mask;
-            while (slots_[at].second != 0) at = (at + 1) & mask;
-            slots_[at] = {entries_[i].key, i + 1};
+            while (slot_entry_[at] != 0) at = (at + 1) & mask;
+            slot_key_[at] = entries_[i].key;
+            slot_entry_[at] = i + 1;
+            used_.push_back(static_cast<std::uint32_t>(at));
         }
     }
 
@@ -123,8 +185,13 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> slots_;  // (key, entry index + 1); 0 free
-    std::vector<std::uint32_t> order_;
+    std::vector<std::uint64_t> slot_key_;     // open addressing over the keys
+    std::vector<std::uint32_t> slot_entry_;  // entry index + 1; 0 free
+    std::vector<std::uint32_t> used_;        // the slots taken, cleared one by one
+    using Packed = std::pair<std::uint64_t, std::uint32_t>;  // (score key descending, entry)
+    std::vector<Packed> order_;
+    std::vector<std::int64_t> floor_;
+    std::size_t floor_size_ = 0;
 };
 
 // Layer j + 1 from layer j and touch j.
@@ -134,36 +201,52 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
     const auto& from = cache.layers[j];
     using Entry = PendingLayer::Entry;
 
-    // Letters no touch stands for, before this touch.
-    PendingLayer scratch;
-    scratch.reserve(from.size() * (alphabet.size() + 1));
+    // The two layers in the making and the beam between them keep their storage from key to key.
+    // Each keeps the n-th best offer of a new key, below which nothing offered can be kept: such
+    // offers are not worked out (a trie walk) nor made.
+    thread_local PendingLayer scratch, layer;
+    thread_local std::vector<assist::Hyp> beam;
+    const std::size_t n = p.beam_width;
+
+    // Letters no touch stands for, before this touch. Insertions score their hypothesis plus a
+    // constant and `from` is best first: they come in falling order (without NaN), and the first
+    // out of reach ends them.
+    scratch.clear();
+    scratch.keep_floor(n);
+    scratch.reserve(2 * from.size());
     for (const auto& h : from) scratch.push({&h.text, {}, 0, h.key, h.score, h.states, h.edits});
+    const bool falling = std::none_of(from.begin(), from.end(), [](const assist::Hyp& h) { return std::isnan(h.score); });
     if (!from.empty()) {
         const double best = from.front().score;
         for (const auto& h : from) {
             if (h.edits >= p.max_edits || !(h.score >= best - p.beam_margin)) continue;
+            const double score = h.score + p.insert_cost;
+            if (falling && scratch.out_of_reach(score)) break;
             const std::uint64_t letters = trie.next_letters(h.states);
             for (std::size_t i = 0; i < alphabet.size(); ++i) {
                 if (i < 64 && !(letters >> i & 1)) continue;
                 auto states = trie.advance(h.states, i);
                 if (states.empty()) continue;
-                scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + p.insert_cost, states,
+                scratch.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), score, states,
                               static_cast<std::uint8_t>(h.edits + 1)});
             }
         }
     }
-    const auto beam = scratch.best(p.beam_width);
+    scratch.best(n, beam);
 
-    PendingLayer layer;
+    layer.clear();
+    layer.keep_floor(n);
     const auto& candidates = cache.candidates[j];
     layer.reserve(beam.size() * (candidates.size() + 1) + cache.layers[j - (j >= 1 ? 1 : 0)].size());
     for (const auto& h : beam) {
         for (const auto& [i, lp] : candidates) {
+            const double score = h.score + lp;
+            if (layer.out_of_reach(score)) continue;
             auto states = trie.advance(h.states, i);
             if (states.empty()) continue;
-            layer.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), h.score + lp, states, h.edits});
+            layer.push({&h.text, {alphabet[i], 0}, 1, extend_hyp_key(h.key, i), score, states, h.edits});
         }
-        if (j >= 1 && h.edits < p.max_edits)
+        if (j >= 1 && h.edits < p.max_edits && !layer.out_of_reach(h.score + p.skip_cost))
             layer.push({&h.text, {}, 0, h.key, h.score + p.skip_cost, h.states, static_cast<std::uint8_t>(h.edits + 1)});
     }
     // Two neighbours typed in the wrong order: from the layer before the previous touch.
@@ -172,7 +255,7 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
         const auto [b, pb] = candidates.front();
         if (a != b) {
             for (const auto& h : cache.layers[j - 1]) {
-                if (h.edits >= p.max_edits) continue;
+                if (h.edits >= p.max_edits || layer.out_of_reach(h.score + pa + pb + p.swap_cost)) continue;
                 auto after_b = trie.advance(h.states, b);
                 if (after_b.empty()) continue;
                 auto after_a = trie.advance(after_b, a);
@@ -182,7 +265,9 @@ std::vector<assist::Hyp> next_layer(const DecodeCache& cache, const assist::Syll
             }
         }
     }
-    return layer.best(p.beam_width);
+    std::vector<assist::Hyp> out;
+    layer.best(n, out);
+    return out;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "core/correction/touch_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "core/correction/fix_state.h"
+#include "core/correction/layer.h"
 
 namespace tavik::core {
 namespace {
@@ -182,6 +185,93 @@ TEST(TouchDecoder, CandidatesAreCutAtTheBeamMarginAndUnratedKeysScoreMinusFifty)
     decode_touches(narrow, "w", trie, qwerty(), centres("w"), tight);
     ASSERT_EQ(narrow.candidates[0].size(), 1u);
     EXPECT_EQ(narrow.candidates[0][0].first, 22u);
+}
+
+// Layer j + 1 as every offer into a plain assist::Layer makes it, with no bound on what is scored.
+std::vector<assist::Hyp> offered_layer(const DecodeCache& cache, const assist::SyllableTrie& trie, std::size_t j,
+                                       const DecodeParams& p) {
+    const auto& alphabet = trie.alphabet();
+    const auto& from = cache.layers[j];
+    assist::Layer scratch;
+    for (const auto& h : from) scratch.push(h);
+    for (const auto& h : from) {
+        if (h.edits >= p.max_edits || !(h.score >= from.front().score - p.beam_margin)) continue;
+        for (std::size_t i = 0; i < alphabet.size(); ++i)
+            if (auto states = trie.advance(h.states, i); !states.empty())
+                scratch.push({h.text + alphabet[i], extend_hyp_key(h.key, i), h.score + p.insert_cost, states,
+                              static_cast<std::uint8_t>(h.edits + 1)});
+    }
+    const auto beam = std::move(scratch).best(p.beam_width);
+    assist::Layer layer;
+    const auto& candidates = cache.candidates[j];
+    for (const auto& h : beam) {
+        for (const auto& [i, lp] : candidates)
+            if (auto states = trie.advance(h.states, i); !states.empty())
+                layer.push({h.text + alphabet[i], extend_hyp_key(h.key, i), h.score + lp, states, h.edits});
+        if (j >= 1 && h.edits < p.max_edits)
+            layer.push({h.text, h.key, h.score + p.skip_cost, h.states, static_cast<std::uint8_t>(h.edits + 1)});
+    }
+    if (j >= 1 && !cache.candidates[j - 1].empty() && !candidates.empty()) {
+        const auto [a, pa] = cache.candidates[j - 1].front();
+        const auto [b, pb] = candidates.front();
+        for (const auto& h : cache.layers[j - 1]) {
+            if (a == b || h.edits >= p.max_edits) continue;
+            const auto after = trie.advance(trie.advance(h.states, b), a);
+            if (!after.empty())
+                layer.push({h.text + alphabet[b] + alphabet[a], extend_hyp_key(extend_hyp_key(h.key, b), a),
+                            h.score + pa + pb + p.swap_cost, after, static_cast<std::uint8_t>(h.edits + 1)});
+        }
+    }
+    return std::move(layer).best(p.beam_width);
+}
+
+TEST(TouchDecoder, EveryLayerEqualsTheOneEveryOfferWouldMake) {
+    // Jittered touches, narrow and wide beams (the bound on insertions cuts most in a narrow one,
+    // none where the layer before holds fewer than the beam), both tries; touches on the key
+    // centres for many equal scores.
+    struct Case {
+        const char* typed;
+        bool digits;
+        std::uint64_t beam;
+        double jitter;
+    };
+    const Case cases[] = {
+        {"woxiangqubeijingkank", false, 48, 0.3}, {"zhongguorenmin", false, 4, 0.45},
+        {"qingwenniyaoqunali", false, 12, 0.6},   {"xiexienizhendeh", false, 200, 0.3},
+        {"94264782342", true, 48, 0.4},           {"9466494664", true, 3, 0.5},
+        {"shishishishi", false, 2, 0.0},          {"zhangzhang", false, 5, 0.0},
+    };
+    for (const auto& c : cases) {
+        const auto& trie = c.digits ? assist::digit_trie() : assist::letter_trie();
+        const auto& grid = c.digits ? PHONE_KEYPAD() : QWERTY_GRID();
+        const assist::Layout layout{grid, false};
+        auto params = (c.digits ? kT9Tuning : kLettersTuning).decode_params(false);
+        params.beam_width = c.beam;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 rng(seed);
+            std::normal_distribution<double> jitter(0.0, c.jitter);
+            std::vector<Point> points;
+            for (char ch : std::string_view(c.typed))
+                for (const auto& k : grid)
+                    if (k.label == static_cast<char32_t>(ch)) points.push_back({k.cx + jitter(rng), k.cy + jitter(rng)});
+            DecodeCache cache;
+            const std::string typed = c.typed;
+            for (std::size_t n = 1; n <= typed.size(); ++n) {
+                const std::vector<Point> prefix(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(n));
+                decode_touches(cache, std::string_view(typed).substr(0, n), trie, layout, prefix, params);
+                const auto expected = offered_layer(cache, trie, n - 1, params);
+                const auto& got = cache.layers[n];
+                ASSERT_EQ(got.size(), expected.size()) << c.typed << " " << seed << " " << n;
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].text, expected[i].text) << c.typed << " " << seed << " " << n << " " << i;
+                    EXPECT_EQ(got[i].key, expected[i].key);
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i].score), std::bit_cast<std::uint64_t>(expected[i].score));
+                    EXPECT_EQ(got[i].states, expected[i].states);
+                    EXPECT_EQ(got[i].edits, expected[i].edits);
+                }
+            }
+        }
+    }
 }
 
 TEST(TouchDecoder, HandsOnAtMostTheHypothesesOfTheLastLayer) {

@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "platform/account/local_account.h"
+#include "platform/history/entry_file_reader.h"
 #include "platform/settings/tavik_settings.h"
 
 #include <dirent.h>
@@ -15,8 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -94,37 +98,66 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The entry files' names in `dir` ("*.json"); empty when it cannot be listed.
-std::vector<std::string> entryNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* ent = ::readdir(d)) {
-        std::string_view name = ent->d_name;
-        if (name.size() <= 5 || name.substr(name.size() - 5) != ".json") continue;
-        names.emplace_back(name);
+// The entry files' names ("*.json") of an open directory, in one block of text: each name ends
+// with a NUL, so that openat and unlinkat take it where it lies.
+struct Listing {
+    struct Name {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        unsigned char type = DT_UNKNOWN;  // as the directory tells it; DT_UNKNOWN where it cannot
+    };
+    std::string text;
+    std::vector<Name> names;
+
+    const char* c_str(const Name& n) const { return text.data() + n.offset; }
+    std::string_view view(const Name& n) const { return {text.data() + n.offset, n.size}; }
+};
+
+// Lists `dirfd` from its start in large batches; what was listed when a read fails.
+Listing listEntries(int dirfd) {
+    Listing out;
+    constexpr std::size_t kBatch = 64 * 1024;
+    std::unique_ptr<char[]> buf(new char[kBatch]);
+    for (;;) {
+        ssize_t n = ::getdents64(dirfd, buf.get(), kBatch);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t pos = 0; pos < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buf.get() + pos);
+            pos += d->d_reclen;
+            std::string_view name = d->d_name;
+            if (name.size() <= 5 || !name.ends_with(".json")) continue;
+            out.names.push_back({out.text.size(), name.size(), d->d_type});
+            out.text.append(name.data(), name.size() + 1);  // with its NUL
+        }
     }
-    ::closedir(d);
-    return names;
+    return out;
 }
 
-// Deletes the names older than `cutoffMs` (or without a millisecond prefix) and answers the rest.
-std::vector<std::string> pruneNames(const fs::path& dir, std::vector<std::string> names, std::int64_t cutoffMs,
-                                    std::int64_t& oldestKept, bool& complete) {
-    std::vector<std::string> kept;
-    kept.reserve(names.size());
+// The listing of `dir`; empty when it cannot be opened.
+Listing listEntries(const fs::path& dir) {
+    int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return {};
+    Listing out = listEntries(dirfd);
+    ::close(dirfd);
+    return out;
+}
+
+// Deletes the names older than `cutoffMs` (or without a millisecond prefix) and keeps the rest.
+void pruneListing(int dirfd, Listing& listing, std::int64_t cutoffMs, std::int64_t& oldestKept, bool& complete) {
     oldestKept = INT64_MAX;
     complete = true;
-    for (auto& name : names) {
-        auto ms = millisecondPrefix(std::string_view(name).substr(0, name.size() - 5));
+    auto kept = listing.names.begin();
+    for (const auto& name : listing.names) {
+        auto ms = millisecondPrefix(listing.view(name).substr(0, name.size - 5));
         if (!ms || *ms < cutoffMs) {
-            if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) complete = false;
+            if (::unlinkat(dirfd, listing.c_str(name), 0) != 0 && errno != ENOENT) complete = false;
             continue;
         }
         oldestKept = std::min(oldestKept, *ms);
-        kept.push_back(std::move(name));
+        *kept++ = name;
     }
-    return kept;
+    listing.names.erase(kept, listing.names.end());
 }
 
 void rememberListing(const fs::path& dir, std::optional<struct timespec> mtime, std::int64_t oldestKept, bool complete) {
@@ -157,29 +190,6 @@ base::Result<void, InputHistory::Error> writeEntryFile(const fs::path& path, std
         return base::failure(InputHistory::Error{code, "cannot store the entry file " + path.string()});
     }
     return {};
-}
-
-// The whole file `name` in the directory `dirfd`.
-std::optional<std::string> readAt(int dirfd, const std::string& name) {
-    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        // A regular file on a local disk comes whole unless it ended: spare the read that would
-        // only report the end (entry files are a few hundred bytes).
-        if (static_cast<std::size_t>(n) < sizeof buf) break;
-    }
-    ::close(fd);
-    return out;
 }
 
 // The cores this process may run on (a process pinned to two gets two threads, not four).
@@ -470,7 +480,8 @@ std::vector<fs::path> InputHistory::historyFiles() {
     std::vector<fs::path> files;
     auto dir = historyDirectory(false);
     if (!dir) return files;
-    for (auto& name : entryNames(*dir)) files.push_back(*dir / name);
+    Listing listing = listEntries(*dir);
+    for (const auto& name : listing.names) files.push_back(*dir / listing.view(name));
     return files;
 }
 
@@ -516,9 +527,13 @@ void InputHistory::prune(std::int64_t now) {
         const PruneMemo& m = memo();
         if (m.valid && m.dir == *dir && sameTime(m.mtime, *mtime) && *cut <= m.oldestKept) return;
     }
+    int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return;
+    Listing listing = listEntries(dirfd);
     std::int64_t oldest = 0;
     bool complete = true;
-    (void)pruneNames(*dir, entryNames(*dir), *cut, oldest, complete);
+    pruneListing(dirfd, listing, *cut, oldest, complete);
+    ::close(dirfd);
     rememberListing(*dir, directoryMtime(*dir), oldest, complete);
 }
 
@@ -577,44 +592,64 @@ base::Result<std::optional<std::string>, InputHistory::Error> InputHistory::reco
 std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
     auto dir = historyDirectory(false);
     if (!dir) return {};
+    int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return {};
     // One listing serves the prune and the reading.
-    std::vector<std::string> names = entryNames(*dir);
+    Listing listing = listEntries(dirfd);
     if (auto retention = pruneRetention()) {
         if (auto cut = cutoff(*retention, now)) {
             std::int64_t oldest = 0;
             bool complete = true;
-            names = pruneNames(*dir, std::move(names), *cut, oldest, complete);
+            pruneListing(dirfd, listing, *cut, oldest, complete);
             rememberListing(*dir, directoryMtime(*dir), oldest, complete);
         }
     }
-    int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) return {};
-    std::vector<std::optional<Entry>> decoded(names.size());
+    const std::size_t count = listing.names.size();
+    std::vector<std::optional<Entry>> decoded(count);
     // What `*dir / name` gives, built from one string rather than by copying the directory's parts.
     std::string prefix = dir->native();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    auto work = [&](std::size_t begin, std::size_t step) {
-        for (std::size_t i = begin; i < names.size(); i += step) {
-            auto bytes = readAt(dirfd, names[i]);
-            if (!bytes) continue;
-            decoded[i] = decode(*bytes);
-            if (decoded[i]) decoded[i]->loadedFrom = fs::path(prefix + names[i]);
+    // Threads take batches of names as they get to them, so that one held up by the scheduler
+    // leaves its share to the others, and each writes its own stretch of `decoded`.
+    constexpr std::size_t kRun = EntryFileReader::kBatch;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        // A batch costs one call into the kernel once its ring is set up; a few files are read
+        // sooner without one.
+        EntryFileReader reader(dirfd, count >= 2 * kRun ? EntryFileReader::Mode::batched : EntryFileReader::Mode::plain);
+        std::array<EntryFileReader::File, kRun> files;
+        for (std::size_t begin; (begin = next.fetch_add(kRun, std::memory_order_relaxed)) < count;) {
+            const std::size_t n = std::min(kRun, count - begin);
+            for (std::size_t k = 0; k < n; ++k) {
+                const Listing::Name& name = listing.names[begin + k];
+                files[k] = {listing.c_str(name), name.type};
+            }
+            reader.read(std::span(files.data(), n), [&](std::size_t k, std::optional<std::string_view> bytes) {
+                if (!bytes) return;
+                std::optional<Entry>& e = decoded[begin + k];
+                e = decode(*bytes);
+                if (!e) return;
+                const std::string_view file = listing.view(listing.names[begin + k]);
+                std::string& from = e->loadedFrom.emplace();
+                from.reserve(prefix.size() + file.size());
+                from.append(prefix).append(file);
+            });
         }
     };
     // Reading and decoding thousands of small files dominates the opening of the history page;
     // a few threads share it.
     std::size_t threads = std::min<std::size_t>(usableCores(), 4);
-    if (names.size() < 256) threads = 1;
+    if (count < 256) threads = 1;
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
-    work(0, threads);
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
     for (auto& h : helpers) h.join();
     ::close(dirfd);
 
     // Sorting the keys moves each entry once; the sort makes the same comparisons, so entries of
     // the same time keep the order a sort of the entries themselves gave them.
     std::vector<std::pair<std::int64_t, std::size_t>> order;
-    order.reserve(names.size());
+    order.reserve(count);
     for (std::size_t i = 0; i < decoded.size(); ++i)
         if (decoded[i]) order.emplace_back(decoded[i]->createdAt, i);
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -629,7 +664,7 @@ void InputHistory::delete_(const Entry& entry) {
     if (!dir) return;
     if (entry.loadedFrom) {
         // Only a file of the current partition's history, and only an entry file.
-        const fs::path& p = *entry.loadedFrom;
+        const fs::path p(*entry.loadedFrom);
         if (p.parent_path() == *dir && p.extension() == ".json") ::unlink(p.c_str());
         return;
     }

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavik::platform {
 namespace {
@@ -182,6 +187,38 @@ TEST_F(InputHistoryTest, LoadSkipsUndecodableFilesAndSortsByStoredTime) {
     EXPECT_EQ(entries[1].createdAt, kNow - 10000);
     EXPECT_TRUE(fs::exists(dir() / "5000000000000-C.json"));
     EXPECT_TRUE(fs::exists(dir() / "6000000000000-D.json"));
+}
+
+// Only regular files are read: a symlink is not followed, and a FIFO (which an open for reading
+// would wait on for a writer) must not hold the load up. An entry of any size reads whole.
+TEST_F(InputHistoryTest, LoadReadsRegularFilesOnlyAndEntriesOfAnySize) {
+    setStored(os::defaults::Value(std::int64_t{0}));
+    const double t = (kNow / 1000.0) - 978307200.0;
+    putEntry("7000000000000-A.json", "A", "voice", t);
+    InputHistory::Entry big;
+    big.id = "BIG";
+    big.result = std::string(300000, 'x') + "尾";
+    big.createdAt = kNow - 1;
+    put(dir() / InputHistory::fileName(big), InputHistory::encode(big).value());
+    put(temp_.container() / "outside.json",
+        R"({"id":"L","kind":"voice","source":"s","result":"r","createdAt":0})");
+    fs::create_symlink(temp_.container() / "outside.json", dir() / "7000000000001-L.json");
+    fs::create_directories(dir() / "7000000000002-D.json");
+    const fs::path fifo = dir() / "7000000000003-F.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto loading = std::async(std::launch::async, [] { return InputHistory::load(kNow); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the reader blocked on the FIFO so the test ends.
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << "the load waited on a FIFO";
+    }
+    auto entries = loading.get();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, "A");
+    EXPECT_EQ(entries[1], big);
+    EXPECT_EQ(entries[1].loadedFrom, (dir() / InputHistory::fileName(big)).string());
 }
 
 // Files as this app writes them and as any other JSON writer could: the same entries, and the

@@ -175,7 +175,9 @@ void EntryFileReader::read(std::span<const File> files, const Visit& visit) {
         // merely its read (the close may still be queued behind it).
         std::size_t closed = 0;
         while (closed < queued) {
-            long n = ::syscall(SYS_io_uring_enter, r.fd, toSubmit, 1, IORING_ENTER_GETEVENTS, nullptr, 0);
+            // Every chain still open posts at least its close: wait for that many at once.
+            const auto wait = static_cast<unsigned>(queued - closed);
+            long n = ::syscall(SYS_io_uring_enter, r.fd, toSubmit, wait, IORING_ENTER_GETEVENTS, nullptr, 0);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 break;

@@ -18,8 +18,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,8 +57,12 @@ std::optional<std::int64_t> millisecondPrefix(std::string_view stem) {
     std::string_view piece = stem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
     if (piece.empty()) return std::nullopt;
-    for (char c : piece)
+    std::uint64_t digits = 0;
+    for (char c : piece) {
         if (c < '0' || c > '9') return std::nullopt;
+        digits = digits * 10 + static_cast<unsigned>(c - '0');  // exact up to 18 digits
+    }
+    if (piece.size() <= 18) return static_cast<std::int64_t>(digits);
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     if (ec != std::errc() || ptr != piece.data() + piece.size()) return std::nullopt;
@@ -305,6 +312,8 @@ namespace {
 // null raw, a fault) answers nullopt and is left to the strict parser, which alone decides what
 // is refused. Whatever is read here is what the strict parser would give.
 class CanonicalEntry {
+    static_assert(std::endian::native == std::endian::little, "the word-at-a-time scans read bytes lowest first");
+
 public:
     explicit CanonicalEntry(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -347,6 +356,27 @@ private:
         return n;
     }
 
+    // The end of the run of ASCII from `p` that a string takes as it is (no quote, backslash or
+    // control character), eight bytes at a time; the first byte that needs a look, or `end`.
+    static const unsigned char* plainAscii(const unsigned char* p, const unsigned char* end) {
+        constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t quote = w ^ (ones * '"');
+            const std::uint64_t backslash = w ^ (ones * '\\');
+            // Per byte: its top bit, below 0x20, a quote, a backslash. Borrows only reach past a
+            // byte that is itself marked, so the lowest mark is exact.
+            const std::uint64_t marks = (w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                                         ((backslash - ones) & ~backslash)) &
+                                        highs;
+            if (marks) return p + std::countr_zero(marks) / 8;
+            p += 8;
+        }
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+        return p;
+    }
+
     bool string(std::string& out) {
         if (p_ == end_ || *p_ != '"') return false;
         const auto* p = reinterpret_cast<const unsigned char*>(p_ + 1);
@@ -354,6 +384,8 @@ private:
         const auto* run = p;
         auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
         while (p < end) {
+            p = plainAscii(p, end);
+            if (p == end) break;
             const unsigned char c = *p;
             if (c == '"') {
                 flush();
@@ -366,9 +398,20 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                const std::size_t n = sequence(p, end);
-                if (n == 0) return false;
-                p += n;
+                // Text in CJK scripts is long runs of three-byte sequences: those whose lead is
+                // neither E0 (may be overlong) nor ED (may be a surrogate) are checked four bytes
+                // at a time, the rest by the table.
+                do {
+                    std::uint32_t w;
+                    if (end - p >= 4 && (std::memcpy(&w, p, 4), (w & 0xC0C0F0) == 0x8080E0) && (w & 0x0F) != 0 &&
+                        (w & 0x0F) != 0x0D) {
+                        p += 3;
+                        continue;
+                    }
+                    const std::size_t n = sequence(p, end);
+                    if (n == 0) return false;
+                    p += n;
+                } while (p < end && *p >= 0x80);
                 continue;
             }
             flush();
@@ -589,47 +632,96 @@ base::Result<std::optional<std::string>, InputHistory::Error> InputHistory::reco
     return sampleId;
 }
 
+namespace {
+
+// One batch of the directory's listing on its way to the readers, with what they made of it.
+struct ListedBatch {
+    Listing listing;
+    std::vector<std::optional<InputHistory::Entry>> decoded;
+};
+
+// The listing handed to the readers batch by batch as the directory is read, so that reading
+// starts with the first batch rather than after the last.
+class ListingFeed {
+public:
+    struct Run {
+        ListedBatch* batch;
+        std::size_t begin, count;
+    };
+
+    void add(std::unique_ptr<ListedBatch> batch) {
+        batch->decoded.resize(batch->listing.names.size());
+        {
+            std::lock_guard lock(m_);
+            batches_.push_back(std::move(batch));
+        }
+        cv_.notify_all();
+    }
+    void finish() {
+        {
+            std::lock_guard lock(m_);
+            listed_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The next run of at most `most` names, waiting for the listing; nullopt once all are taken.
+    std::optional<Run> take(std::size_t most) {
+        std::unique_lock lock(m_);
+        for (;;) {
+            while (next_ < batches_.size() && offset_ == batches_[next_]->listing.names.size()) ++next_, offset_ = 0;
+            if (next_ < batches_.size()) {
+                ListedBatch* b = batches_[next_].get();
+                Run run{b, offset_, std::min(most, b->listing.names.size() - offset_)};
+                offset_ += run.count;
+                return run;
+            }
+            if (listed_) return std::nullopt;
+            cv_.wait(lock);
+        }
+    }
+    // Every batch, once the readers are done.
+    const std::vector<std::unique_ptr<ListedBatch>>& batches() const { return batches_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<ListedBatch>> batches_;
+    std::size_t next_ = 0, offset_ = 0;
+    bool listed_ = false;
+};
+
+}  // namespace
+
 std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
     auto dir = historyDirectory(false);
     if (!dir) return {};
     int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return {};
-    // One listing serves the prune and the reading.
-    Listing listing = listEntries(dirfd);
-    if (auto retention = pruneRetention()) {
-        if (auto cut = cutoff(*retention, now)) {
-            std::int64_t oldest = 0;
-            bool complete = true;
-            pruneListing(dirfd, listing, *cut, oldest, complete);
-            rememberListing(*dir, directoryMtime(*dir), oldest, complete);
-        }
-    }
-    const std::size_t count = listing.names.size();
-    std::vector<std::optional<Entry>> decoded(count);
+    std::optional<std::int64_t> cut;
+    if (auto retention = pruneRetention()) cut = cutoff(*retention, now);
     // What `*dir / name` gives, built from one string rather than by copying the directory's parts.
     std::string prefix = dir->native();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    // Threads take batches of names as they get to them, so that one held up by the scheduler
-    // leaves its share to the others, and each writes its own stretch of `decoded`.
+
+    // One listing serves the prune and the reading. Threads take runs of names as they get to
+    // them, so that one held up by the scheduler leaves its share to the others.
+    ListingFeed feed;
     constexpr std::size_t kRun = EntryFileReader::kBatch;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        // A batch costs one call into the kernel once its ring is set up; a few files are read
-        // sooner without one.
-        EntryFileReader reader(dirfd, count >= 2 * kRun ? EntryFileReader::Mode::batched : EntryFileReader::Mode::plain);
+    auto work = [&](EntryFileReader::Mode mode) {
+        EntryFileReader reader(dirfd, mode);
         std::array<EntryFileReader::File, kRun> files;
-        for (std::size_t begin; (begin = next.fetch_add(kRun, std::memory_order_relaxed)) < count;) {
-            const std::size_t n = std::min(kRun, count - begin);
-            for (std::size_t k = 0; k < n; ++k) {
-                const Listing::Name& name = listing.names[begin + k];
+        while (auto run = feed.take(kRun)) {
+            Listing& listing = run->batch->listing;
+            for (std::size_t k = 0; k < run->count; ++k) {
+                const Listing::Name& name = listing.names[run->begin + k];
                 files[k] = {listing.c_str(name), name.type};
             }
-            reader.read(std::span(files.data(), n), [&](std::size_t k, std::optional<std::string_view> bytes) {
+            reader.read(std::span(files.data(), run->count), [&](std::size_t k, std::optional<std::string_view> bytes) {
                 if (!bytes) return;
-                std::optional<Entry>& e = decoded[begin + k];
+                std::optional<Entry>& e = run->batch->decoded[run->begin + k];
                 e = decode(*bytes);
                 if (!e) return;
-                const std::string_view file = listing.view(listing.names[begin + k]);
+                const std::string_view file = listing.view(listing.names[run->begin + k]);
                 std::string& from = e->loadedFrom.emplace();
                 from.reserve(prefix.size() + file.size());
                 from.append(prefix).append(file);
@@ -637,25 +729,72 @@ std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
         }
     };
     // Reading and decoding thousands of small files dominates the opening of the history page;
-    // a few threads share it.
-    std::size_t threads = std::min<std::size_t>(usableCores(), 4);
-    if (count < 256) threads = 1;
+    // a few threads share it, once there are enough names to share.
+    const std::size_t threads = std::min<std::size_t>(usableCores(), 4);
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
+
+    std::size_t count = 0;
+    std::int64_t oldestKept = INT64_MAX;
+    std::vector<std::string> doomed;  // names older than the retention, deleted once listed
+    {
+        constexpr std::size_t kListBatch = 64 * 1024;
+        std::unique_ptr<char[]> buf(new char[kListBatch]);
+        for (;;) {
+            ssize_t n = ::getdents64(dirfd, buf.get(), kListBatch);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            auto batch = std::make_unique<ListedBatch>();
+            Listing& listing = batch->listing;
+            for (ssize_t pos = 0; pos < n;) {
+                const auto* d = reinterpret_cast<const struct dirent64*>(buf.get() + pos);
+                pos += d->d_reclen;
+                std::string_view name = d->d_name;
+                if (name.size() <= 5 || !name.ends_with(".json")) continue;
+                if (cut) {
+                    auto ms = millisecondPrefix(name.substr(0, name.size() - 5));
+                    if (!ms || *ms < *cut) {
+                        doomed.emplace_back(name);
+                        continue;
+                    }
+                    oldestKept = std::min(oldestKept, *ms);
+                }
+                listing.names.push_back({listing.text.size(), name.size(), d->d_type});
+                listing.text.append(name.data(), name.size() + 1);  // with its NUL
+            }
+            count += listing.names.size();
+            feed.add(std::move(batch));
+            if (helpers.empty() && count >= 256)
+                for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, EntryFileReader::Mode::batched);
+        }
+        feed.finish();
+    }
+    if (cut) {
+        bool complete = true;
+        for (const auto& name : doomed)
+            if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) complete = false;
+        rememberListing(*dir, directoryMtime(*dir), oldestKept, complete);
+    }
+    // A batch costs one call into the kernel once its ring is set up; a few files are read sooner
+    // without one.
+    work(count >= 2 * kRun ? EntryFileReader::Mode::batched : EntryFileReader::Mode::plain);
     for (auto& h : helpers) h.join();
     ::close(dirfd);
 
     // Sorting the keys moves each entry once; the sort makes the same comparisons, so entries of
     // the same time keep the order a sort of the entries themselves gave them.
-    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    struct Key {
+        std::int64_t createdAt;
+        std::optional<Entry>* entry;
+    };
+    std::vector<Key> order;
     order.reserve(count);
-    for (std::size_t i = 0; i < decoded.size(); ++i)
-        if (decoded[i]) order.emplace_back(decoded[i]->createdAt, i);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& batch : feed.batches())
+        for (auto& e : batch->decoded)
+            if (e) order.push_back({e->createdAt, &e});
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) { return a.createdAt > b.createdAt; });
     std::vector<Entry> entries;
     entries.reserve(order.size());
-    for (const auto& [createdAt, i] : order) entries.push_back(std::move(*decoded[i]));
+    for (const Key& k : order) entries.push_back(std::move(**k.entry));
     return entries;
 }
 

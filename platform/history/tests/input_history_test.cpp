@@ -115,11 +115,14 @@ TEST_F(InputHistoryTest, PruneKeepsTheCutoffMillisecondAndDropsNamesWithoutPrefi
     const std::int64_t cutoff = kNow - kWeekMs;
     for (const std::string& name : std::vector<std::string>{std::to_string(cutoff) + "-A.json", std::to_string(cutoff - 1) + "-B.json",
                                    "notes.json", "abc-1.json", "notes.txt", "+" + std::to_string(cutoff) + "-C.json",
-                                   "--" + std::to_string(cutoff) + "-D.json", "99999999999999999999-E.json"})
+                                   "--" + std::to_string(cutoff) + "-D.json", "99999999999999999999-E.json",
+                                   "999999999999999999-F.json", "1000000000000000000-G.json",
+                                   "000000000000000000001-H.json"})
         put(dir() / name, "{}");
     const std::vector<std::string> kept = {"+" + std::to_string(cutoff) + "-C.json",
                                            "--" + std::to_string(cutoff) + "-D.json",
-                                           std::to_string(cutoff) + "-A.json", "notes.txt"};
+                                           "1000000000000000000-G.json", std::to_string(cutoff) + "-A.json",
+                                           "999999999999999999-F.json", "notes.txt"};
     InputHistory::prune(kNow);
     EXPECT_EQ(names(), kept);
     // The same through load and record.
@@ -269,6 +272,22 @@ TEST(InputHistoryDecode, ReadsEveryLayoutAlike) {
     for (const auto& c : cases) {
         auto e = InputHistory::decode(c.text);
         EXPECT_EQ(e, c.expected) << c.text;
+    }
+    // Every kind of character at every place of the eight-byte scan reads as the strict parser
+    // reads it (a leading blank sends the same text to the strict parser).
+    const std::pair<std::string, bool> pieces[] = {
+        {"\"", false},     {"\\\\", true},          {"\\n", true},   {"\x01", false},
+        {"\x1f", false},   {"\x7f", true},            {"é", true},      {"今天", true},
+        {"\xF0\x9F\x98\x80", true}, {"\xE4\xB8", false}, {"\xC0\x80", false}, {"\\u0041", true},
+    };
+    for (const auto& [piece, valid] : pieces) {
+        for (std::size_t at = 0; at < 18; ++at) {
+            const std::string text =
+                head + "\"" + std::string(at, 'a') + piece + std::string(9, 'b') + R"(","result":"r","createdAt":0})";
+            auto fast = InputHistory::decode(text);
+            EXPECT_EQ(fast, InputHistory::decode(" " + text)) << text;
+            EXPECT_EQ(fast.has_value(), valid) << text;
+        }
     }
     // What encode writes reads back whole.
     auto written = entry("一句\"话\"\n\x7f", 1715738400123, "raw \\ text");

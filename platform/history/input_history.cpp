@@ -118,25 +118,37 @@ struct Listing {
 
     const char* c_str(const Name& n) const { return text.data() + n.offset; }
     std::string_view view(const Name& n) const { return {text.data() + n.offset, n.size}; }
+    void add(std::string_view name, unsigned char type) {
+        names.push_back({text.size(), name.size(), type});
+        text.append(name.data(), name.size());
+        text.push_back('\0');
+    }
 };
 
-// Lists `dirfd` from its start in large batches; what was listed when a read fails.
+constexpr std::size_t kListingBatch = 64 * 1024;  // bytes of directory entries per getdents64
+
+// Reads the next batch of `dirfd`'s entries into `buf` (kListingBatch bytes) and hands each entry
+// file's name ("*.json") and type to `each`; false at the end of the listing or on an error.
+template <class Each>
+bool listNext(int dirfd, char* buf, Each&& each) {
+    ssize_t n;
+    while ((n = ::getdents64(dirfd, buf, kListingBatch)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    for (ssize_t pos = 0; pos < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buf + pos);
+        pos += d->d_reclen;
+        const std::string_view name = d->d_name;
+        if (name.size() > 5 && name.ends_with(".json")) each(name, d->d_type);
+    }
+    return true;
+}
+
+// Lists `dirfd` from its start; what was listed when a read fails.
 Listing listEntries(int dirfd) {
     Listing out;
-    constexpr std::size_t kBatch = 64 * 1024;
-    std::unique_ptr<char[]> buf(new char[kBatch]);
-    for (;;) {
-        ssize_t n = ::getdents64(dirfd, buf.get(), kBatch);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t pos = 0; pos < n;) {
-            const auto* d = reinterpret_cast<const struct dirent64*>(buf.get() + pos);
-            pos += d->d_reclen;
-            std::string_view name = d->d_name;
-            if (name.size() <= 5 || !name.ends_with(".json")) continue;
-            out.names.push_back({out.text.size(), name.size(), d->d_type});
-            out.text.append(name.data(), name.size() + 1);  // with its NUL
-        }
+    std::unique_ptr<char[]> buf(new char[kListingBatch]);
+    while (listNext(dirfd, buf.get(), [&](std::string_view name, unsigned char type) { out.add(name, type); })) {
     }
     return out;
 }
@@ -737,30 +749,22 @@ std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
     std::int64_t oldestKept = INT64_MAX;
     std::vector<std::string> doomed;  // names older than the retention, deleted once listed
     {
-        constexpr std::size_t kListBatch = 64 * 1024;
-        std::unique_ptr<char[]> buf(new char[kListBatch]);
+        std::unique_ptr<char[]> buf(new char[kListingBatch]);
         for (;;) {
-            ssize_t n = ::getdents64(dirfd, buf.get(), kListBatch);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
             auto batch = std::make_unique<ListedBatch>();
             Listing& listing = batch->listing;
-            for (ssize_t pos = 0; pos < n;) {
-                const auto* d = reinterpret_cast<const struct dirent64*>(buf.get() + pos);
-                pos += d->d_reclen;
-                std::string_view name = d->d_name;
-                if (name.size() <= 5 || !name.ends_with(".json")) continue;
+            const bool more = listNext(dirfd, buf.get(), [&](std::string_view name, unsigned char type) {
                 if (cut) {
                     auto ms = millisecondPrefix(name.substr(0, name.size() - 5));
                     if (!ms || *ms < *cut) {
                         doomed.emplace_back(name);
-                        continue;
+                        return;
                     }
                     oldestKept = std::min(oldestKept, *ms);
                 }
-                listing.names.push_back({listing.text.size(), name.size(), d->d_type});
-                listing.text.append(name.data(), name.size() + 1);  // with its NUL
-            }
+                listing.add(name, type);
+            });
+            if (!more) break;
             count += listing.names.size();
             feed.add(std::move(batch));
             if (helpers.empty() && count >= 256)

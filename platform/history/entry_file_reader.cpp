@@ -5,15 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/io_uring.h>
-#include <sys/mman.h>
+#include <liburing.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 
 namespace tavik::platform {
@@ -29,73 +26,43 @@ std::uint64_t tag(std::size_t k, Op op) { return (static_cast<std::uint64_t>(k) 
 }  // namespace
 
 struct EntryFileReader::Ring {
-    int fd = -1;
-    void* rings = MAP_FAILED;
-    std::size_t ringsSize = 0;
-    io_uring_sqe* sqes = static_cast<io_uring_sqe*>(MAP_FAILED);
-    std::size_t sqesSize = 0;
-    unsigned* sqTail = nullptr;
-    unsigned sqMask = 0;
-    unsigned* sqArray = nullptr;
-    unsigned* cqHead = nullptr;
-    unsigned* cqTail = nullptr;
-    unsigned cqMask = 0;
-    io_uring_cqe* cqes = nullptr;
+    io_uring ring{};
+    bool live = false;
     std::unique_ptr<char[]> bufs;  // kBatch first reads of kFirstRead bytes
     bool abandoned = false;        // given up with requests that may still write into bufs
 
     // A ring for one batch of chains, or nullptr where the kernel does not offer what it needs.
     static std::unique_ptr<Ring> open() {
+        auto r = std::make_unique<Ring>();
         io_uring_params p{};
         p.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-        int fd = static_cast<int>(::syscall(SYS_io_uring_setup, kBatch * 4, &p));
-        if (fd < 0 && errno == EINVAL) {  // kernels before 6.1
+        int err = io_uring_queue_init_params(kBatch * 4, &r->ring, &p);
+        if (err == -EINVAL) {  // kernels before 6.1
             p = {};
-            fd = static_cast<int>(::syscall(SYS_io_uring_setup, kBatch * 4, &p));
+            err = io_uring_queue_init_params(kBatch * 4, &r->ring, &p);
         }
-        if (fd < 0) return nullptr;
-        auto r = std::make_unique<Ring>();
-        r->fd = fd;
+        if (err < 0) return nullptr;
+        r->live = true;
         // Skipped completions come with open/close into registered slots (5.15 and 5.17).
-        if (!(p.features & IORING_FEAT_CQE_SKIP) || !(p.features & IORING_FEAT_SINGLE_MMAP)) return nullptr;
-        r->ringsSize = std::max<std::size_t>(p.sq_off.array + p.sq_entries * sizeof(unsigned),
-                                             p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe));
-        r->rings = ::mmap(nullptr, r->ringsSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd,
-                          IORING_OFF_SQ_RING);
-        if (r->rings == MAP_FAILED) return nullptr;
-        r->sqesSize = p.sq_entries * sizeof(io_uring_sqe);
-        void* sqes = ::mmap(nullptr, r->sqesSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES);
-        if (sqes == MAP_FAILED) return nullptr;
-        r->sqes = static_cast<io_uring_sqe*>(sqes);
-        char* base = static_cast<char*>(r->rings);
-        r->sqTail = reinterpret_cast<unsigned*>(base + p.sq_off.tail);
-        r->sqMask = *reinterpret_cast<unsigned*>(base + p.sq_off.ring_mask);
-        r->sqArray = reinterpret_cast<unsigned*>(base + p.sq_off.array);
-        r->cqHead = reinterpret_cast<unsigned*>(base + p.cq_off.head);
-        r->cqTail = reinterpret_cast<unsigned*>(base + p.cq_off.tail);
-        r->cqMask = *reinterpret_cast<unsigned*>(base + p.cq_off.ring_mask);
-        r->cqes = reinterpret_cast<io_uring_cqe*>(base + p.cq_off.cqes);
-        std::array<int, kBatch> empty;
-        empty.fill(-1);
-        if (::syscall(SYS_io_uring_register, fd, IORING_REGISTER_FILES, empty.data(), kBatch) != 0) return nullptr;
+        if (!(p.features & IORING_FEAT_CQE_SKIP)) return nullptr;
+        // Sparse registration is 5.19; a table of empty slots does the same before it.
+        if (io_uring_register_files_sparse(&r->ring, kBatch) < 0) {
+            std::array<int, kBatch> empty;
+            empty.fill(-1);
+            if (io_uring_register_files(&r->ring, empty.data(), kBatch) < 0) return nullptr;
+        }
         r->bufs.reset(new char[kBatch * kFirstRead]);
         return r;
     }
 
     ~Ring() {
         if (abandoned) (void)bufs.release();  // a request still in the kernel may write into it
-        if (sqes != MAP_FAILED) ::munmap(sqes, sqesSize);
-        if (rings != MAP_FAILED) ::munmap(rings, ringsSize);
-        if (fd >= 0) ::close(fd);
+        if (live) io_uring_queue_exit(&ring);
     }
 
-    io_uring_sqe& push(unsigned& tail) {
-        const unsigned i = tail++ & sqMask;
-        sqArray[i] = i;
-        io_uring_sqe& sqe = sqes[i];
-        sqe = io_uring_sqe{};
-        return sqe;
-    }
+    // Room for a batch's chains is always there: the ring holds four entries a file and a batch
+    // is submitted whole before the next.
+    io_uring_sqe& push() { return *io_uring_get_sqe(&ring); }
 };
 
 EntryFileReader::EntryFileReader(int dirfd, Mode mode) : dirfd_(dirfd) {
@@ -140,64 +107,55 @@ void EntryFileReader::read(std::span<const File> files, const Visit& visit) {
     std::array<bool, kBatch> inBatch{};
     if (ring_) {
         Ring& r = *ring_;
-        unsigned tail = *r.sqTail;
         std::size_t queued = 0;
         for (std::size_t k = 0; k < count; ++k) {
             if (files[k].type != DT_REG) continue;  // the plain reader checks what the listing did not tell
             // Hard links: the read and the close run whatever the step before gave, so the slot
             // is always free again at the end of the batch.
-            io_uring_sqe& open = r.push(tail);
-            open.opcode = IORING_OP_OPENAT;
-            open.fd = dirfd_;
-            open.addr = reinterpret_cast<std::uintptr_t>(files[k].name);
-            open.open_flags = kOpenFlags;  // slots are outside the file table: nothing to close on exec
-            open.file_index = static_cast<std::uint32_t>(k + 1);
-            open.flags = IOSQE_IO_HARDLINK | IOSQE_CQE_SKIP_SUCCESS;
-            open.user_data = tag(k, opOpen);
-            io_uring_sqe& read = r.push(tail);
-            read.opcode = IORING_OP_READ;
-            read.fd = static_cast<std::int32_t>(k);
-            read.flags = IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK;
-            read.addr = reinterpret_cast<std::uintptr_t>(r.bufs.get() + k * kFirstRead);
-            read.len = kFirstRead;
-            read.user_data = tag(k, opRead);
-            io_uring_sqe& close = r.push(tail);
-            close.opcode = IORING_OP_CLOSE;
-            close.file_index = static_cast<std::uint32_t>(k + 1);
-            close.user_data = tag(k, opClose);  // its completion ends the chain: the slot is free
+            io_uring_sqe& open = r.push();
+            // Slots are outside the file table: nothing to close on exec.
+            io_uring_prep_openat_direct(&open, dirfd_, files[k].name, kOpenFlags, 0, static_cast<unsigned>(k));
+            io_uring_sqe_set_flags(&open, IOSQE_IO_HARDLINK | IOSQE_CQE_SKIP_SUCCESS);
+            io_uring_sqe_set_data64(&open, tag(k, opOpen));
+            io_uring_sqe& read = r.push();
+            io_uring_prep_read(&read, static_cast<int>(k), r.bufs.get() + k * kFirstRead, kFirstRead, 0);
+            io_uring_sqe_set_flags(&read, IOSQE_FIXED_FILE | IOSQE_IO_HARDLINK);
+            io_uring_sqe_set_data64(&read, tag(k, opRead));
+            io_uring_sqe& close = r.push();
+            io_uring_prep_close_direct(&close, static_cast<unsigned>(k));
+            io_uring_sqe_set_data64(&close, tag(k, opClose));  // its completion ends the chain: the slot is free
             inBatch[k] = true;
             ++queued;
         }
-        std::atomic_ref<unsigned>(*r.sqTail).store(tail, std::memory_order_release);
         std::array<bool, kBatch> openFailed{};
-        unsigned toSubmit = static_cast<unsigned>(queued * 3);
         // A chain ends with its close: a slot is reused only once its close completed, not
         // merely its read (the close may still be queued behind it).
         std::size_t closed = 0;
         while (closed < queued) {
-            // Every chain still open posts at least its close: wait for that many at once.
+            // Every chain still open posts at least its close: wait for that many at once. The
+            // entries the kernel has not taken yet go along again.
             const auto wait = static_cast<unsigned>(queued - closed);
-            long n = ::syscall(SYS_io_uring_enter, r.fd, toSubmit, wait, IORING_ENTER_GETEVENTS, nullptr, 0);
+            const int n = io_uring_submit_and_wait(&r.ring, wait);
             if (n < 0) {
-                if (errno == EINTR) continue;
+                if (n == -EINTR) continue;
                 break;
             }
-            toSubmit -= std::min<unsigned>(toSubmit, static_cast<unsigned>(n));
-            unsigned head = *r.cqHead;
-            const unsigned end = std::atomic_ref<unsigned>(*r.cqTail).load(std::memory_order_acquire);
-            for (; head != end; ++head) {
-                const io_uring_cqe& cqe = r.cqes[head & r.cqMask];
-                const std::size_t k = static_cast<std::size_t>(cqe.user_data >> 2);
+            unsigned head = 0;
+            unsigned seen = 0;
+            io_uring_cqe* cqe = nullptr;
+            io_uring_for_each_cqe(&r.ring, head, cqe) {
+                ++seen;
+                const std::size_t k = static_cast<std::size_t>(cqe->user_data >> 2);
                 if (k >= kBatch) continue;
-                switch (cqe.user_data & 3) {
+                switch (cqe->user_data & 3) {
                     case opOpen: openFailed[k] = true; break;  // only failures complete
                     case opRead:
-                        got[k] = openFailed[k] ? -1 : cqe.res < 0 ? -1 : cqe.res;
+                        got[k] = openFailed[k] ? -1 : cqe->res < 0 ? -1 : cqe->res;
                         break;
                     default: ++closed; break;  // failed where the open left the slot empty
                 }
             }
-            std::atomic_ref<unsigned>(*r.cqHead).store(head, std::memory_order_release);
+            io_uring_cq_advance(&r.ring, seen);
         }
         if (closed < queued) {
             // The ring failed under us: the batch goes to the plain reader, and so do the rest of

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,10 @@ struct EntryFileReader::Ring {
         r->live = true;
         // Skipped completions come with open/close into registered slots (5.15 and 5.17).
         if (!(p.features & IORING_FEAT_CQE_SKIP)) return nullptr;
+        // The kernel refuses more slots than the soft descriptor limit, and liburing would then
+        // raise the process's limit: plain reads instead leave it as the process set it.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < kBatch) return nullptr;
         // Sparse registration is 5.19; a table of empty slots does the same before it.
         if (io_uring_register_files_sparse(&r->ring, kBatch) < 0) {
             std::array<int, kBatch> empty;

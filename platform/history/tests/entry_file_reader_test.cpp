@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,27 @@ TEST_F(EntryFileReaderTest, BatchedReadsMatchPlainReads) {
     EXPECT_EQ(reader.plainReads(), large + 1);  // and "gone.json"
     EXPECT_EQ(readAll(reader, false), expected());
     EXPECT_TRUE(reader.batched());
+}
+
+// Fewer descriptors allowed than a batch has slots: plain reads, and the process's limit is left
+// as it was (liburing would raise it to register the slots).
+TEST_F(EntryFileReaderTest, LowDescriptorLimitReadsPlainAndKeepsTheLimit) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = EntryFileReader::kBatch - 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::optional<EntryFileReader> reader;
+    reader.emplace(dirfd_);
+    rlimit during{};
+    ::getrlimit(RLIMIT_NOFILE, &during);
+    const bool batched = reader->batched();
+    const auto got = readAll(*reader, true);
+    reader.reset();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(during.rlim_cur, low.rlim_cur);
+    EXPECT_FALSE(batched);
+    EXPECT_EQ(got, expected());
 }
 
 // A listing is only a hint: a name listed as a file that is now a symlink or a FIFO is not

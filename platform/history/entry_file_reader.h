@@ -1,9 +1,9 @@
 // Reads many small files of one directory. A batch's opens, reads and closes go to the kernel in
 // one io_uring submission, on descriptors that never enter the process's file table; where
-// io_uring is missing or refused (an old kernel, a seccomp filter, the sysctl), and for a file
-// that does not fit its first read or that the batch could not read, the file is read with plain
-// calls. Either way only regular files are read: a symlink is not followed, and a FIFO or a device
-// never holds the reader up.
+// io_uring is missing or refused (an old kernel, a seccomp filter, the sysctl, a descriptor limit
+// below a batch's slots), and for a file that does not fit its first read or that the batch could
+// not read, the file is read with plain calls. Either way only regular files are read: a symlink
+// is not followed, and a FIFO or a device never holds the reader up.
 #pragma once
 
 #include <cstddef>

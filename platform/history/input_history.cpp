@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "base/uuid.h"
 #include "platform/account/local_account.h"
+#include "platform/history/entry_file_reader.h"
 #include "platform/settings/tavik_settings.h"
 
 #include <dirent.h>
@@ -15,8 +16,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -50,8 +57,12 @@ std::optional<std::int64_t> millisecondPrefix(std::string_view stem) {
     std::string_view piece = stem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
     if (piece.empty()) return std::nullopt;
-    for (char c : piece)
+    std::uint64_t digits = 0;
+    for (char c : piece) {
         if (c < '0' || c > '9') return std::nullopt;
+        digits = digits * 10 + static_cast<unsigned>(c - '0');  // exact up to 18 digits
+    }
+    if (piece.size() <= 18) return static_cast<std::int64_t>(digits);
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     if (ec != std::errc() || ptr != piece.data() + piece.size()) return std::nullopt;
@@ -94,37 +105,78 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The entry files' names in `dir` ("*.json"); empty when it cannot be listed.
-std::vector<std::string> entryNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return names;
-    while (dirent* ent = ::readdir(d)) {
-        std::string_view name = ent->d_name;
-        if (name.size() <= 5 || name.substr(name.size() - 5) != ".json") continue;
-        names.emplace_back(name);
+// The entry files' names ("*.json") of an open directory, in one block of text: each name ends
+// with a NUL, so that openat and unlinkat take it where it lies.
+struct Listing {
+    struct Name {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+        unsigned char type = DT_UNKNOWN;  // as the directory tells it; DT_UNKNOWN where it cannot
+    };
+    std::string text;
+    std::vector<Name> names;
+
+    const char* c_str(const Name& n) const { return text.data() + n.offset; }
+    std::string_view view(const Name& n) const { return {text.data() + n.offset, n.size}; }
+    void add(std::string_view name, unsigned char type) {
+        names.push_back({text.size(), name.size(), type});
+        text.append(name.data(), name.size());
+        text.push_back('\0');
     }
-    ::closedir(d);
-    return names;
+};
+
+constexpr std::size_t kListingBatch = 64 * 1024;  // bytes of directory entries per getdents64
+
+// Reads the next batch of `dirfd`'s entries into `buf` (kListingBatch bytes) and hands each entry
+// file's name ("*.json") and type to `each`; false at the end of the listing or on an error.
+template <class Each>
+bool listNext(int dirfd, char* buf, Each&& each) {
+    ssize_t n;
+    while ((n = ::getdents64(dirfd, buf, kListingBatch)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    for (ssize_t pos = 0; pos < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(buf + pos);
+        pos += d->d_reclen;
+        const std::string_view name = d->d_name;
+        if (name.size() > 5 && name.ends_with(".json")) each(name, d->d_type);
+    }
+    return true;
 }
 
-// Deletes the names older than `cutoffMs` (or without a millisecond prefix) and answers the rest.
-std::vector<std::string> pruneNames(const fs::path& dir, std::vector<std::string> names, std::int64_t cutoffMs,
-                                    std::int64_t& oldestKept, bool& complete) {
-    std::vector<std::string> kept;
-    kept.reserve(names.size());
+// Lists `dirfd` from its start; what was listed when a read fails.
+Listing listEntries(int dirfd) {
+    Listing out;
+    std::unique_ptr<char[]> buf(new char[kListingBatch]);
+    while (listNext(dirfd, buf.get(), [&](std::string_view name, unsigned char type) { out.add(name, type); })) {
+    }
+    return out;
+}
+
+// The listing of `dir`; empty when it cannot be opened.
+Listing listEntries(const fs::path& dir) {
+    int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return {};
+    Listing out = listEntries(dirfd);
+    ::close(dirfd);
+    return out;
+}
+
+// Deletes the names older than `cutoffMs` (or without a millisecond prefix) and keeps the rest.
+void pruneListing(int dirfd, Listing& listing, std::int64_t cutoffMs, std::int64_t& oldestKept, bool& complete) {
     oldestKept = INT64_MAX;
     complete = true;
-    for (auto& name : names) {
-        auto ms = millisecondPrefix(std::string_view(name).substr(0, name.size() - 5));
+    auto kept = listing.names.begin();
+    for (const auto& name : listing.names) {
+        auto ms = millisecondPrefix(listing.view(name).substr(0, name.size - 5));
         if (!ms || *ms < cutoffMs) {
-            if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) complete = false;
+            if (::unlinkat(dirfd, listing.c_str(name), 0) != 0 && errno != ENOENT) complete = false;
             continue;
         }
         oldestKept = std::min(oldestKept, *ms);
-        kept.push_back(std::move(name));
+        *kept++ = name;
     }
-    return kept;
+    listing.names.erase(kept, listing.names.end());
 }
 
 void rememberListing(const fs::path& dir, std::optional<struct timespec> mtime, std::int64_t oldestKept, bool complete) {
@@ -157,29 +209,6 @@ base::Result<void, InputHistory::Error> writeEntryFile(const fs::path& path, std
         return base::failure(InputHistory::Error{code, "cannot store the entry file " + path.string()});
     }
     return {};
-}
-
-// The whole file `name` in the directory `dirfd`.
-std::optional<std::string> readAt(int dirfd, const std::string& name) {
-    int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        // A regular file on a local disk comes whole unless it ended: spare the read that would
-        // only report the end (entry files are a few hundred bytes).
-        if (static_cast<std::size_t>(n) < sizeof buf) break;
-    }
-    ::close(fd);
-    return out;
 }
 
 // The cores this process may run on (a process pinned to two gets two threads, not four).
@@ -295,6 +324,8 @@ namespace {
 // null raw, a fault) answers nullopt and is left to the strict parser, which alone decides what
 // is refused. Whatever is read here is what the strict parser would give.
 class CanonicalEntry {
+    static_assert(std::endian::native == std::endian::little, "the word-at-a-time scans read bytes lowest first");
+
 public:
     explicit CanonicalEntry(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -337,6 +368,27 @@ private:
         return n;
     }
 
+    // The end of the run of ASCII from `p` that a string takes as it is (no quote, backslash or
+    // control character), eight bytes at a time; the first byte that needs a look, or `end`.
+    static const unsigned char* plainAscii(const unsigned char* p, const unsigned char* end) {
+        constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            const std::uint64_t quote = w ^ (ones * '"');
+            const std::uint64_t backslash = w ^ (ones * '\\');
+            // Per byte: its top bit, below 0x20, a quote, a backslash. Borrows only reach past a
+            // byte that is itself marked, so the lowest mark is exact.
+            const std::uint64_t marks = (w | ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) |
+                                         ((backslash - ones) & ~backslash)) &
+                                        highs;
+            if (marks) return p + std::countr_zero(marks) / 8;
+            p += 8;
+        }
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+        return p;
+    }
+
     bool string(std::string& out) {
         if (p_ == end_ || *p_ != '"') return false;
         const auto* p = reinterpret_cast<const unsigned char*>(p_ + 1);
@@ -344,6 +396,8 @@ private:
         const auto* run = p;
         auto flush = [&] { out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
         while (p < end) {
+            p = plainAscii(p, end);
+            if (p == end) break;
             const unsigned char c = *p;
             if (c == '"') {
                 flush();
@@ -356,9 +410,20 @@ private:
                 continue;
             }
             if (c >= 0x80) {
-                const std::size_t n = sequence(p, end);
-                if (n == 0) return false;
-                p += n;
+                // Text in CJK scripts is long runs of three-byte sequences: those whose lead is
+                // neither E0 (may be overlong) nor ED (may be a surrogate) are checked four bytes
+                // at a time, the rest by the table.
+                do {
+                    std::uint32_t w;
+                    if (end - p >= 4 && (std::memcpy(&w, p, 4), (w & 0xC0C0F0) == 0x8080E0) && (w & 0x0F) != 0 &&
+                        (w & 0x0F) != 0x0D) {
+                        p += 3;
+                        continue;
+                    }
+                    const std::size_t n = sequence(p, end);
+                    if (n == 0) return false;
+                    p += n;
+                } while (p < end && *p >= 0x80);
                 continue;
             }
             flush();
@@ -470,7 +535,8 @@ std::vector<fs::path> InputHistory::historyFiles() {
     std::vector<fs::path> files;
     auto dir = historyDirectory(false);
     if (!dir) return files;
-    for (auto& name : entryNames(*dir)) files.push_back(*dir / name);
+    Listing listing = listEntries(*dir);
+    for (const auto& name : listing.names) files.push_back(*dir / listing.view(name));
     return files;
 }
 
@@ -516,9 +582,13 @@ void InputHistory::prune(std::int64_t now) {
         const PruneMemo& m = memo();
         if (m.valid && m.dir == *dir && sameTime(m.mtime, *mtime) && *cut <= m.oldestKept) return;
     }
+    int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return;
+    Listing listing = listEntries(dirfd);
     std::int64_t oldest = 0;
     bool complete = true;
-    (void)pruneNames(*dir, entryNames(*dir), *cut, oldest, complete);
+    pruneListing(dirfd, listing, *cut, oldest, complete);
+    ::close(dirfd);
     rememberListing(*dir, directoryMtime(*dir), oldest, complete);
 }
 
@@ -574,53 +644,161 @@ base::Result<std::optional<std::string>, InputHistory::Error> InputHistory::reco
     return sampleId;
 }
 
+namespace {
+
+// One batch of the directory's listing on its way to the readers, with what they made of it.
+struct ListedBatch {
+    Listing listing;
+    std::vector<std::optional<InputHistory::Entry>> decoded;
+};
+
+// The listing handed to the readers batch by batch as the directory is read, so that reading
+// starts with the first batch rather than after the last.
+class ListingFeed {
+public:
+    struct Run {
+        ListedBatch* batch;
+        std::size_t begin, count;
+    };
+
+    void add(std::unique_ptr<ListedBatch> batch) {
+        batch->decoded.resize(batch->listing.names.size());
+        {
+            std::lock_guard lock(m_);
+            batches_.push_back(std::move(batch));
+        }
+        cv_.notify_all();
+    }
+    void finish() {
+        {
+            std::lock_guard lock(m_);
+            listed_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The next run of at most `most` names, waiting for the listing; nullopt once all are taken.
+    std::optional<Run> take(std::size_t most) {
+        std::unique_lock lock(m_);
+        for (;;) {
+            while (next_ < batches_.size() && offset_ == batches_[next_]->listing.names.size()) ++next_, offset_ = 0;
+            if (next_ < batches_.size()) {
+                ListedBatch* b = batches_[next_].get();
+                Run run{b, offset_, std::min(most, b->listing.names.size() - offset_)};
+                offset_ += run.count;
+                return run;
+            }
+            if (listed_) return std::nullopt;
+            cv_.wait(lock);
+        }
+    }
+    // Every batch, once the readers are done.
+    const std::vector<std::unique_ptr<ListedBatch>>& batches() const { return batches_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<ListedBatch>> batches_;
+    std::size_t next_ = 0, offset_ = 0;
+    bool listed_ = false;
+};
+
+}  // namespace
+
 std::vector<InputHistory::Entry> InputHistory::load(std::int64_t now) {
     auto dir = historyDirectory(false);
     if (!dir) return {};
-    // One listing serves the prune and the reading.
-    std::vector<std::string> names = entryNames(*dir);
-    if (auto retention = pruneRetention()) {
-        if (auto cut = cutoff(*retention, now)) {
-            std::int64_t oldest = 0;
-            bool complete = true;
-            names = pruneNames(*dir, std::move(names), *cut, oldest, complete);
-            rememberListing(*dir, directoryMtime(*dir), oldest, complete);
-        }
-    }
     int dirfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return {};
-    std::vector<std::optional<Entry>> decoded(names.size());
+    std::optional<std::int64_t> cut;
+    if (auto retention = pruneRetention()) cut = cutoff(*retention, now);
     // What `*dir / name` gives, built from one string rather than by copying the directory's parts.
     std::string prefix = dir->native();
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    auto work = [&](std::size_t begin, std::size_t step) {
-        for (std::size_t i = begin; i < names.size(); i += step) {
-            auto bytes = readAt(dirfd, names[i]);
-            if (!bytes) continue;
-            decoded[i] = decode(*bytes);
-            if (decoded[i]) decoded[i]->loadedFrom = fs::path(prefix + names[i]);
+
+    // One listing serves the prune and the reading. Threads take runs of names as they get to
+    // them, so that one held up by the scheduler leaves its share to the others.
+    ListingFeed feed;
+    constexpr std::size_t kRun = EntryFileReader::kBatch;
+    auto work = [&](EntryFileReader::Mode mode) {
+        EntryFileReader reader(dirfd, mode);
+        std::array<EntryFileReader::File, kRun> files;
+        while (auto run = feed.take(kRun)) {
+            Listing& listing = run->batch->listing;
+            for (std::size_t k = 0; k < run->count; ++k) {
+                const Listing::Name& name = listing.names[run->begin + k];
+                files[k] = {listing.c_str(name), name.type};
+            }
+            reader.read(std::span(files.data(), run->count), [&](std::size_t k, std::optional<std::string_view> bytes) {
+                if (!bytes) return;
+                std::optional<Entry>& e = run->batch->decoded[run->begin + k];
+                e = decode(*bytes);
+                if (!e) return;
+                const std::string_view file = listing.view(listing.names[run->begin + k]);
+                std::string& from = e->loadedFrom.emplace();
+                from.reserve(prefix.size() + file.size());
+                from.append(prefix).append(file);
+            });
         }
     };
     // Reading and decoding thousands of small files dominates the opening of the history page;
-    // a few threads share it.
-    std::size_t threads = std::min<std::size_t>(usableCores(), 4);
-    if (names.size() < 256) threads = 1;
+    // a few threads share it, once there are enough names to share.
+    const std::size_t threads = std::min<std::size_t>(usableCores(), 4);
     std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
-    work(0, threads);
+
+    std::size_t count = 0;
+    std::int64_t oldestKept = INT64_MAX;
+    std::vector<std::string> doomed;  // names older than the retention, deleted once listed
+    {
+        std::unique_ptr<char[]> buf(new char[kListingBatch]);
+        for (;;) {
+            auto batch = std::make_unique<ListedBatch>();
+            Listing& listing = batch->listing;
+            const bool more = listNext(dirfd, buf.get(), [&](std::string_view name, unsigned char type) {
+                if (cut) {
+                    auto ms = millisecondPrefix(name.substr(0, name.size() - 5));
+                    if (!ms || *ms < *cut) {
+                        doomed.emplace_back(name);
+                        return;
+                    }
+                    oldestKept = std::min(oldestKept, *ms);
+                }
+                listing.add(name, type);
+            });
+            if (!more) break;
+            count += listing.names.size();
+            feed.add(std::move(batch));
+            if (helpers.empty() && count >= 256)
+                for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, EntryFileReader::Mode::batched);
+        }
+        feed.finish();
+    }
+    if (cut) {
+        bool complete = true;
+        for (const auto& name : doomed)
+            if (::unlinkat(dirfd, name.c_str(), 0) != 0 && errno != ENOENT) complete = false;
+        rememberListing(*dir, directoryMtime(*dir), oldestKept, complete);
+    }
+    // A batch costs one call into the kernel once its ring is set up; a few files are read sooner
+    // without one.
+    work(count >= 2 * kRun ? EntryFileReader::Mode::batched : EntryFileReader::Mode::plain);
     for (auto& h : helpers) h.join();
     ::close(dirfd);
 
     // Sorting the keys moves each entry once; the sort makes the same comparisons, so entries of
     // the same time keep the order a sort of the entries themselves gave them.
-    std::vector<std::pair<std::int64_t, std::size_t>> order;
-    order.reserve(names.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i)
-        if (decoded[i]) order.emplace_back(decoded[i]->createdAt, i);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    struct Key {
+        std::int64_t createdAt;
+        std::optional<Entry>* entry;
+    };
+    std::vector<Key> order;
+    order.reserve(count);
+    for (const auto& batch : feed.batches())
+        for (auto& e : batch->decoded)
+            if (e) order.push_back({e->createdAt, &e});
+    std::sort(order.begin(), order.end(), [](const Key& a, const Key& b) { return a.createdAt > b.createdAt; });
     std::vector<Entry> entries;
     entries.reserve(order.size());
-    for (const auto& [createdAt, i] : order) entries.push_back(std::move(*decoded[i]));
+    for (const Key& k : order) entries.push_back(std::move(**k.entry));
     return entries;
 }
 
@@ -629,7 +807,7 @@ void InputHistory::delete_(const Entry& entry) {
     if (!dir) return;
     if (entry.loadedFrom) {
         // Only a file of the current partition's history, and only an entry file.
-        const fs::path& p = *entry.loadedFrom;
+        const fs::path p(*entry.loadedFrom);
         if (p.parent_path() == *dir && p.extension() == ".json") ::unlink(p.c_str());
         return;
     }

@@ -32,9 +32,9 @@ public:
         std::string result;
         std::int64_t createdAt = 0;  // ms since 1970 UTC
         std::optional<std::string> raw;
-        // The file this entry was read from; deletion goes by it, never by a name built from the
-        // file's content. Not part of the entry's value.
-        std::optional<std::filesystem::path> loadedFrom;
+        // The path of the file this entry was read from; deletion goes by it, never by a name built
+        // from the file's content. Not part of the entry's value.
+        std::optional<std::string> loadedFrom;
 
         bool operator==(const Entry& o) const {
             return id == o.id && kind == o.kind && source == o.source && result == o.result &&

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavik::platform {
 namespace {
@@ -110,11 +115,14 @@ TEST_F(InputHistoryTest, PruneKeepsTheCutoffMillisecondAndDropsNamesWithoutPrefi
     const std::int64_t cutoff = kNow - kWeekMs;
     for (const std::string& name : std::vector<std::string>{std::to_string(cutoff) + "-A.json", std::to_string(cutoff - 1) + "-B.json",
                                    "notes.json", "abc-1.json", "notes.txt", "+" + std::to_string(cutoff) + "-C.json",
-                                   "--" + std::to_string(cutoff) + "-D.json", "99999999999999999999-E.json"})
+                                   "--" + std::to_string(cutoff) + "-D.json", "99999999999999999999-E.json",
+                                   "999999999999999999-F.json", "1000000000000000000-G.json",
+                                   "000000000000000000001-H.json"})
         put(dir() / name, "{}");
     const std::vector<std::string> kept = {"+" + std::to_string(cutoff) + "-C.json",
                                            "--" + std::to_string(cutoff) + "-D.json",
-                                           std::to_string(cutoff) + "-A.json", "notes.txt"};
+                                           "1000000000000000000-G.json", std::to_string(cutoff) + "-A.json",
+                                           "999999999999999999-F.json", "notes.txt"};
     InputHistory::prune(kNow);
     EXPECT_EQ(names(), kept);
     // The same through load and record.
@@ -184,6 +192,38 @@ TEST_F(InputHistoryTest, LoadSkipsUndecodableFilesAndSortsByStoredTime) {
     EXPECT_TRUE(fs::exists(dir() / "6000000000000-D.json"));
 }
 
+// Only regular files are read: a symlink is not followed, and a FIFO (which an open for reading
+// would wait on for a writer) must not hold the load up. An entry of any size reads whole.
+TEST_F(InputHistoryTest, LoadReadsRegularFilesOnlyAndEntriesOfAnySize) {
+    setStored(os::defaults::Value(std::int64_t{0}));
+    const double t = (kNow / 1000.0) - 978307200.0;
+    putEntry("7000000000000-A.json", "A", "voice", t);
+    InputHistory::Entry big;
+    big.id = "BIG";
+    big.result = std::string(300000, 'x') + "尾";
+    big.createdAt = kNow - 1;
+    put(dir() / InputHistory::fileName(big), InputHistory::encode(big).value());
+    put(temp_.container() / "outside.json",
+        R"({"id":"L","kind":"voice","source":"s","result":"r","createdAt":0})");
+    fs::create_symlink(temp_.container() / "outside.json", dir() / "7000000000001-L.json");
+    fs::create_directories(dir() / "7000000000002-D.json");
+    const fs::path fifo = dir() / "7000000000003-F.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    auto loading = std::async(std::launch::async, [] { return InputHistory::load(kNow); });
+    if (loading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Release the reader blocked on the FIFO so the test ends.
+        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << "the load waited on a FIFO";
+    }
+    auto entries = loading.get();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, "A");
+    EXPECT_EQ(entries[1], big);
+    EXPECT_EQ(entries[1].loadedFrom, (dir() / InputHistory::fileName(big)).string());
+}
+
 // Files as this app writes them and as any other JSON writer could: the same entries, and the
 // same refusals, whatever the layout.
 TEST(InputHistoryDecode, ReadsEveryLayoutAlike) {
@@ -232,6 +272,22 @@ TEST(InputHistoryDecode, ReadsEveryLayoutAlike) {
     for (const auto& c : cases) {
         auto e = InputHistory::decode(c.text);
         EXPECT_EQ(e, c.expected) << c.text;
+    }
+    // Every kind of character at every place of the eight-byte scan reads as the strict parser
+    // reads it (a leading blank sends the same text to the strict parser).
+    const std::pair<std::string, bool> pieces[] = {
+        {"\"", false},     {"\\\\", true},          {"\\n", true},   {"\x01", false},
+        {"\x1f", false},   {"\x7f", true},            {"é", true},      {"今天", true},
+        {"\xF0\x9F\x98\x80", true}, {"\xE4\xB8", false}, {"\xC0\x80", false}, {"\\u0041", true},
+    };
+    for (const auto& [piece, valid] : pieces) {
+        for (std::size_t at = 0; at < 18; ++at) {
+            const std::string text =
+                head + "\"" + std::string(at, 'a') + piece + std::string(9, 'b') + R"(","result":"r","createdAt":0})";
+            auto fast = InputHistory::decode(text);
+            EXPECT_EQ(fast, InputHistory::decode(" " + text)) << text;
+            EXPECT_EQ(fast.has_value(), valid) << text;
+        }
     }
     // What encode writes reads back whole.
     auto written = entry("一句\"话\"\n\x7f", 1715738400123, "raw \\ text");

@@ -3,6 +3,7 @@
 #include "app/kit/appearance.h"
 #include "app/kit/buttons.h"
 #include "app/kit/motion.h"
+#include "app/pages/history/history_usage_store_interface.h"
 #include "app/pages/kit/page_kit.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/app_events.h"
@@ -13,11 +14,14 @@
 #include "app/window/top_bar.h"
 #include "app/window/window_paint.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,6 +36,21 @@ std::optional<std::string> userOf(AppModelInterface& model) {
     const auto& info = *model.account().account();
     if (!info) return std::nullopt;
     return info->userId;
+}
+
+// Between two steps of idle work, room for the events that came meanwhile.
+constexpr int idleStepGapMs = 40;
+// Layout passes a waiting page gets after its build or a change: a page may build more of itself
+// on the turns that follow one (a feed its nearby rows), which the next lays out.
+constexpr int layoutPasses = 4;
+
+// Lays a hidden page out at its geometry as showing it would, without showing it: rendering one
+// pixel of it polishes it, sends the pending resizes and activates every layout inside.
+void layOutHidden(QWidget* page) {
+    page->ensurePolished();
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pixel);
+    page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
 }
 
 }  // namespace
@@ -57,7 +76,7 @@ void PageArea::setPage(QWidget* page) {
     delete page_;
     page_ = page;
     if (!page_) return;
-    page_->setParent(this);
+    if (page_->parentWidget() != this) page_->setParent(this);
     if (kit::reduceMotion()) {
         // Reduced motion: the new page simply replaces the old one.
         motion_->jumpTo(1);
@@ -103,11 +122,23 @@ MainView::MainView(Services services, QWidget* parent)
     setMinimumSize(900, 600);
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
+    if (services_.preparePages && services_.prepareOnIdle) {
+        idle_ = new QTimer(this);
+        idle_->setSingleShot(true);
+        connect(idle_, &QTimer::timeout, this, [this] {
+            if (prepareStep()) idle_->start(idleStepGapMs);
+        });
+        // Input means the user is busy: the idle work waits for a pause.
+        qApp->installEventFilter(this);
+    }
     subscriptions_.push_back(services_.model.account().account().subscribe([this](const auto&) { syncSignedIn(); }));
     syncSignedIn();
 }
 
-MainView::~MainView() { signedInSubscriptions_.clear(); }
+MainView::~MainView() {
+    if (idle_) qApp->removeEventFilter(this);
+    signedInSubscriptions_.clear();
+}
 
 void MainView::syncSignedIn() {
     const auto user = userOf(services_.model);
@@ -119,13 +150,17 @@ void MainView::syncSignedIn() {
     } else if (!wasSignedIn) {
         showSignedIn();
     } else {
-        // Another user: the layout stays; its notices follow the new user.
+        // Another user: the layout stays; its notices follow the new user, and pages are built
+        // afresh for them.
+        dropPrepared();
+        scheduleIdle();
         refreshNotices();
     }
 }
 
 void MainView::showSignedOut() {
     signedInSubscriptions_.clear();
+    dropPrepared();
     delete layout_;
     layout_ = nullptr;
     sidebar_ = nullptr;
@@ -155,6 +190,7 @@ void MainView::showSignedIn() {
     topBar_ = new TopBar(notices_, [this] { services_.model.openSetup(); }, services_.defaults, layout_);
     right->addWidget(topBar_);
     pageArea_ = new PageArea(layout_);
+    if (services_.preparePages) pageArea_->installEventFilter(this);
     right->addWidget(pageArea_, 1);
     row->addLayout(right, 1);
     stack_->addWidget(layout_);
@@ -174,6 +210,15 @@ void MainView::showSignedIn() {
     auto& permissions = services_.model.permissions();
     signedInSubscriptions_.push_back(permissions.microphone().subscribe([this](const auto&) { refreshNotices(); }));
     signedInSubscriptions_.push_back(permissions.accessibility().subscribe([this](bool) { refreshNotices(); }));
+    if (services_.preparePages) {
+        // What the waiting pages show may have changed: they are laid out again on idle.
+        auto unsettle = [this] {
+            for (auto& p : prepared_) p.layouts = layoutPasses;
+            scheduleIdle();
+        };
+        signedInSubscriptions_.push_back(services_.model.changed().connect(unsettle));
+        signedInSubscriptions_.push_back(services_.usage.snapshot().subscribe([unsettle](const auto&) { unsettle(); }));
+    }
     showPage();
     refreshNotices();
 }
@@ -191,7 +236,68 @@ QWidget* MainView::buildPage(MainPage page) {
 
 void MainView::showPage() {
     if (!pageArea_) return;
-    pageArea_->setPage(buildPage(*services_.page));
+    Prepared& waiting = prepared_[*services_.page];
+    QWidget* page = waiting.page.data();
+    waiting = {};
+    pageArea_->setPage(page ? page : buildPage(*services_.page));
+    scheduleIdle();
+}
+
+QWidget* MainView::preparedPage(MainPage page) const { return prepared_[page].page.data(); }
+
+bool MainView::prepareStep() {
+    if (!services_.preparePages || !pageArea_) return false;
+    const QRect area = pageArea_->rect();
+    for (auto& p : prepared_) {
+        if (!p.page || p.layouts == 0) continue;
+        p.page->setGeometry(area);
+        layOutHidden(p.page);
+        --p.layouts;
+        return true;
+    }
+    for (MainPage page : MainPage::allCases) {
+        Prepared& p = prepared_[page];
+        if (p.page || !services_.pages.builder(page)) continue;
+        QWidget* built = buildPage(page);
+        built->setParent(pageArea_);
+        built->hide();  // explicitly, so showing the window again leaves it hidden
+        built->setGeometry(area);
+        layOutHidden(built);
+        p.page = built;
+        p.layouts = layoutPasses;
+        return true;
+    }
+    return false;
+}
+
+void MainView::dropPrepared() {
+    for (auto& p : prepared_) {
+        delete p.page.data();
+        p = {};
+    }
+}
+
+void MainView::scheduleIdle() {
+    if (idle_ && pageArea_) idle_->start(idleDelayMs);
+}
+
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        if (idle_ && idle_->isActive()) idle_->start(idleDelayMs);
+        break;
+    case QEvent::Resize:
+        if (watched == pageArea_) {
+            for (auto& p : prepared_) p.layouts = layoutPasses;
+            scheduleIdle();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainView::refreshNotices() { notices_.refresh(services_.model, services_.model.account()); }

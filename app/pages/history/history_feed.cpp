@@ -219,6 +219,10 @@ void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
     Slot::Run& run = slot.runs[which];
     if (!run.rows.empty() || run.count == 0) return;
     auto* rows = static_cast<QVBoxLayout*>(run.holder->layout());
+    // Rows added to a shown holder would each be shown a turn later, and each showing lays out
+    // the whole page again: added to a hidden one, they show with it, in one pass.
+    const bool shown = run.holder->isVisible();
+    if (shown) run.holder->hide();
     const bool selecting = model_->selecting();
     for (std::size_t i = run.first; i < run.first + run.count; ++i) {
         const Entry& entry = slot.day.entries[i];
@@ -241,6 +245,7 @@ void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
         run.rows.push_back(row);
     }
     run.holder->setMinimumHeight(0);
+    if (shown) run.holder->show();
 }
 
 void HistoryFeed::watchScrollArea() {
@@ -319,6 +324,13 @@ bool HistoryFeed::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] { buildVisible(); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryFeed::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // What was built got its size: more may be near now. A hidden feed (a page laid out ahead of
+    // its showing) learns it only this way.
+    QTimer::singleShot(0, this, [this] { buildVisible(); });
 }
 
 void HistoryFeed::showEvent(QShowEvent* event) {

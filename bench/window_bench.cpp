@@ -30,6 +30,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -59,6 +61,9 @@ double residentMb() {
     std::ifstream("/proc/self/statm") >> pages >> resident;
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// What the heap holds: the waiting pages' own share, whatever pages freed earlier for reuse.
+double heapMb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 void BM_PageSwitch(benchmark::State& state) {
     tavik::bench::offscreenApp();
@@ -98,16 +103,27 @@ void BM_PageSwitch(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
     };
+    if (prepared) {
+        // Memory: each page shown once (what any use of the window loads for good), then what the
+        // waiting instances add.
+        for (MainPage shown : {MainPage::home, MainPage::insights, MainPage::history, MainPage::settings}) {
+            page.set(shown);
+            settle();
+        }
+        page.set(MainPage::vocabulary);
+        settle();
+        const double resident = residentMb(), heap = heapMb();
+        while (view.prepareStep()) settle();
+        state.counters["prepared_rss_mb"] = residentMb() - resident;
+        state.counters["prepared_heap_mb"] = heapMb() - heap;
+    }
     bool first = true;  // the first switch fills the caches: left out of an instruction count
     for (auto _ : state) {
         page.set(MainPage::vocabulary);
         settle();
-        if (prepared) {
-            // The idle work, step by step with the turns of the event loop between.
-            const double before = residentMb();
+        // The idle work, step by step with the turns of the event loop between.
+        if (prepared)
             while (view.prepareStep()) settle();
-            if (first) state.counters["prepared_mb"] = residentMb() - before;
-        }
         const auto start = std::chrono::steady_clock::now();
         // Under callgrind --collect-atstart=no: the timed part alone, from the second switch on.
         if (!first) TAVIK_COLLECT();

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <cstdint>
 
 namespace tavik::app {
 
@@ -40,14 +41,31 @@ std::optional<std::string> userOf(AppModelInterface& model) {
 
 // Between two steps of idle work, room for the events that came meanwhile.
 constexpr int idleStepGapMs = 40;
-// Layout passes a waiting page gets after its build or a change: a page may build more of itself
-// on the turns that follow one (a feed its nearby rows), which the next lays out.
-constexpr int layoutPasses = 4;
+// A page may build more of itself on the turns after a layout pass (a feed its nearby rows, once
+// the pass gave it its size): it is laid out again until a pass changes nothing, at most this
+// many times.
+constexpr int layoutPasses = 12;
 
-// Lays a hidden page out at its geometry as showing it would, without showing it: rendering one
-// pixel of it polishes it, sends the pending resizes and activates every layout inside.
+// Lays a hidden page out at its geometry as showing it would, without showing it: every widget
+// polished (showing polishes what a page added since, which would lay it out again), then
+// rendering one pixel sends the pending resizes and activates every layout inside.
+// The widgets of a page and where they are, as one number.
+std::size_t shapeOf(const QWidget* page) {
+    std::size_t h = 0;
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    for (const QWidget* w : page->findChildren<QWidget*>()) {
+        const QRect g = w->geometry();
+        mix(reinterpret_cast<std::uintptr_t>(w));
+        mix(std::size_t(std::uint32_t(g.x())) << 32 | std::uint32_t(g.y()));
+        mix(std::size_t(std::uint32_t(g.width())) << 32 | std::uint32_t(g.height()));
+        mix(w->isHidden());
+    }
+    return h;
+}
+
 void layOutHidden(QWidget* page) {
     page->ensurePolished();
+    for (QWidget* child : page->findChildren<QWidget*>()) child->ensurePolished();
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&pixel);
     page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
@@ -213,7 +231,7 @@ void MainView::showSignedIn() {
     if (services_.preparePages) {
         // What the waiting pages show may have changed: they are laid out again on idle.
         auto unsettle = [this] {
-            for (auto& p : prepared_) p.layouts = layoutPasses;
+            for (auto& p : prepared_) p.unsettle();
             scheduleIdle();
         };
         signedInSubscriptions_.push_back(services_.model.changed().connect(unsettle));
@@ -243,16 +261,24 @@ void MainView::showPage() {
     scheduleIdle();
 }
 
+void MainView::Prepared::unsettle() {
+    passes = layoutPasses;
+    shape = 0;
+}
+
 QWidget* MainView::preparedPage(MainPage page) const { return prepared_[page].page.data(); }
 
 bool MainView::prepareStep() {
     if (!services_.preparePages || !pageArea_) return false;
     const QRect area = pageArea_->rect();
     for (auto& p : prepared_) {
-        if (!p.page || p.layouts == 0) continue;
+        if (!p.page || p.passes == 0) continue;
         p.page->setGeometry(area);
         layOutHidden(p.page);
-        --p.layouts;
+        const std::size_t shape = shapeOf(p.page);
+        // A pass that moved nothing and found nothing new: the page is laid out as it will show.
+        p.passes = shape == p.shape ? 0 : p.passes - 1;
+        p.shape = shape;
         return true;
     }
     for (MainPage page : MainPage::allCases) {
@@ -264,7 +290,7 @@ bool MainView::prepareStep() {
         built->setGeometry(area);
         layOutHidden(built);
         p.page = built;
-        p.layouts = layoutPasses;
+        p.unsettle();
         return true;
     }
     return false;
@@ -290,7 +316,7 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Resize:
         if (watched == pageArea_) {
-            for (auto& p : prepared_) p.layouts = layoutPasses;
+            for (auto& p : prepared_) p.unsettle();
             scheduleIdle();
         }
         break;

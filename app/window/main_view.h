@@ -115,7 +115,9 @@ private:
 
     struct Prepared {
         QPointer<QWidget> page;
-        int layouts = 0;  // passes still due: what a page builds on its own turns is laid out too
+        int passes = 0;          // layout passes left; none once settled
+        std::size_t shape = 0;   // its widgets and their geometry after the last pass
+        void unsettle();
     };
 
     Services services_;

@@ -4,12 +4,15 @@
 // write of the page to the painted frame (offscreen, at 1080 × 720): the old page destroyed, the new
 // one shown, the events it posts on showing handled (the history feed builds its rows a turn
 // later), the window laid out and painted. Each switch starts from a page without a builder (the
-// bare scaffold), untimed.
+// bare scaffold), untimed. The frame is painted twice: by the event loop into the window's backing
+// store, as in the app, and once more into an image.
 // prepared:1 is the switch as the user meets it: the app went idle before it, so the main view had
-// built and laid out a fresh instance of each page ahead (as the app's window does), and the switch
-// shows it. prepared:0 builds the page at the switch. Target: under 16 ms (one frame at 60 Hz) for
-// prepared:1. prepared_mb: what the waiting instances added to the resident memory (run one
-// benchmark alone for a clean figure). Files go to a private temporary container.
+// built and laid out a fresh instance of each page ahead (as the app's window does, here step by
+// step between switches), and the switch shows it. prepared:0 builds the page at the switch.
+// Target: under 16 ms (one frame at 60 Hz) for prepared:1.
+// Memory, after each page was shown once: prepared_heap_mb, what the waiting instances add to the
+// heap in use; rss_mb, the process's resident memory at the end (run one benchmark alone and
+// compare prepared:1 with prepared:0). Files go to a private temporary container.
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_page.h"
@@ -103,18 +106,16 @@ void BM_PageSwitch(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
     };
-    if (prepared) {
-        // Memory: each page shown once (what any use of the window loads for good), then what the
-        // waiting instances add.
-        for (MainPage shown : {MainPage::home, MainPage::insights, MainPage::history, MainPage::settings}) {
-            page.set(shown);
-            settle();
-        }
-        page.set(MainPage::vocabulary);
+    // Each page shown once: what any use of the window loads for good.
+    for (MainPage shown : {MainPage::home, MainPage::insights, MainPage::history, MainPage::settings}) {
+        page.set(shown);
         settle();
-        const double resident = residentMb(), heap = heapMb();
+    }
+    page.set(MainPage::vocabulary);
+    settle();
+    if (prepared) {
+        const double heap = heapMb();
         while (view.prepareStep()) settle();
-        state.counters["prepared_rss_mb"] = residentMb() - resident;
         state.counters["prepared_heap_mb"] = heapMb() - heap;
     }
     bool first = true;  // the first switch fills the caches: left out of an instruction count
@@ -140,6 +141,9 @@ void BM_PageSwitch(benchmark::State& state) {
         first = false;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The process's resident memory at the end, every page shown once and, with prepared:1, the
+    // waiting instances: run one benchmark alone to compare the two.
+    state.counters["rss_mb"] = residentMb();
     if (target == MainPage::history)
         state.counters["rows_built"] =
             static_cast<double>(view.pageArea()->page()->findChildren<HistoryRow*>().size());

@@ -256,6 +256,10 @@ void MainView::showPage() {
     if (!pageArea_) return;
     Prepared& waiting = prepared_[*services_.page];
     QWidget* page = waiting.page.data();
+    if (page && nowMs() - waiting.builtAt > maxWaitMs) {
+        delete page;
+        page = nullptr;
+    }
     waiting = {};
     pageArea_->setPage(page ? page : buildPage(*services_.page));
     scheduleIdle();
@@ -271,6 +275,12 @@ QWidget* MainView::preparedPage(MainPage page) const { return prepared_[page].pa
 bool MainView::prepareStep() {
     if (!services_.preparePages || !pageArea_) return false;
     const QRect area = pageArea_->rect();
+    for (auto& p : prepared_) {
+        if (p.page && nowMs() - p.builtAt > maxWaitMs) {
+            delete p.page.data();
+            p = {};
+        }
+    }
     for (auto& p : prepared_) {
         if (!p.page || p.passes == 0) continue;
         p.page->setGeometry(area);
@@ -290,6 +300,8 @@ bool MainView::prepareStep() {
         built->setGeometry(area);
         layOutHidden(built);
         p.page = built;
+        p.builtAt = nowMs();
+        p.dark = kit::currentAppearance() == platform::Appearance::dark;
         p.unsettle();
         return true;
     }
@@ -301,6 +313,27 @@ void MainView::dropPrepared() {
         delete p.page.data();
         p = {};
     }
+}
+
+std::int64_t MainView::nowMs() const {
+    return (services_.clock ? *services_.clock : os::dispatch::system_clock()).monotonic_ms();
+}
+
+bool MainView::event(QEvent* event) {
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        // Another appearance: a page may have taken colours of the old one when it was built.
+        const bool dark = kit::currentAppearance() == platform::Appearance::dark;
+        for (auto& p : prepared_) {
+            if (!p.page || p.dark == dark) continue;
+            // Later: the appearance is being told to every widget, this page's among them.
+            p.page->deleteLater();
+            p = {};
+        }
+        scheduleIdle();
+    } else if (event->type() == QEvent::Show) {
+        scheduleIdle();  // back from hidden: pages that waited too long are replaced
+    }
+    return QWidget::event(event);
 }
 
 void MainView::scheduleIdle() {

@@ -4,12 +4,14 @@
 
 #include "app/window/main_notices.h"
 #include "app/window/page_table.h"
+#include "os/dispatch/clock.h"
 #include "os/observe/published.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,9 +71,12 @@ public:
         // when the owner calls prepareStep (benchmarks, tests).
         bool preparePages = false;
         bool prepareOnIdle = true;
+        os::dispatch::Clock* clock = nullptr;  // how long pages waited; none: the system's
     };
     // After a switch, a resize or input, the window counts as idle once this long has passed.
     static constexpr int idleDelayMs = 600;
+    // A page waits at most this long: what it shows of the time (today, the greeting) stays near.
+    static constexpr std::int64_t maxWaitMs = 5 * 60 * 1000;
     static constexpr int inset = 10;
 
     explicit MainView(Services services, QWidget* parent = nullptr);
@@ -94,7 +99,8 @@ public:
     // builds a fresh instance of the next page with a builder that has none, hidden in the page
     // area and laid out at its size. A switch takes the page's instance, which shows (and so
     // starts its on-appear work) only then; a page keeps following its models while it waits.
-    // False when nothing was left to do. Signed out, or for another user, none are kept.
+    // False when nothing was left to do. Signed out, for another user or in another appearance
+    // none are kept, nor one that waited longer than maxWaitMs.
     bool prepareStep();
     // The instance waiting for `page`, if any.
     QWidget* preparedPage(MainPage page) const;
@@ -112,11 +118,15 @@ private:
     void scheduleIdle();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    std::int64_t nowMs() const;
 
     struct Prepared {
         QPointer<QWidget> page;
         int passes = 0;          // layout passes left; none once settled
         std::size_t shape = 0;   // its widgets and their geometry after the last pass
+        std::int64_t builtAt = 0;  // monotonic ms
+        bool dark = false;         // the appearance it was built in
         void unsettle();
     };
 

@@ -194,6 +194,7 @@ TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
     MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
     services.preparePages = true;
     services.prepareOnIdle = false;  // the steps are taken here
+    services.clock = &main;
     auto v = std::make_unique<MainView>(services);
     v->resize(1080, 720);
     v->show();
@@ -241,18 +242,38 @@ TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
     prepareAll();
     EXPECT_EQ(built, 3);
 
+    // One that waited too long is not shown: the switch builds the page afresh.
+    QPointer<QWidget> stale = v->preparedPage(MainPage::history);
+    main.advance(MainView::maxWaitMs + 1);
+    model.mainWindow().page().set(MainPage::home);
+    model.mainWindow().page().set(MainPage::history);
+    EXPECT_TRUE(stale.isNull());
+    EXPECT_EQ(built, 4);
+    EXPECT_EQ(static_cast<ProbePage*>(v->pageArea()->page())->serial, 4);
+    prepareAll();
+    EXPECT_EQ(built, 5);
+    // Another appearance: those built in the old one go.
+    QPointer<QWidget> light = v->preparedPage(MainPage::history);
+    MacAppearance::apply(MacAppearance::dark);
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
+    QApplication::processEvents();  // it goes once the appearance was told to every widget
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(light.isNull());
+    prepareAll();
+    EXPECT_EQ(built, 6);
+
     // Another user: nothing prepared for the last one is shown to them.
     QPointer<QWidget> forFirstUser = v->preparedPage(MainPage::history);
     account.setSignedIn("u2");
     EXPECT_TRUE(forFirstUser.isNull());
     EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
     prepareAll();
-    EXPECT_EQ(built, 4);
+    EXPECT_EQ(built, 7);
     // Signed out: none wait, and none are built.
     account.setSignedIn(std::nullopt);
     EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
     EXPECT_FALSE(v->prepareStep());
-    EXPECT_EQ(built, 4);
+    EXPECT_EQ(built, 7);
 }
 
 TEST_F(WindowViewsTest, WithoutPreparingEverySwitchBuilds) {

@@ -46,9 +46,6 @@ constexpr int idleStepGapMs = 40;
 // many times.
 constexpr int layoutPasses = 12;
 
-// Lays a hidden page out at its geometry as showing it would, without showing it: every widget
-// polished (showing polishes what a page added since, which would lay it out again), then
-// rendering one pixel sends the pending resizes and activates every layout inside.
 // The widgets of a page and where they are, as one number.
 std::size_t shapeOf(const QWidget* page) {
     std::size_t h = 0;
@@ -63,6 +60,9 @@ std::size_t shapeOf(const QWidget* page) {
     return h;
 }
 
+// Lays a hidden page out at its geometry as showing it would, without showing it: every widget
+// polished (showing polishes what a page added since, which would lay it out again), then
+// rendering one pixel sends the pending resizes and activates every layout inside.
 void layOutHidden(QWidget* page) {
     page->ensurePolished();
     for (QWidget* child : page->findChildren<QWidget*>()) child->ensurePolished();

@@ -22,6 +22,7 @@
 #include <QAccessibleActionInterface>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -274,6 +275,24 @@ TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
     EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
     EXPECT_FALSE(v->prepareStep());
     EXPECT_EQ(built, 7);
+}
+
+TEST_F(WindowViewsTest, TheWindowPreparesPagesOnceIdle) {
+    int built = 0;
+    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
+    services.preparePages = true;
+    auto v = std::make_unique<MainView>(services);
+    v->resize(1080, 720);
+    v->show();
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);  // not while the window just showed
+    // The idle timer's steps, waited for under a deadline.
+    QDeadlineTimer deadline(10'000);
+    while (!v->preparedPage(MainPage::history) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_NE(v->preparedPage(MainPage::history), nullptr);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(v->preparedPage(MainPage::history)->isHidden());
 }
 
 TEST_F(WindowViewsTest, WithoutPreparingEverySwitchBuilds) {

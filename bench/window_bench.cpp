@@ -2,10 +2,17 @@
 // with the data of a long-time user: home, history (10,000 entries over 30 days), insights (a
 // 1,000-day usage book) and settings, through the builders tavikkey registers. From the sidebar's
 // write of the page to the painted frame (offscreen, at 1080 × 720): the old page destroyed, the new
-// one built, the events it posts on showing handled (the history feed builds its rows a turn
+// one shown, the events it posts on showing handled (the history feed builds its rows a turn
 // later), the window laid out and painted. Each switch starts from a page without a builder (the
-// bare scaffold), untimed. Target: under 16 ms (one frame at 60 Hz). Files go to a private
-// temporary container.
+// bare scaffold), untimed. The frame is painted twice: by the event loop into the window's backing
+// store, as in the app, and once more into an image.
+// prepared:1 is the switch as the user meets it: the app went idle before it, so the main view had
+// built and laid out a fresh instance of each page ahead (as the app's window does, here step by
+// step between switches), and the switch shows it. prepared:0 builds the page at the switch.
+// Target: under 16 ms (one frame at 60 Hz) for prepared:1.
+// Memory, after each page was shown once: prepared_heap_mb, what the waiting instances add to the
+// heap in use; rss_mb, the process's resident memory at the end (run one benchmark alone and
+// compare prepared:1 with prepared:0). Files go to a private temporary container.
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_page.h"
@@ -26,21 +33,46 @@
 #include <QImage>
 #include <QPainter>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TAVIK_COLLECT() CALLGRIND_TOGGLE_COLLECT
+#else
+#define TAVIK_COLLECT()
+#endif
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using namespace tavik::app;
 using tavik::platform::InputHistory;
 
+// Switches inside the instruction count, over every run of the benchmark (Google Benchmark runs it
+// more than once to find an iteration count); printed at the end.
+int collectedSwitches = 0;
+
+double residentMb() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What the heap holds: the waiting pages' own share, whatever pages freed earlier for reuse.
+double heapMb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
 void BM_PageSwitch(benchmark::State& state) {
     tavik::bench::offscreenApp();
     const MainPage target = MainPage::allCases[static_cast<std::size_t>(state.range(0))];
     kit::setReduceMotion(state.range(1) != 0);
+    const bool prepared = state.range(2) != 0;
     tavik::bench::SignedInApp app;
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     HistoryUsageStoreInterface::Snapshot snapshot;
@@ -62,7 +94,8 @@ void BM_PageSwitch(benchmark::State& state) {
                                       .urls = &opener,
                                   }));
     auto& page = app.model.mainWindow().page();
-    MainView view(MainView::Services{app.model, page, pages, app.store, events, opener, defaults});
+    // The steps the window's idle timer takes are taken here, between switches.
+    MainView view(MainView::Services{app.model, page, pages, app.store, events, opener, defaults, prepared, false});
     view.resize(1080, 720);
     view.show();
     QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
@@ -73,24 +106,51 @@ void BM_PageSwitch(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
     };
+    // Each page shown once: what any use of the window loads for good.
+    for (MainPage shown : {MainPage::home, MainPage::insights, MainPage::history, MainPage::settings}) {
+        page.set(shown);
+        settle();
+    }
+    page.set(MainPage::vocabulary);
+    settle();
+    if (prepared) {
+        const double heap = heapMb();
+        while (view.prepareStep()) settle();
+        state.counters["prepared_heap_mb"] = heapMb() - heap;
+    }
+    bool first = true;  // the first switch fills the caches: left out of an instruction count
     for (auto _ : state) {
         page.set(MainPage::vocabulary);
         settle();
+        // The idle work, step by step with the turns of the event loop between.
+        if (prepared)
+            while (view.prepareStep()) settle();
         const auto start = std::chrono::steady_clock::now();
+        // Under callgrind --collect-atstart=no: the timed part alone, from the second switch on.
+        if (!first) TAVIK_COLLECT();
         page.set(target);
         settle();
         {
             QPainter painter(&frame);
             view.render(&painter);
         }
+        if (!first) {
+            TAVIK_COLLECT();
+            ++collectedSwitches;
+        }
+        first = false;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
+    // The process's resident memory at the end, every page shown once and, with prepared:1, the
+    // waiting instances: run one benchmark alone to compare the two.
+    state.counters["rss_mb"] = residentMb();
     if (target == MainPage::history)
-        state.counters["rows_built"] = static_cast<double>(view.findChildren<HistoryRow*>().size());
+        state.counters["rows_built"] =
+            static_cast<double>(view.pageArea()->page()->findChildren<HistoryRow*>().size());
 }
 BENCHMARK(BM_PageSwitch)
-    ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}, {1, 0}})
-    ->ArgNames({"page", "reduce_motion"})
+    ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}, {1, 0}, {1, 0}})
+    ->ArgNames({"page", "reduce_motion", "prepared"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -104,5 +164,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::fprintf(stderr, "collected switches: %d\n", collectedSwitches);
     return 0;
 }

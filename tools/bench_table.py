@@ -81,8 +81,9 @@ GOALS = [
     Goal("decoding-overruns", "decoding run, keys over the lattice budget",
          F("decoding_run_bench", r"BM_DecodingRunPerKey.*", "overruns"), "==", 0, "keys",
          note="meant at load < 4"),
-    *[Goal(f"page-switch-{name}", f"main window page switch to {name}",
-           F("window_bench", rf"BM_PageSwitch/page:{case}/reduce_motion:0/manual_time"), "<", 16, "ms")
+    *[Goal(f"page-switch-{name}", f"main window page switch to {name}, after idle",
+           F("window_bench", rf"BM_PageSwitch/page:{case}/reduce_motion:0/prepared:1/manual_time"), "<", 16, "ms",
+           note="the page built ahead on idle, as the app does")
       for name, case in (("home", 0), ("history", 2), ("insights", 1), ("settings", 6))],
     Goal("history-load", "10,000 history entries loaded, 2 cores",
          F("history_bench", r"BM_LoadHistory.*", "real_time", cpus=2), "<", 50, "ms"),

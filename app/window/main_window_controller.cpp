@@ -61,7 +61,8 @@ MainWindowController::~MainWindowController() {
 
 std::unique_ptr<QWidget> MainWindowController::makeWindow() {
     auto* view = new MainView(MainView::Services{services_.model, page_, services_.pages, services_.usage,
-                                                 services_.events, services_.opener, services_.defaults});
+                                                 services_.events, services_.opener, services_.defaults,
+                                                 services_.preparePages});
     return std::make_unique<MainWindow>(services_.defaults, view);
 }
 

@@ -48,7 +48,8 @@ QString DayHeader::firstText() const { return first_->text(); }
 QString DayHeader::secondText() const { return second_ ? second_->text() : QString(); }
 
 struct HistoryFeed::Slot {
-    HistoryDay day;
+    std::int64_t day = 0;                 // the start of the day
+    std::vector<std::uint32_t> entries;   // positions in the feed's entries
     QWidget* holder = nullptr;    // in the feed's column for the feed's life
     QWidget* content = nullptr;   // once built
     DayHeader* header = nullptr;
@@ -96,7 +97,11 @@ HistoryFeed::HistoryFeed(AppModelInterface& model, AccountModelInterface& accoun
                          std::vector<Entry> entries, std::optional<Selection> selection, bool showsOriginal,
                          bool framed, std::function<void()> changed, QWidget* parent,
                          os::pasteboard::Pasteboard* pasteboard, HistoryFeedModel::Services services)
-    : QWidget(parent), app_(model), entries_(std::move(entries)), showsOriginal_(showsOriginal), framed_(framed) {
+    : QWidget(parent),
+      app_(model),
+      entries_(std::make_shared<const std::vector<Entry>>(std::move(entries))),
+      showsOriginal_(showsOriginal),
+      framed_(framed) {
     if (!pasteboard) {
         ownPasteboard_ = std::make_unique<os::pasteboard::QtPasteboard>();
         pasteboard = ownPasteboard_.get();
@@ -114,7 +119,7 @@ HistoryFeed::HistoryFeed(AppModelInterface& model, AccountModelInterface& accoun
 HistoryFeed::~HistoryFeed() = default;
 
 void HistoryFeed::setEntries(std::vector<Entry> entries) {
-    entries_ = std::move(entries);
+    entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
     rebuild();
 }
 
@@ -124,6 +129,10 @@ void HistoryFeed::setSelection(std::optional<Selection> selection) {
 }
 
 void HistoryFeed::setContent(std::vector<Entry> entries, std::optional<Selection> selection) {
+    setContent(std::make_shared<const std::vector<Entry>>(std::move(entries)), std::move(selection));
+}
+
+void HistoryFeed::setContent(std::shared_ptr<const std::vector<Entry>> entries, std::optional<Selection> selection) {
     entries_ = std::move(entries);
     model_->setSelection(std::move(selection));
     rebuild();
@@ -136,14 +145,15 @@ void HistoryFeed::rebuild() {
     }
     slots_.clear();
     int index = 0;
-    for (auto& day : model_->days(entries_)) {
+    for (auto& day : model_->dayIndexes(*entries_)) {
         auto slot = std::make_unique<Slot>();
         slot->holder = new QWidget(this);
         auto* holderLayout = new QVBoxLayout(slot->holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
         // Roughly a header and one-line rows, so the scroll range is near right before building.
         slot->holder->setMinimumHeight(24 + 64 * static_cast<int>(day.entries.size()));
-        slot->day = std::move(day);
+        slot->day = day.id;
+        slot->entries = std::move(day.entries);
         layout_->addWidget(slot->holder);
         slots_.push_back(std::move(slot));
         ++index;
@@ -182,7 +192,7 @@ void HistoryFeed::buildDay(std::size_t index) {
     auto* day = new QVBoxLayout(slot.content);
     day->setContentsMargins(0, 0, 0, 0);
     day->setSpacing(framed_ ? 8 : 0);
-    slot.header = new DayHeader(slot.day.id);
+    slot.header = new DayHeader(slot.day);
     if (framed_) {
         day->addWidget(slot.header);
     } else {
@@ -196,10 +206,10 @@ void HistoryFeed::buildDay(std::size_t index) {
     auto* rows = new QVBoxLayout(group);
     rows->setContentsMargins(0, framed_ ? 4 : 0, 0, framed_ ? 4 : 0);
     rows->setSpacing(0);
-    for (std::size_t first = 0; first < slot.day.entries.size(); first += rowsPerRun) {
+    for (std::size_t first = 0; first < slot.entries.size(); first += rowsPerRun) {
         Slot::Run run;
         run.first = first;
-        run.count = std::min(rowsPerRun, slot.day.entries.size() - first);
+        run.count = std::min(rowsPerRun, slot.entries.size() - first);
         run.holder = new QWidget;
         auto* runLayout = new QVBoxLayout(run.holder);
         runLayout->setContentsMargins(0, 0, 0, 0);
@@ -219,9 +229,13 @@ void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
     Slot::Run& run = slot.runs[which];
     if (!run.rows.empty() || run.count == 0) return;
     auto* rows = static_cast<QVBoxLayout*>(run.holder->layout());
+    // Rows added to a shown holder would each be shown a turn later, and each showing lays out
+    // the whole page again: added to a hidden one, they show with it, in one pass.
+    const bool shown = run.holder->isVisible();
+    if (shown) run.holder->hide();
     const bool selecting = model_->selecting();
     for (std::size_t i = run.first; i < run.first + run.count; ++i) {
-        const Entry& entry = slot.day.entries[i];
+        const Entry& entry = (*entries_)[slot.entries[i]];
         if (i > 0) {
             rows->addWidget(new RowDivider(dividerInset));
             ++run.dividers;
@@ -241,6 +255,7 @@ void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
         run.rows.push_back(row);
     }
     run.holder->setMinimumHeight(0);
+    if (shown) run.holder->show();
 }
 
 void HistoryFeed::watchScrollArea() {
@@ -319,6 +334,13 @@ bool HistoryFeed::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [this] { buildVisible(); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void HistoryFeed::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // What was built got its size: more may be near now. A hidden feed (a page laid out ahead of
+    // its showing) learns it only this way.
+    QTimer::singleShot(0, this, [this] { buildVisible(); });
 }
 
 void HistoryFeed::showEvent(QShowEvent* event) {

@@ -65,6 +65,8 @@ public:
     void setEntries(std::vector<Entry> entries);
     void setSelection(std::optional<Selection> selection);
     void setContent(std::vector<Entry> entries, std::optional<Selection> selection);
+    // Shared: the feed keeps no copy of entries another owner holds.
+    void setContent(std::shared_ptr<const std::vector<Entry>> entries, std::optional<Selection> selection);
 
     // Days shown, and which of them are built so far.
     int dayCount() const { return static_cast<int>(slots_.size()); }
@@ -89,6 +91,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Slot;
@@ -102,7 +105,7 @@ private:
     AppModelInterface& app_;
     std::unique_ptr<os::pasteboard::Pasteboard> ownPasteboard_;
     std::unique_ptr<HistoryFeedModel> model_;
-    std::vector<Entry> entries_;
+    std::shared_ptr<const std::vector<Entry>> entries_;
     bool showsOriginal_;
     bool framed_;
     QVBoxLayout* layout_;

@@ -8,26 +8,39 @@
 
 namespace tavik::app {
 
-std::vector<HistoryDay> groupHistoryDays(const std::vector<platform::InputHistory::Entry>& entries,
-                                         const os::locale::Calendar& calendar) {
-    std::vector<HistoryDay> days;
+std::vector<HistoryDayIndexes> groupHistoryDayIndexes(const std::vector<platform::InputHistory::Entry>& entries,
+                                                      const os::locale::Calendar& calendar) {
+    std::vector<HistoryDayIndexes> days;
     std::map<std::int64_t, std::size_t> index;
     // Neighbours mostly share a day: the calendar is asked again only outside the last day met.
     std::int64_t lastStart = 0, lastEnd = 0;
     std::size_t lastDay = 0;
-    for (const auto& e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
         if (e.createdAt < lastStart || e.createdAt >= lastEnd) {
             const auto dayStart = calendar.start_of_day(e.createdAt);
             const std::int64_t start = dayStart.value_or(e.createdAt);
             auto [it, fresh] = index.try_emplace(start, days.size());
-            if (fresh) days.push_back(HistoryDay{start, {}});
+            if (fresh) days.push_back(HistoryDayIndexes{start, {}});
             lastDay = it->second;
             const auto next = dayStart ? calendar.add_days(start, 1) : std::nullopt;
             const auto nextStart = next ? calendar.start_of_day(*next) : std::nullopt;
             lastStart = start;
             lastEnd = nextStart && *nextStart > start ? *nextStart : start;  // empty: ask every time
         }
-        days[lastDay].entries.push_back(e);
+        days[lastDay].entries.push_back(static_cast<std::uint32_t>(i));
+    }
+    return days;
+}
+
+std::vector<HistoryDay> groupHistoryDays(const std::vector<platform::InputHistory::Entry>& entries,
+                                         const os::locale::Calendar& calendar) {
+    std::vector<HistoryDay> days;
+    for (auto& day : groupHistoryDayIndexes(entries, calendar)) {
+        HistoryDay copy{day.id, {}};
+        copy.entries.reserve(day.entries.size());
+        for (std::uint32_t i : day.entries) copy.entries.push_back(entries[i]);
+        days.push_back(std::move(copy));
     }
     return days;
 }

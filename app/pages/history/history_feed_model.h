@@ -39,6 +39,14 @@ struct HistoryDay {
 std::vector<HistoryDay> groupHistoryDays(const std::vector<platform::InputHistory::Entry>& entries,
                                          const os::locale::Calendar& calendar);
 
+// The same days with their entries as positions in `entries`, which the caller keeps.
+struct HistoryDayIndexes {
+    std::int64_t id = 0;
+    std::vector<std::uint32_t> entries;
+};
+std::vector<HistoryDayIndexes> groupHistoryDayIndexes(const std::vector<platform::InputHistory::Entry>& entries,
+                                                      const os::locale::Calendar& calendar);
+
 // A day header: "今天" or "昨天" with the date label after it, or the date label alone. The label
 // is the locale's month-day-weekday, with the year first when the day is not in `now`'s year.
 struct DayHeaderText {
@@ -94,6 +102,9 @@ public:
 
     std::vector<HistoryDay> days(const std::vector<Entry>& entries) const {
         return groupHistoryDays(entries, os::locale::Calendar::current());
+    }
+    std::vector<HistoryDayIndexes> dayIndexes(const std::vector<Entry>& entries) const {
+        return groupHistoryDayIndexes(entries, os::locale::Calendar::current());
     }
 
     // Select mode while a selection is bound.

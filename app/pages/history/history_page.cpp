@@ -87,11 +87,11 @@ void HistoryPage::sync() {
     select_->setVisible(!selecting && any);
     clear_->setVisible(!selecting && any);
 
-    auto filtered = model_->filtered();
-    if (filtered.empty()) {
+    auto filtered = model_->sharedFiltered();
+    if (filtered->empty()) {
         note_->textLabel()->setText(QString::fromUtf8(any ? noMatch : noEntries));
         stack_->setCurrentWidget(note_);
-        feed_->setContent({}, std::nullopt);
+        feed_->setContent(std::vector<HistoryFeed::Entry>{}, std::nullopt);
     } else {
         std::optional<HistoryFeed::Selection> selection;
         if (selecting) {

@@ -13,6 +13,20 @@ namespace {
 
 bool trimmed(UChar32 c) { return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR; }
 
+// The query, and where it starts and ends once trimmed.
+icu::UnicodeString trimBounds(std::string_view query, int32_t& begin, int32_t& end) {
+    icu::UnicodeString q = icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
+    begin = 0;
+    end = q.length();
+    while (begin < end && trimmed(q.char32At(begin))) begin = q.moveIndex32(begin, 1);
+    while (end > begin) {
+        int32_t prev = q.moveIndex32(end, -1);
+        if (!trimmed(q.char32At(prev))) break;
+        end = prev;
+    }
+    return q;
+}
+
 icu::UnicodeString fold(const std::string& text, uint32_t options) {
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(text);
     s.foldCase(options);
@@ -24,15 +38,8 @@ icu::UnicodeString fold(const std::string& text, uint32_t options) {
 std::vector<platform::InputHistory::Entry> filterHistory(const std::vector<platform::InputHistory::Entry>& entries,
                                                          std::string_view query,
                                                          const std::optional<std::string>& localeId) {
-    icu::UnicodeString q = icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
-    int32_t begin = 0;
-    int32_t end = q.length();
-    while (begin < end && trimmed(q.char32At(begin))) begin = q.moveIndex32(begin, 1);
-    while (end > begin) {
-        int32_t prev = q.moveIndex32(end, -1);
-        if (!trimmed(q.char32At(prev))) break;
-        end = prev;
-    }
+    int32_t begin = 0, end = 0;
+    const icu::UnicodeString q = trimBounds(query, begin, end);
     if (begin == end) return entries;
     const std::string locale = localeId ? *localeId : os::locale::current_locale_id();
     const std::string lang = locale.substr(0, locale.find_first_of("_-."));
@@ -48,6 +55,12 @@ std::vector<platform::InputHistory::Entry> filterHistory(const std::vector<platf
     return out;
 }
 
+bool searchKeepsAll(std::string_view query) {
+    int32_t begin = 0, end = 0;
+    trimBounds(query, begin, end);
+    return begin == end;
+}
+
 HistoryPageModel::HistoryPageModel(HistoryUsageStoreInterface& store, AccountModelInterface& account,
                                    HistorySaveModelInterface& saves, RemoveAll removeAll)
     : store_(store), account_(account), saves_(saves), removeAll_(std::move(removeAll)) {
@@ -60,6 +73,14 @@ HistoryPageModel::HistoryPageModel(HistoryUsageStoreInterface& store, AccountMod
 }
 
 void HistoryPageModel::reload() { store_.reload(); }
+
+std::shared_ptr<const std::vector<HistoryPageModel::Entry>> HistoryPageModel::sharedFiltered() const {
+    if (searchKeepsAll(query_)) {
+        if (!landed_) return std::make_shared<const std::vector<Entry>>();
+        return std::shared_ptr<const std::vector<Entry>>(landed_, &landed_->history);
+    }
+    return std::make_shared<const std::vector<Entry>>(filtered());
+}
 
 void HistoryPageModel::land(const std::shared_ptr<const HistoryUsageStoreInterface::Snapshot>& snapshot) {
     landed_ = snapshot;

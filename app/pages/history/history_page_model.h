@@ -11,6 +11,7 @@
 #include "platform/history/input_history.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,6 +29,8 @@ class AccountModelInterface;
 std::vector<platform::InputHistory::Entry> filterHistory(const std::vector<platform::InputHistory::Entry>& entries,
                                                          std::string_view query,
                                                          const std::optional<std::string>& localeId = std::nullopt);
+// True when `query` is empty once trimmed: the search keeps every entry.
+bool searchKeepsAll(std::string_view query);
 
 class HistoryPageModel {
 public:
@@ -48,6 +51,8 @@ public:
     const std::string& query() const { return query_; }
     void setQuery(std::string query);
     std::vector<Entry> filtered() const { return filterHistory(entries(), query_); }
+    // The same, shared with the store's read while the search keeps every entry (no copy).
+    std::shared_ptr<const std::vector<Entry>> sharedFiltered() const;
 
     bool selecting() const { return selecting_; }
     // On keeps the selection; off empties it.

@@ -21,10 +21,14 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QActionGroup>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +171,139 @@ TEST_F(WindowViewsTest, SwitchBuildsAFreshPageFromTheTable) {
     v->sidebar()->accountRow()->click();
     EXPECT_EQ(*model.mainWindow().page(), MainPage::account);
     EXPECT_TRUE(v->sidebar()->accountRow()->isSelected());
+}
+
+// A page that counts its showings (where a page starts its on-appear work) and has a laid-out child.
+class ProbePage : public QWidget {
+public:
+    explicit ProbePage(int serial) : serial(serial) {
+        auto* column = new QVBoxLayout(this);
+        inner = new QLabel(QStringLiteral("probe"));
+        column->addWidget(inner);
+    }
+    const int serial;
+    int shows = 0;
+    QLabel* inner;
+
+protected:
+    void showEvent(QShowEvent*) override { ++shows; }
+};
+
+TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
+    int built = 0;
+    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
+    services.preparePages = true;
+    services.prepareOnIdle = false;  // the steps are taken here
+    services.clock = &main;
+    auto v = std::make_unique<MainView>(services);
+    v->resize(1080, 720);
+    v->show();
+    QApplication::processEvents();
+    auto prepareAll = [&] {
+        while (v->prepareStep()) QApplication::processEvents();
+    };
+    prepareAll();
+    // Only pages with a builder are prepared, once each.
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(v->preparedPage(MainPage::home), nullptr);
+    auto* waiting = static_cast<ProbePage*>(v->preparedPage(MainPage::history));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->parentWidget(), v->pageArea());
+    EXPECT_TRUE(waiting->isHidden());
+    EXPECT_EQ(waiting->shows, 0);
+    // Laid out at the page area's size while hidden.
+    EXPECT_EQ(waiting->size(), v->pageArea()->size());
+    EXPECT_GT(waiting->inner->width(), 800);  // 100 until laid out
+    // The window hidden and shown again leaves it hidden.
+    v->hide();
+    v->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(waiting->isHidden());
+    EXPECT_EQ(waiting->shows, 0);
+
+    // The switch shows the waiting instance, never shown before; nothing is built then.
+    model.mainWindow().page().set(MainPage::history);
+    EXPECT_EQ(v->pageArea()->page(), waiting);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(waiting->shows, 1);
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
+    // Idle again: a new instance waits; the next switch to the page shows that one, fresh.
+    prepareAll();
+    ASSERT_NE(v->preparedPage(MainPage::history), nullptr);
+    EXPECT_NE(v->preparedPage(MainPage::history), waiting);
+    QPointer<QWidget> old = waiting;
+    model.mainWindow().page().set(MainPage::home);
+    EXPECT_TRUE(old.isNull());
+    model.mainWindow().page().set(MainPage::history);
+    auto* second = static_cast<ProbePage*>(v->pageArea()->page());
+    EXPECT_EQ(second->serial, 2);
+    EXPECT_EQ(second->shows, 1);
+    prepareAll();
+    EXPECT_EQ(built, 3);
+
+    // One that waited too long is not shown: the switch builds the page afresh.
+    QPointer<QWidget> stale = v->preparedPage(MainPage::history);
+    main.advance(MainView::maxWaitMs + 1);
+    model.mainWindow().page().set(MainPage::home);
+    model.mainWindow().page().set(MainPage::history);
+    EXPECT_TRUE(stale.isNull());
+    EXPECT_EQ(built, 4);
+    EXPECT_EQ(static_cast<ProbePage*>(v->pageArea()->page())->serial, 4);
+    prepareAll();
+    EXPECT_EQ(built, 5);
+    // Another appearance: those built in the old one go.
+    QPointer<QWidget> light = v->preparedPage(MainPage::history);
+    MacAppearance::apply(MacAppearance::dark);
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
+    QApplication::processEvents();  // it goes once the appearance was told to every widget
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(light.isNull());
+    prepareAll();
+    EXPECT_EQ(built, 6);
+
+    // Another user: nothing prepared for the last one is shown to them.
+    QPointer<QWidget> forFirstUser = v->preparedPage(MainPage::history);
+    account.setSignedIn("u2");
+    EXPECT_TRUE(forFirstUser.isNull());
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
+    prepareAll();
+    EXPECT_EQ(built, 7);
+    // Signed out: none wait, and none are built.
+    account.setSignedIn(std::nullopt);
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
+    EXPECT_FALSE(v->prepareStep());
+    EXPECT_EQ(built, 7);
+}
+
+TEST_F(WindowViewsTest, TheWindowPreparesPagesOnceIdle) {
+    int built = 0;
+    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
+    services.preparePages = true;
+    auto v = std::make_unique<MainView>(services);
+    v->resize(1080, 720);
+    v->show();
+    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);  // not while the window just showed
+    // The idle timer's steps, waited for under a deadline.
+    QDeadlineTimer deadline(10'000);
+    while (!v->preparedPage(MainPage::history) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_NE(v->preparedPage(MainPage::history), nullptr);
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(v->preparedPage(MainPage::history)->isHidden());
+}
+
+TEST_F(WindowViewsTest, WithoutPreparingEverySwitchBuilds) {
+    int built = 0;
+    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    auto v = view();
+    v->resize(1080, 720);
+    EXPECT_FALSE(v->prepareStep());
+    EXPECT_EQ(built, 0);
+    model.mainWindow().page().set(MainPage::history);
+    EXPECT_EQ(built, 1);
 }
 
 TEST_F(WindowViewsTest, LayoutSizes) {

@@ -87,6 +87,19 @@ TEST(HistorySearch, TrimsSpacesFoldsCaseAndSearchesResultThenSourceNeverRaw) {
     }
 }
 
+TEST_F(PageModelTest, AnEmptySearchSharesTheStoresReadAndAQueryFilters) {
+    HistoryPageModel page(store, account, saves, [this] { ++removed; });
+    EXPECT_TRUE(page.sharedFiltered()->empty());  // nothing read yet
+    load({entry("n", "newest"), entry("o", "oldest")});
+    for (const char* keepsAll : {"", " \t\u3000"}) {
+        page.setQuery(keepsAll);
+        EXPECT_EQ(page.sharedFiltered().get(), &store.snapshot().get()->history) << keepsAll;
+    }
+    page.setQuery(" old ");
+    EXPECT_EQ(ids(*page.sharedFiltered()), std::vector<std::string>{"o"});
+    EXPECT_EQ(ids(*page.sharedFiltered()), ids(page.filtered()));
+}
+
 TEST_F(PageModelTest, SelectionSurvivesSearchAndSavesAllPickedNewestFirst) {
     HistoryPageModel page(store, account, saves, [this] { ++removed; });
     load({entry("n", "newest"), entry("m", "middle"), entry("o", "oldest")});

@@ -18,8 +18,10 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -296,6 +298,39 @@ TEST_F(HistoryPageTest, ALongDayIsBuiltInRunsAsItScrollsIntoView) {
     ASSERT_EQ(feed->rowsOf(0).size(), 100u);
     EXPECT_EQ(feed->dividersOf(0), 99);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(feed->rowsOf(0)[i]->resultLabel()->text(), QString("一句话 %1").arg(i));
+}
+
+TEST_F(HistoryPageTest, AFeedLaidOutWhileHiddenBuildsWhatIsNearBeforeItShows) {
+    // As the main window prepares a page ahead: hidden in a shown window, laid out by rendering a
+    // pixel of it, with turns of the event loop between the passes.
+    std::vector<InputHistory::Entry> day;
+    const std::int64_t start = *os::locale::Calendar::current().start_of_day(os::dispatch::system_clock().wall_ms());
+    for (int i = 0; i < 100; ++i) day.push_back(entry("d" + std::to_string(i), "一句话 " + std::to_string(i), "", start + (100 - i) * 60000));
+    QWidget window;
+    window.resize(640, 480);
+    window.show();
+    auto* scroll = new QScrollArea(&window);
+    scroll->hide();
+    scroll->setWidgetResizable(true);
+    auto* feed = new HistoryFeed(app, account, saves, day, std::nullopt, true, true, [] {}, nullptr, &pasteboard,
+                                 paperFeedServices());
+    scroll->setWidget(feed);
+    scroll->setGeometry(window.rect());
+    for (int pass = 0; pass < 4; ++pass) {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&pixel);
+        scroll->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
+        painter.end();
+        for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    }
+    ASSERT_TRUE(scroll->isHidden());
+    const auto rows = feed->rowsOf(0);
+    // The first run and the one just below the view, not the far end of the day.
+    EXPECT_GT(rows.size(), HistoryFeed::rowsPerRun);
+    EXPECT_LT(rows.size(), 100u);
+    scroll->show();
+    for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
+    EXPECT_EQ(feed->rowsOf(0), rows);  // shown as built
 }
 
 TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {

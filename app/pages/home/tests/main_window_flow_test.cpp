@@ -1,9 +1,13 @@
 // The main window end to end, offscreen, over real files in a temporary container: sign in, the
 // home page with the newest 12 of 13 entries and "全部历史" (read on the history queue, never here),
-// a term added on the vocabulary page, the account page's sign-out, and the sign-in page's status.
+// a term added on the vocabulary page, the account page's sign-out, and the sign-in page's status;
+// and pages prepared ahead on idle showing as pages built at the switch.
 #include "app/kit/buttons.h"
 #include "app/pages/account/account_page.h"
+#include "app/kit/motion.h"
 #include "app/pages/history/history_feed.h"
+#include "app/pages/history/history_page.h"
+#include "app/pages/history/history_row.h"
 #include "app/pages/history/history_usage_store.h"
 #include "app/pages/home/home_page.h"
 #include "app/pages/vocabulary/vocabulary_page.h"
@@ -11,6 +15,7 @@
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
+#include "app/testing/fake_history_usage_store.h"
 #include "app/testing/fake_url_opener.h"
 #include "app/testing/held_queue.h"
 #include "app/testing/paper_feed_services.h"
@@ -23,6 +28,7 @@
 #include "testing/qt/qt_fixture.h"
 #include "testing/temp_container.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 
@@ -117,6 +123,89 @@ TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
     EXPECT_EQ(view.layoutView(), nullptr);
     EXPECT_EQ(view.signInPage()->choices()->statusLabel()->text(), QStringLiteral("已退出，这台电脑上的记录已删除。"));
     EXPECT_EQ(*usage.snapshot(), nullptr);
+}
+
+TEST(MainWindowFlow, APagePreparedAheadShowsAsOneBuiltAtTheSwitch) {
+    testing::TempContainer temp;
+    os::dispatch::ManualExecutor main(os::dispatch::system_clock().wall_ms());
+    os::dispatch::ScopedMainExecutor scoped(main);
+    const bool motion = kit::reduceMotion();
+    kit::setReduceMotion(true);  // no fade: both frames are the settled page
+    FakeAccountModel account;
+    account.setSignedIn("u1");
+    FakeHistorySaveModel saves;
+    FakeAppModel app;
+    app.setAccount(account);
+    app.setHistorySaves(saves);
+    FakeHistoryUsageStore usage;
+    HistoryUsageStoreInterface::Snapshot snapshot;
+    snapshot.userId = "u1";
+    // Five days of forty: a day longer than one run of rows, lazily built below the view.
+    for (int i = 0; i < 200; ++i) {
+        InputHistory::Entry e;
+        e.id = "e" + std::to_string(i);
+        e.kind = InputHistory::Kind::voice;
+        e.result = "第 " + std::to_string(i) + " 句：明天下午三点的会改到四点。";
+        e.createdAt = main.wall_ms() - std::int64_t(i / 40) * 24 * 3600 * 1000 - (i % 40) * 60'000;
+        snapshot.history.push_back(std::move(e));
+    }
+    usage.setSnapshot(std::move(snapshot));
+    AppEvents events;
+    FakeUrlOpener opener;
+    auto defaults = std::make_shared<os::defaults::MemoryDefaults>();
+    PageTable pages;
+    pages.add(MainPage::home, [&](const PageContext& c) -> QWidget* {
+        HomePage::Options options;
+        options.refresh = [](std::int64_t, const os::locale::Calendar&, std::function<void(bool)>) {};
+        options.flushSoon = [] {};
+        options.main = &main;
+        options.clock = &main;
+        options.feed = paperFeedServices();
+        return new HomePage(c.model, c.usage, defaults, c.open, std::move(options));
+    });
+    pages.add(MainPage::history, historyPageBuilder());
+
+    os::observe::Published<MainPage> builtPage(MainPage::vocabulary), preparedPage(MainPage::vocabulary);
+    MainView built({app, builtPage, pages, usage, events, opener, defaults});
+    MainView::Services services{app, preparedPage, pages, usage, events, opener, defaults};
+    services.preparePages = true;
+    services.prepareOnIdle = false;
+    MainView prepared(services);
+    auto settle = [&] {
+        for (int turn = 0; turn < 10; ++turn) {
+            main.run_pending();
+            QApplication::processEvents();
+        }
+    };
+    for (MainView* v : {&built, &prepared}) {
+        v->resize(1080, 720);
+        v->show();
+    }
+    settle();
+    for (MainPage page : {MainPage::history, MainPage::home}) {
+        while (prepared.prepareStep()) settle();
+        QWidget* waiting = prepared.preparedPage(page);
+        ASSERT_NE(waiting, nullptr);
+        builtPage.set(page);
+        preparedPage.set(page);
+        ASSERT_EQ(prepared.pageArea()->page(), waiting);
+        settle();
+        if (page == MainPage::history) {
+            // Only the rows near the view, as a page built at the switch has them.
+            const auto rows = waiting->findChildren<HistoryRow*>().size();
+            EXPECT_EQ(rows, built.pageArea()->page()->findChildren<HistoryRow*>().size());
+            EXPECT_LT(rows, 200);
+        }
+        for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+            EXPECT_TRUE(testing::qt::capture(prepared, appearance) == testing::qt::capture(built, appearance))
+                << page.rawValue();
+        }
+        builtPage.set(MainPage::vocabulary);
+        preparedPage.set(MainPage::vocabulary);
+        settle();
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
+    kit::setReduceMotion(motion);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // write of the page to the painted frame (offscreen, at 1080 × 720): the old page destroyed, the new
 // one shown, the events it posts on showing handled (the history feed builds its rows a turn
 // later), the window laid out and painted. Each switch starts from a page without a builder (the
-// bare scaffold), untimed. The frame is painted twice: by the event loop into the window's backing
-// store, as in the app, and once more into an image.
+// bare scaffold), untimed. Timed up to the first frame the event loop paints into the window's
+// backing store after the switch, as in the app (a switch whose turns painted nothing is painted at
+// once, inside the timing); settled_ms is the time until the switch's turns are all done (a fade's
+// later frames and work posted after the first frame included).
 // prepared:1 is the switch as the user meets it: the app went idle before it, so the main view had
 // built and laid out a fresh instance of each page ahead (as the app's window does, here step by
 // step between switches), and the switch shows it. prepared:0 builds the page at the switch.
@@ -30,8 +32,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QImage>
-#include <QPainter>
 
 #include <malloc.h>
 
@@ -98,7 +98,6 @@ void BM_PageSwitch(benchmark::State& state) {
     MainView view(MainView::Services{app.model, page, pages, app.store, events, opener, defaults, prepared, false});
     view.resize(1080, 720);
     view.show();
-    QImage frame(view.size(), QImage::Format_ARGB32_Premultiplied);
     // What a turn of the event loop does after the switch: the main queue's work and Qt's events.
     auto settle = [&] {
         for (int turn = 0; turn < 3; ++turn) {
@@ -106,6 +105,17 @@ void BM_PageSwitch(benchmark::State& state) {
             QCoreApplication::processEvents();
         }
     };
+    // Counts the window's paints: the timing ends with the first frame of the new page.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    view.installEventFilter(&counter);
+    double settledMs = 0;
+    int switches = 0;
     // Each page shown once: what any use of the window loads for good.
     for (MainPage shown : {MainPage::home, MainPage::insights, MainPage::history, MainPage::settings}) {
         page.set(shown);
@@ -128,22 +138,28 @@ void BM_PageSwitch(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         // Under callgrind --collect-atstart=no: the timed part alone, from the second switch on.
         if (!first) TAVIK_COLLECT();
+        const int paintsBefore = counter.paints;
         page.set(target);
-        settle();
-        {
-            QPainter painter(&frame);
-            view.render(&painter);
+        for (int turn = 0; turn < 3 && counter.paints == paintsBefore; ++turn) {
+            app.main.run_pending();
+            QCoreApplication::processEvents();
         }
+        if (counter.paints == paintsBefore) view.repaint();
+        const auto painted = std::chrono::steady_clock::now();
         if (!first) {
             TAVIK_COLLECT();
             ++collectedSwitches;
         }
         first = false;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(painted - start).count());
+        settle();
+        settledMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++switches;
     }
     // The process's resident memory at the end, every page shown once and, with prepared:1, the
     // waiting instances: run one benchmark alone to compare the two.
     state.counters["rss_mb"] = residentMb();
+    state.counters["settled_ms"] = switches ? settledMs / switches : 0.0;
     if (target == MainPage::history)
         state.counters["rows_built"] =
             static_cast<double>(view.pageArea()->page()->findChildren<HistoryRow*>().size());

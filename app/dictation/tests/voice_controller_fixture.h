@@ -45,6 +45,7 @@ struct Fixture {
     bool serviceThere = true;
     std::optional<std::string> user = "u1";
     bool microphone = true, trusted = true, secure = false;
+    int microphoneChecks = 0;
     std::optional<TextInserter::Selection> selection;
     std::optional<TextInserter::Selection> selectionAtInsert;  // what a second read finds (none: as at begin)
     Strings notes;
@@ -71,7 +72,11 @@ struct Fixture {
         .chimes = chimes,
         .overlay = overlay,
         .userId = [this] { return user; },
-        .microphoneAuthorized = [this] { return microphone; },
+        .microphoneAuthorized =
+            [this] {
+                ++microphoneChecks;
+                return microphone;
+            },
         .trusted = [this] { return trusted; },
         .secureFieldFocused = [this] { return secure; },
         .readSelection =

@@ -272,6 +272,8 @@ void VoiceController::settle(Phase phase) {
         auto self = weak.lock();
         if (!self) return;
         self->parts_.overlay.hide();
+        // Long after the text was written, and before anyone sees idle and may begin again.
+        if (self->parts_.releaseMemory) self->parts_.releaseMemory();
         self->setPhase(Phase::idle());
         self->setProgress(std::nullopt);
     });

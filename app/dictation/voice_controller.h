@@ -75,6 +75,8 @@ public:
         std::shared_ptr<os::defaults::Defaults> defaults;  // the learned latency estimates
         // Installs the cloud layer's request-timing hook (process-wide).
         std::function<void(cloud::TimingHook)> installTiming;
+        // Gives the heap a round freed back to the system; run once a round's overlay is gone.
+        std::function<void()> releaseMemory;
     };
 
     // Longest recording; it then finishes by itself.

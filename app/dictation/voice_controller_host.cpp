@@ -9,6 +9,8 @@
 #include "platform/trace/trace_log.h"
 #include "platform/voice/voice_segment_switch.h"
 
+#include <malloc.h>
+
 namespace tavik::app {
 namespace {
 
@@ -98,6 +100,9 @@ VoiceController::Parts VoiceControllerHost::parts(const Ports& p, os::dispatch::
         },
         .defaults = standard,
         .installTiming = [](cloud::TimingHook hook) { cloud::Cloud::setTiming(std::move(hook)); },
+        // A round's buffers, encoder and requests are freed on several threads; glibc keeps the
+        // freed pages in each thread's arena (resident memory grew by about 4 MB over twenty rounds).
+        .releaseMemory = [] { ::malloc_trim(0); },
     };
 }
 

@@ -64,6 +64,8 @@ struct Fixture {
     std::optional<std::string> historyError;
     std::shared_ptr<os::defaults::MemoryDefaults> defaults = std::make_shared<os::defaults::MemoryDefaults>();
     cloud::TimingHook timing;
+    int releases = 0;
+    Phase releasedAt = Phase::idle();  // the phase when memory was last released
     std::shared_ptr<VoiceController> controller = VoiceController::create({
         .main = main,
         .audio = audio,
@@ -132,6 +134,11 @@ struct Fixture {
             },
         .defaults = defaults,
         .installTiming = [this](cloud::TimingHook hook) { timing = std::move(hook); },
+        .releaseMemory =
+            [this] {
+                ++releases;
+                releasedAt = *controller->phase();
+            },
     });
 
     void runAll() {

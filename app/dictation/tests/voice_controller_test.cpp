@@ -217,9 +217,13 @@ TEST(VoiceController, SettleDismissesAndBeginCancelsTheDismissal) {
     EXPECT_EQ(f.phase(), Phase::done());
     f.main.advance(539);
     EXPECT_EQ(f.phase(), Phase::done());
+    EXPECT_EQ(f.releases, 0);
     f.main.advance(1);
     EXPECT_EQ(f.phase(), Phase::idle());
     EXPECT_EQ(*f.controller->progress(), std::nullopt);
+    // Memory goes back once the round is out of sight, before idle is published.
+    EXPECT_EQ(f.releases, 1);
+    EXPECT_EQ(f.releasedAt, Phase::done());
 
     f.controller->begin(VoiceAction::dictate);
     f.runAll();
@@ -229,6 +233,7 @@ TEST(VoiceController, SettleDismissesAndBeginCancelsTheDismissal) {
     f.controller->begin(VoiceAction::dictate);  // within the 3 s
     f.main.advance(5000);
     EXPECT_EQ(f.phase(), Phase::listening());
+    EXPECT_EQ(f.releases, 1);  // not while a round goes on
 }
 
 TEST(VoiceController, StopRoundByAction) {

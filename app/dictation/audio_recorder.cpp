@@ -1,11 +1,13 @@
 // The recorder. Lock discipline: the capture thread takes `lock_` twice per buffer (the marks,
-// then the whole write); start, stop, discard and the owner's cutoff take it only around the
-// marks and the writer pointer. Finishing and discarding the clip run outside it.
+// then the whole write, waiting there while a starting recording's writer is still being made);
+// start, stop, discard and the owner's cutoff take it only around the marks and the writer
+// pointer. Making, finishing and discarding the clip run outside it.
 #include "app/dictation/audio_recorder.h"
 
 #include "app/dictation/audio_analysis.h"
 #include "app/dictation/clip_converter.h"
 #include "cloud/audio/clip_directory.h"
+#include "cloud/audio/ffmpeg_library.h"
 #include "cloud/audio/m4a_clip_file.h"
 #include "cloud/jobs/core_voice_segmenter.h"
 #include "os/dispatch/executor.h"
@@ -83,6 +85,7 @@ std::shared_ptr<AudioRecorder> AudioRecorder::create(Environment environment) {
     if (!environment.segmenter)
         environment.segmenter = [] { return std::make_unique<cloud::CoreVoiceSegmenter>(); };
     if (!environment.hostClock) environment.hostClock = os::audio::hostTimeNow;
+    if (!environment.loadEncoder) environment.loadEncoder = cloud::preloadFFmpeg;
     return std::shared_ptr<AudioRecorder>(new AudioRecorder(std::move(environment)));
 }
 
@@ -142,6 +145,59 @@ base::Result<std::unique_ptr<AudioRecorder::Writer>, RecorderFailure> AudioRecor
     return std::make_unique<Writer>(std::move(whole).value(), std::move(converter), maxFrames, std::move(segments));
 }
 
+std::optional<std::string> AudioRecorder::storedMicrophone() const {
+    if (!env_.standard) return std::nullopt;
+    return env_.standard->string(microphoneKey);
+}
+
+namespace {
+
+// The stored microphone when the server still has it, else the default input.
+base::Result<os::audio::InputDevice, RecorderFailure> lookUp(os::audio::AudioInput& input,
+                                                            const std::optional<std::string>& stored) {
+    auto device = input.device(stored);
+    if (!device) return base::failure(RecorderFailure{RecorderFailure::engine{device.error().message}});
+    if (!device->has_value() || !((*device)->sampleRate > 0) || (*device)->channels == 0)
+        return base::failure(RecorderFailure{RecorderFailure::noInput{}});
+    return **device;
+}
+
+}  // namespace
+
+void AudioRecorder::prepare() {
+    prepared_.reset();
+    auto stored = storedMicrophone();
+    if (auto device = lookUp(*env_.input, stored)) {
+        prepared_ = Prepared{std::move(device).value(), std::move(stored), env_.hostClock()};
+    }
+    // Failures are left to start, which asks again and reports them.
+    if (env_.loadEncoder) env_.loadEncoder();
+}
+
+base::Result<std::unique_ptr<os::audio::InputStream>, os::audio::AudioError> AudioRecorder::openStream(
+    const os::audio::InputDevice& device) {
+    std::weak_ptr<AudioRecorder> weak = weak_from_this();
+    return env_.input->open(
+        device,
+        [weak](const os::audio::CaptureBuffer& buffer) {
+            if (auto self = weak.lock()) self->process(buffer);
+        },
+        [weak](const os::audio::AudioError& error) {
+            if (auto self = weak.lock()) self->streamEnded(error);
+        });
+}
+
+void AudioRecorder::settleWriter(std::unique_ptr<Writer> writer) {
+    {
+        std::lock_guard lock(lock_);
+        writer_ = std::move(writer);
+        writerPending_ = false;
+    }
+    writerSettled_.notify_all();
+}
+
+// Capture starts first; the clip writer (file, encoder, resampler) is made while the stream's
+// first buffer fills, and the tap holds kept buffers until it exists, so nothing is lost.
 base::Result<void, RecorderFailure> AudioRecorder::start(bool record, SegmentHandler onSegment, double quietSeconds) {
     discard();
     {
@@ -150,46 +206,57 @@ base::Result<void, RecorderFailure> AudioRecorder::start(bool record, SegmentHan
         cutoff_ = noCutoff;
     }
 
-    // The stored microphone when the server still has it, else the default input.
-    std::optional<std::string> chosen;
-    if (env_.standard) chosen = env_.standard->string(microphoneKey);
-    auto device = env_.input->device(chosen);
-    if (!device) return base::failure(RecorderFailure{RecorderFailure::engine{device.error().message}});
-    if (!device->has_value() || !((*device)->sampleRate > 0) || (*device)->channels == 0)
-        return base::failure(RecorderFailure{RecorderFailure::noInput{}});
-    const os::audio::InputDevice input = **device;
-
-    if (record) {
-        const double frames = (maxSeconds_ + headroomSeconds) * clipSampleRate;
-        const std::int64_t maxFrames = !(frames > 0) ? 0
-                                       : frames >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
-                                                          : static_cast<std::int64_t>(frames);
-        auto writer = makeWriter(input.sampleRate, maxFrames, std::move(onSegment));
-        if (!writer) return base::failure(std::move(writer).error());
-        std::lock_guard lock(lock_);
-        writer_ = std::move(writer).value();
+    const auto stored = storedMicrophone();
+    std::optional<os::audio::InputDevice> prepared;
+    if (prepared_) {
+        const std::uint64_t now = env_.hostClock();
+        if (prepared_->stored == stored && now >= prepared_->at && now - prepared_->at <= preparedForNs)
+            prepared = prepared_->device;
+        prepared_.reset();
+    }
+    os::audio::InputDevice input;
+    if (prepared) {
+        input = *prepared;
+    } else {
+        auto found = lookUp(*env_.input, stored);
+        if (!found) return base::failure(std::move(found).error());
+        input = std::move(found).value();
     }
 
-    std::weak_ptr<AudioRecorder> weak = weak_from_this();
-    auto stream = env_.input->open(
-        input,
-        [weak](const os::audio::CaptureBuffer& buffer) {
-            if (auto self = weak.lock()) self->process(buffer);
-        },
-        [weak](const os::audio::AudioError& error) {
-            if (auto self = weak.lock()) self->streamEnded(error);
-        });
-    if (!stream) {
-        std::unique_ptr<Writer> writer;
-        {
-            std::lock_guard lock(lock_);
-            writer = std::move(writer_);
+    if (record) {
+        std::lock_guard lock(lock_);
+        writerPending_ = true;
+    }
+    auto stream = openStream(input);
+    if (!stream && prepared) {
+        // The prepared device went away since: whatever the server offers now.
+        auto found = lookUp(*env_.input, stored);
+        if (!found) {
+            settleWriter(nullptr);
+            return base::failure(std::move(found).error());
         }
-        if (writer) writer->discard();
+        input = std::move(found).value();
+        stream = openStream(input);
+    }
+    if (!stream) {
+        settleWriter(nullptr);
         return base::failure(RecorderFailure{RecorderFailure::engine{stream.error().message}});
     }
     engine_ = std::move(stream).value();
-    return {};
+    if (!record) return {};
+
+    const double frames = (maxSeconds_ + headroomSeconds) * clipSampleRate;
+    const std::int64_t maxFrames = !(frames > 0) ? 0
+                                   : frames >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
+                                                      : static_cast<std::int64_t>(frames);
+    auto writer = makeWriter(input.sampleRate, maxFrames, std::move(onSegment));
+    if (!writer) {
+        settleWriter(nullptr);
+        engine_->stop();
+        engine_.reset();
+        return base::failure(std::move(writer).error());
+    }
+    settleWriter(std::move(writer).value());    return {};
 }
 
 void AudioRecorder::process(const os::audio::CaptureBuffer& buffer) {
@@ -211,7 +278,8 @@ void AudioRecorder::process(const os::audio::CaptureBuffer& buffer) {
             if (bands && self->onBands_) self->onBands_(std::move(*bands));
         });
     }
-    std::lock_guard lock(lock_);
+    std::unique_lock lock(lock_);
+    writerSettled_.wait(lock, [this] { return !writerPending_; });
     if (writer_) writer_->write(buffer);
 }
 

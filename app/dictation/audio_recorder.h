@@ -13,6 +13,7 @@
 #include "os/defaults/defaults.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -54,7 +55,10 @@ public:
             const std::filesystem::path& directory, double sampleRate)>
             openClip;                                            // default: M4AClipFile
         std::function<std::unique_ptr<cloud::VoiceSegmenterPort>()> segmenter;  // default: the core's
+        std::function<void()> loadEncoder;                       // default: loads FFmpeg
     };
+    // How long a prepared device is used without asking the server again.
+    static constexpr std::uint64_t preparedForNs = 1'000'000'000;
 
     static std::shared_ptr<AudioRecorder> create(Environment environment);
     ~AudioRecorder() override;
@@ -62,6 +66,7 @@ public:
     void setOnLevel(LevelHandler handler) override;
     void setOnBands(BandsHandler handler) override;
     void setMaxSeconds(double seconds) override;
+    void prepare() override;
     base::Result<void, RecorderFailure> start(bool record, SegmentHandler onSegment, double quietSeconds) override;
     std::uint64_t hostTime() override;
     void setCutoff(std::uint64_t hostTime) override;
@@ -81,6 +86,17 @@ private:
     base::Result<std::unique_ptr<Writer>, RecorderFailure> makeWriter(double inputRate, std::int64_t maxFrames,
                                                                      SegmentHandler onSegment);
     void streamEnded(const os::audio::AudioError& error);
+    std::optional<std::string> storedMicrophone() const;
+    base::Result<std::unique_ptr<os::audio::InputStream>, os::audio::AudioError> openStream(
+        const os::audio::InputDevice& device);
+    // Ends a writer that was pending: the tap goes on without one.
+    void settleWriter(std::unique_ptr<Writer> writer);
+
+    struct Prepared {
+        os::audio::InputDevice device;
+        std::optional<std::string> stored;  // the stored microphone it was found for
+        std::uint64_t at = 0;               // host time
+    };
 
     Environment env_;
     LevelHandler onLevel_;
@@ -88,9 +104,13 @@ private:
     std::atomic<bool> bandsWanted_{false};
     double maxSeconds_ = 300.0;
     std::unique_ptr<os::audio::InputStream> engine_;  // audio queue only
+    std::optional<Prepared> prepared_;                // audio queue only
     std::mutex lock_;
+    std::condition_variable writerSettled_;
     // Guarded by lock_:
     std::unique_ptr<Writer> writer_;
+    // A recording's stream runs before its writer exists; kept buffers wait for it.
+    bool writerPending_ = false;
     std::uint64_t quietUntil_ = 0;
     std::uint64_t cutoff_ = noCutoff;
 };

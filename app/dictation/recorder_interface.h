@@ -85,6 +85,10 @@ public:
     // Longest recording in seconds (300 at construction).
     virtual void setMaxSeconds(double seconds) = 0;
 
+    // Gets the next start ready while a shortcut press is still unconfirmed: finds the device it
+    // would open and loads the encoder. Opens no microphone and creates no file; a start within
+    // about a second uses what it found. Called on the audio queue.
+    virtual void prepare() = 0;
     // Discards any previous recording, then captures: with `record`, into a clip (and segments
     // when `onSegment` is given); without, levels only. Input arriving in the next `quietSeconds`
     // is ignored entirely. Called on the audio queue (or the main thread for a levels-only meter).

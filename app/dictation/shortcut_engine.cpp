@@ -81,6 +81,12 @@ bool ShortcutEngine::handle(Kind kind, std::uint16_t keyCode, std::uint64_t flag
                 if (auto engine = weak.lock()) engine->deliverRecording(recording);
             });
     }
+    if (pending.began) {
+        os::dispatch::main_executor().post([weak = weak_from_this(), action = *pending.began] {
+            auto engine = weak.lock();
+            if (engine && engine->began) engine->began(action);
+        });
+    }
     if (pending.confirm) {
         (void)os::dispatch::main_executor().post_after(
             confirmDelayMs, [weak = weak_from_this(), action = pending.confirm->action, generation = pending.confirmGeneration] {
@@ -147,6 +153,7 @@ bool ShortcutEngine::holdRules(Kind kind, std::uint16_t keyCode, std::uint64_t f
                 active_ = Active{*action, Shortcut{keyCode, bindings_[*action]->modifiers}, false};
                 pending.confirm = Delivery{*action, Event::pressed};
                 pending.confirmGeneration = generation_;
+                pending.began = *action;
                 return false;
             }
             // A combination press is not ended by its modifiers: only its key's release ends it.
@@ -201,7 +208,10 @@ bool ShortcutEngine::toggleRules(Kind kind, std::uint16_t keyCode, std::uint64_t
             if (!key) return false;  // Caps Lock and the like keep a tap candidate
             if (!tapCandidate_) {
                 if (!isDown(*key, flags) || !isAlone(*key, flags)) return false;
-                if (auto action = modifierBinding(keyCode)) tapCandidate_ = TapCandidate{*action, keyCode, now};
+                if (auto action = modifierBinding(keyCode)) {
+                    tapCandidate_ = TapCandidate{*action, keyCode, now};
+                    pending.began = *action;
+                }
                 return false;
             }
             if (otherSideReleased(tapCandidate_->keyCode, keyCode, *key, flags)) return false;

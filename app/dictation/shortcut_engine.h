@@ -68,6 +68,9 @@ public:
     // Set and read on the main thread only.
     Output output;
     RecordOutput recordOutput;
+    // A press that may become `pressed` (a modifier held alone) or `toggled` (a modifier tap) has
+    // begun; posted to the main executor before any report of that press. Most never fire.
+    std::function<void(VoiceAction)> began;
 
     // One step of the state machine; true when the event is to be swallowed. Takes the lock, does
     // only table lookups and scans of at most four bindings under it, allocates nothing there, and
@@ -141,6 +144,7 @@ private:
         std::size_t count = 0;
         std::optional<Recording> recording;
         std::optional<Delivery> confirm;  // the action of a new hold press
+        std::optional<VoiceAction> began;
         std::int64_t confirmGeneration = 0;
         void add(VoiceAction action, Event event) {
             if (count < deliveries.size()) deliveries[count++] = Delivery{action, event};

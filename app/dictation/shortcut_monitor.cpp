@@ -33,6 +33,10 @@ std::shared_ptr<ShortcutMonitor> ShortcutMonitor::create(std::unique_ptr<GlobalK
     monitor->engine_->output = [weak](VoiceAction action, ShortcutEngine::Event event) {
         if (auto m = weak.lock()) m->forward(action, event);
     };
+    monitor->engine_->began = [weak](VoiceAction action) {
+        auto m = weak.lock();
+        if (m && m->began) m->began(action);
+    };
     monitor->engine_->recordOutput = [weak](const ShortcutEngine::Recording& result) {
         if (auto m = weak.lock()) m->forwardRecording(result);
     };

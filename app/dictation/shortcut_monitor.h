@@ -48,6 +48,8 @@ public:
 
     // Set by the app model: receives every shortcut event on the main thread.
     Handler handler;
+    // Set by the app model: a press that may soon fire has begun (ShortcutEngine::began).
+    std::function<void(VoiceAction)> began;
 
     const std::shared_ptr<ShortcutEngine>& engine() const { return engine_; }
     Source source() const { return source_; }

@@ -70,8 +70,25 @@ void VoiceController::fail(std::optional<Fix> fix, std::string message) {
     settle(Phase::failed(std::move(message)));
 }
 
+std::optional<VoiceController::Refusal> VoiceController::deviceChecks() const {
+    if (!parts_.microphoneAuthorized()) return Refusal{Fix::microphone, "没有麦克风权限：在引导或桌面的声音设置里打开"};
+    if (!parts_.trusted()) return Refusal{Fix::accessibility, "没有辅助功能权限，写不进别的 App"};
+    if (parts_.secureFieldFocused()) return Refusal{std::nullopt, "这是密码框，不写入"};
+    return std::nullopt;
+}
+
+// The sound server, the accessibility bus and the display each take a round trip or more; asked
+// while the press waits for its confirmation, they are off the way from the press to capture. A
+// field that turns into a password field meanwhile is still caught when the text is written.
+void VoiceController::prepare(VoiceAction action) {
+    prepared_.reset();
+    if (listening() || askingPermission_ || !parts_.userId() || aiPermissionNeeded()) return;
+    prepared_ = Prepared{action, parts_.clock.monotonic_ms(), deviceChecks()};
+    if (!prepared_->refusal) parts_.audio.post([&recorder = parts_.recorder] { recorder.prepare(); });
+}
+
 void VoiceController::begin(VoiceAction action) {
-    if (listening()) return;
+    if (listening()) return;    auto prepared = std::exchange(prepared_, std::nullopt);
     dismissTask_ = {};
     action_.set(action);
     if (!parts_.userId()) return fail(Fix::signIn, "先登录 Tavik 账号，才能用语音");
@@ -81,9 +98,9 @@ void VoiceController::begin(VoiceAction action) {
         askThenBegin(action);
         return;
     }
-    if (!parts_.microphoneAuthorized()) return fail(Fix::microphone, "没有麦克风权限：在引导或桌面的声音设置里打开");
-    if (!parts_.trusted()) return fail(Fix::accessibility, "没有辅助功能权限，写不进别的 App");
-    if (parts_.secureFieldFocused()) return fail(std::nullopt, "这是密码框，不写入");
+    const bool fresh = prepared && prepared->action == action &&
+                       parts_.clock.monotonic_ms() - prepared->atMs <= kPreparedForMs;
+    if (auto refusal = fresh ? prepared->refusal : deviceChecks()) return fail(refusal->fix, refusal->message);
     std::optional<TextInserter::Selection> selection;
     if (action == VoiceAction::rewrite) {
         selection = parts_.readSelection();
@@ -102,15 +119,15 @@ void VoiceController::begin(VoiceAction action) {
     }
     current_ = round;
 
+    // Capture starts on the audio queue first; the phase's observers and the overlay run meanwhile.
+    const double lead = parts_.chimes.play(platform::VoiceChime::start);
+    listenStartedAt_ = now();
+    startRecording(lead, round);
     meter_ = LevelMeter{};
     levelStats_ = LevelStats{};
     setProgress(std::nullopt);
     setPhase(Phase::listening());
     parts_.overlay.show(*phase_, *progress_);
-    const double lead = parts_.chimes.play(platform::VoiceChime::start);
-    listenStartedAt_ = now();
-    startRecording(lead, round);
-
     std::weak_ptr<VoiceController> weak = weak_from_this();
     const int number = round.number;
     limitTask_ = parts_.main.post_after(static_cast<std::int64_t>(kClipMaxSeconds * 1000), [weak, number] {
@@ -255,6 +272,8 @@ void VoiceController::settle(Phase phase) {
         auto self = weak.lock();
         if (!self) return;
         self->parts_.overlay.hide();
+        // Long after the text was written, and before anyone sees idle and may begin again.
+        if (self->parts_.releaseMemory) self->parts_.releaseMemory();
         self->setPhase(Phase::idle());
         self->setProgress(std::nullopt);
     });

@@ -75,6 +75,8 @@ public:
         std::shared_ptr<os::defaults::Defaults> defaults;  // the learned latency estimates
         // Installs the cloud layer's request-timing hook (process-wide).
         std::function<void(cloud::TimingHook)> installTiming;
+        // Gives the heap a round freed back to the system; run once a round's overlay is gone.
+        std::function<void()> releaseMemory;
     };
 
     // Longest recording; it then finishes by itself.
@@ -86,6 +88,8 @@ public:
     // After a granted consent, how long to wait for focus to leave this application.
     static constexpr std::int64_t kFocusPollMs = 50;
     static constexpr int kFocusPolls = 10;
+    // How long the checks of a prepared press stand in for begin's own.
+    static constexpr std::int64_t kPreparedForMs = 1000;
     // A recording shorter than this is a tap: dropped without a word.
     static constexpr std::uint64_t kShortestClipMs = 300;
     static constexpr std::size_t kErrorTraceChars = 160;
@@ -97,6 +101,7 @@ public:
     static std::shared_ptr<VoiceController> create(Parts parts);
     ~VoiceController() override;
 
+    void prepare(VoiceAction action) override;
     void begin(VoiceAction action) override;
     void finish() override;
     void cancel() override;
@@ -133,6 +138,12 @@ public:
 
 private:
     explicit VoiceController(Parts parts);
+    // The first of begin's device checks that refuses (microphone, accessibility, password field).
+    struct Refusal {
+        std::optional<Fix> fix;
+        std::string message;
+    };
+    std::optional<Refusal> deviceChecks() const;
     void fail(std::optional<Fix> fix, std::string message);
     void setPhase(Phase phase);
     // Hides the overlay at once and returns to idle without a remedy.
@@ -170,6 +181,13 @@ private:
     os::dispatch::ScopedCancellable dismissTask_;
     os::dispatch::ScopedCancellable limitTask_;
     os::dispatch::ScopedCancellable focusPoll_;
+    // The device checks' answer for a press not yet confirmed.
+    struct Prepared {
+        VoiceAction action;
+        std::int64_t atMs = 0;
+        std::optional<Refusal> refusal;
+    };
+    std::optional<Prepared> prepared_;
 };
 
 }  // namespace tavik::app

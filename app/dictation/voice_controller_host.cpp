@@ -9,6 +9,8 @@
 #include "platform/trace/trace_log.h"
 #include "platform/voice/voice_segment_switch.h"
 
+#include <malloc.h>
+
 namespace tavik::app {
 namespace {
 
@@ -98,6 +100,16 @@ VoiceController::Parts VoiceControllerHost::parts(const Ports& p, os::dispatch::
         },
         .defaults = standard,
         .installTiming = [](cloud::TimingHook hook) { cloud::Cloud::setTiming(std::move(hook)); },
+        // A round's buffers, encoder and requests are freed on several threads, and glibc keeps
+        // freed pages in each thread's arena. Worse, every round makes and frees an encoder of
+        // about half a megabyte, and glibc raises its mmap threshold past any mapped block that
+        // is freed, so from then on such blocks come from the heap and stay resident. Holding the
+        // threshold at its initial 128 KiB maps and unmaps them instead; trimming returns the rest.
+        .releaseMemory =
+            [] {
+                ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+                ::malloc_trim(0);
+            },
     };
 }
 

@@ -52,6 +52,9 @@ public:
     VoiceControllerInterface(const VoiceControllerInterface&) = delete;
     VoiceControllerInterface& operator=(const VoiceControllerInterface&) = delete;
 
+    // A press of `action`'s shortcut began and may be confirmed soon: the next begin's checks and
+    // the recorder's device are got ready. Changes nothing that can be seen.
+    virtual void prepare(VoiceAction action) = 0;
     // Starts a round of `action`; does nothing while listening. Refusals end in a failed phase.
     virtual void begin(VoiceAction action) = 0;
     // Stops the recording and starts its transcription; only while listening.

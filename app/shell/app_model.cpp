@@ -59,6 +59,9 @@ void AppModel::wire() {
     monitor.handler = [weak](VoiceAction action, ShortcutEngine::Event event) {
         if (auto self = weak.lock()) self->handleShortcut(action, event);
     };
+    monitor.began = [weak](VoiceAction action) {
+        if (auto self = weak.lock()) self->parts_.voice->prepare(action);
+    };
     {
         auto locked = monitor.engine()->locked();
         (void)locked.setMode(*recordMode_);

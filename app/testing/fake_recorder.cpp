@@ -57,6 +57,16 @@ RecorderStop FakeRecorder::stop() {
     return stopResult_;
 }
 
+void FakeRecorder::prepare() {
+    std::lock_guard lock(mutex_);
+    ++prepares_;
+}
+
+int FakeRecorder::prepares() const {
+    std::lock_guard lock(mutex_);
+    return prepares_;
+}
+
 void FakeRecorder::discard() {
     std::lock_guard lock(mutex_);
     ++discards_;

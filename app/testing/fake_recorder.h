@@ -21,6 +21,7 @@ public:
     void setOnLevel(LevelHandler handler) override;
     void setOnBands(BandsHandler handler) override;
     void setMaxSeconds(double seconds) override;
+    void prepare() override;
     base::Result<void, RecorderFailure> start(bool record, SegmentHandler onSegment, double quietSeconds) override;
     std::uint64_t hostTime() override;
     void setCutoff(std::uint64_t hostTime) override;
@@ -38,6 +39,7 @@ public:
 
     // What happened.
     std::vector<StartCall> starts() const;
+    int prepares() const;
     int stops() const;
     int discards() const;
     bool running() const;  // started and not yet stopped or discarded
@@ -65,6 +67,7 @@ private:
     std::function<std::uint64_t()> clock_;
     std::uint64_t hostTime_ = 0;
     std::vector<StartCall> starts_;
+    int prepares_ = 0;
     int stops_ = 0;
     int discards_ = 0;
     bool running_ = false;

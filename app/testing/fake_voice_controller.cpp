@@ -2,6 +2,10 @@
 
 namespace tavik::app {
 
+void FakeVoiceController::prepare(VoiceAction action) {
+    calls_.push_back("prepare " + std::string(action.rawValue()));
+}
+
 void FakeVoiceController::begin(VoiceAction action) {
     calls_.push_back("begin " + std::string(action.rawValue()));
     if (listening()) return;

@@ -12,10 +12,11 @@ namespace tavik::app {
 
 class FakeVoiceController final : public VoiceControllerInterface {
 public:
-    // "begin dictate", "finish", "cancel", "stopRound compose", "reset", in call order.
+    // "prepare dictate", "begin dictate", "finish", "cancel", "stopRound compose", "reset", in call order.
     const std::vector<std::string>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }
 
+    void prepare(VoiceAction action) override;
     void begin(VoiceAction action) override;
     void finish() override;
     void cancel() override;

@@ -1,6 +1,7 @@
 // The scripted sound server.
 #include "os/audio/fake_audio_input.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavik::os::audio {
@@ -12,6 +13,7 @@ struct FakeAudioInput::State {
     bool serverDown = false;
     std::optional<AudioError> openFailure;
     int opens = 0;
+    int lookups = 0;
     std::optional<InputDevice> lastOpened;
     std::uint64_t generation = 0;  // of the running stream; 0 = none
     BufferHandler onBuffer;
@@ -70,6 +72,7 @@ base::Result<std::vector<Microphone>, AudioError> FakeAudioInput::microphones() 
 
 base::Result<std::optional<InputDevice>, AudioError> FakeAudioInput::device(const std::optional<std::string>& id) {
     std::lock_guard lock(state_->mutex);
+    ++state_->lookups;
     if (state_->serverDown) return base::failure(AudioError{"Connection refused"});
     return chooseInputDevice(state_->sources, state_->defaultId, id);
 }
@@ -79,6 +82,9 @@ base::Result<std::unique_ptr<InputStream>, AudioError> FakeAudioInput::open(cons
     std::lock_guard lock(state_->mutex);
     if (state_->serverDown) return base::failure(AudioError{"Connection refused"});
     if (state_->openFailure) return base::failure(*state_->openFailure);
+    // As the server does for a source that went away.
+    if (std::none_of(state_->sources.begin(), state_->sources.end(), [&](const Source& s) { return s.id == device.id; }))
+        return base::failure(AudioError{"No such entity"});
     ++state_->opens;
     state_->lastOpened = device;
     state_->generation = static_cast<std::uint64_t>(state_->opens);
@@ -90,6 +96,11 @@ base::Result<std::unique_ptr<InputStream>, AudioError> FakeAudioInput::open(cons
 bool FakeAudioInput::running() const {
     std::lock_guard lock(state_->mutex);
     return state_->generation != 0;
+}
+
+int FakeAudioInput::lookups() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lookups;
 }
 
 int FakeAudioInput::opens() const {

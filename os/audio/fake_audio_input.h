@@ -1,5 +1,6 @@
 // A scripted sound server for tests: a source list, failures on demand, and buffers the test
-// delivers itself (on its own thread, stamped with whatever virtual time it chooses).
+// delivers itself (on its own thread, stamped with whatever virtual time it chooses). Opening a
+// device the list no longer has fails, as on the server.
 #pragma once
 
 #include "os/audio/audio_input.h"
@@ -30,6 +31,7 @@ public:
 
     bool running() const;
     int opens() const;
+    int lookups() const;  // calls of device()
     // The device of the last open, if any.
     std::optional<InputDevice> lastOpened() const;
 

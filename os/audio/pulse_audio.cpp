@@ -217,7 +217,10 @@ public:
         attr.tlength = static_cast<std::uint32_t>(-1);
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = kCaptureFrames * sizeof(float);
+        // The server turns the fragment into microseconds and back, which loses a frame: 2048
+        // frames would come as 2047, and every buffer would wait for the next fragment (42.7 ms
+        // at 48 kHz). One frame more comes back as a whole buffer.
+        attr.fragsize = (kCaptureFrames + 1) * sizeof(float);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE);
         worker_ = std::thread([this] { run(); });

@@ -22,6 +22,9 @@ os::observe::Subscription connectShortcuts(const std::shared_ptr<app::ShortcutMo
     monitor->handler = [weak](app::VoiceAction action, app::ShortcutEngine::Event event) {
         if (auto c = weak.lock()) app::routeShortcut(*c, action, event);
     };
+    monitor->began = [weak](app::VoiceAction action) {
+        if (auto c = weak.lock()) c->prepare(action);
+    };
     std::weak_ptr<app::ShortcutMonitor> weakMonitor = monitor;
     return controller->phase().subscribe([weakMonitor](const app::VoiceController::Phase& phase) {
         if (auto m = weakMonitor.lock()) m->setListening(phase.is(app::VoiceController::Phase::Case::listening));

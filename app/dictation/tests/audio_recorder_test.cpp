@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace tavik::app {
 namespace {
@@ -201,14 +202,14 @@ TEST_F(AudioRecorderTest, StartFailures) {
     EXPECT_EQ(input_->opens(), 0);
     EXPECT_TRUE(clipLog_->files.empty());
 
-    // Capture that does not start leaves no clip behind.
+    // Capture that does not start makes no clip at all.
     input_ = FakeAudioInput::withMicrophone();
     recorder_ = makeRecorder();
     input_->setOpenFailure(os::audio::AudioError{"Access denied"});
     result = recorder_->start(true, nullptr, 0);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), RecorderFailure{RecorderFailure::engine{"Access denied"}});
-    EXPECT_EQ(clipLog_->files.size(), 1u);
+    EXPECT_TRUE(clipLog_->files.empty());
     EXPECT_TRUE(clipFiles().empty());
 
     input_->setOpenFailure(std::nullopt);
@@ -244,6 +245,99 @@ TEST_F(AudioRecorderTest, StoredMicrophoneOrTheDefault) {
     EXPECT_EQ(input_->lastOpened()->id, "usb");
     recorder_->discard();
     EXPECT_EQ(recorder_->microphones(), (std::vector<os::audio::Microphone>{{"usb", "USB"}}));
+}
+
+TEST_F(AudioRecorderTest, APreparedStartAsksTheServerNothingMore) {
+    int encoderLoads = 0;
+    AudioRecorder::Environment env;
+    env.input = input_.get();
+    env.standard = standard_;
+    env.hostClock = [this] { return static_cast<std::uint64_t>(executor_.monotonic_ms()) * kMs; };
+    env.loadEncoder = [&] { ++encoderLoads; };
+    recorder_ = AudioRecorder::create(std::move(env));
+
+    // A press that is never confirmed: no stream, no file.
+    recorder_->prepare();
+    EXPECT_EQ(input_->lookups(), 1);
+    EXPECT_EQ(encoderLoads, 1);
+    EXPECT_EQ(input_->opens(), 0);
+    EXPECT_TRUE(clipFiles().empty());
+
+    executor_.advance(300);
+    ASSERT_TRUE(recorder_->start(true, nullptr, 0));
+    EXPECT_EQ(input_->lookups(), 1);
+    EXPECT_EQ(input_->lastOpened()->id, "mic");
+    recorder_->discard();
+
+    // Used once, within a second, for the microphone stored when it was found.
+    struct Row {
+        const char* name;
+        std::int64_t afterMs;
+        std::optional<std::string> storedMeanwhile;
+        int lookups;
+    };
+    for (const Row& row : std::vector<Row>{{"used", 1000, std::nullopt, 0},
+                                           {"too old", 1001, std::nullopt, 1},
+                                           {"another microphone chosen", 10, "usb", 1}}) {
+        SCOPED_TRACE(row.name);
+        (void)standard_->remove(AudioRecorder::microphoneKey);
+        recorder_->prepare();
+        executor_.advance(row.afterMs);
+        if (row.storedMeanwhile) ASSERT_TRUE(standard_->set(AudioRecorder::microphoneKey, *row.storedMeanwhile));
+        const int before = input_->lookups();
+        ASSERT_TRUE(recorder_->start(false, nullptr, 0));
+        EXPECT_EQ(input_->lookups() - before, row.lookups);
+        recorder_->discard();
+    }
+    const int before = input_->lookups();
+    ASSERT_TRUE(recorder_->start(false, nullptr, 0));
+    EXPECT_EQ(input_->lookups() - before, 1);
+    recorder_->discard();
+}
+
+TEST_F(AudioRecorderTest, APreparedMicrophoneThatWentAwayGivesWayToTheDefaultOrFails) {
+    input_->setSources({{"usb", "USB", false}, {"builtin", "Built-in", false}}, "builtin");
+    ASSERT_TRUE(standard_->set(AudioRecorder::microphoneKey, std::string("usb")));
+    recorder_->prepare();
+    input_->setSources({{"builtin", "Built-in", false}}, "builtin");  // unplugged before the start
+    ASSERT_TRUE(recorder_->start(true, nullptr, 0));
+    EXPECT_EQ(input_->lastOpened()->id, "builtin");
+    deliver(nowNs());
+    EXPECT_TRUE(recorder_->stop().recording());
+
+    // No microphone left at all: the start fails as it would have without the preparation.
+    recorder_->prepare();
+    input_->setSources({}, "");
+    auto result = recorder_->start(true, nullptr, 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), RecorderFailure{RecorderFailure::noInput{}});
+    EXPECT_FALSE(input_->running());
+    EXPECT_TRUE(clipFiles().empty());
+}
+
+TEST_F(AudioRecorderTest, BuffersCapturedWhileTheClipIsMadeReachIt) {
+    // The clip is made after capture started; a buffer that arrives meanwhile waits for it.
+    std::thread early;
+    AudioRecorder::Environment env;
+    env.input = input_.get();
+    env.standard = standard_;
+    env.hostClock = [this] { return static_cast<std::uint64_t>(executor_.monotonic_ms()) * kMs; };
+    env.openClip = [&, log = clipLog_](const fs::path& dir, double rate)
+        -> base::Result<std::unique_ptr<RecorderClipFile>, cloud::AudioError> {
+        early = std::thread([&] { (void)input_->deliver(CaptureBuffer{tone(2048), kRate, nowNs()}); });
+        // The buffer's level is posted before it waits for the clip.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (executor_.pending_count() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        auto file = cloud::M4AClipFile::create(dir, rate);
+        if (!file) return base::failure(file.error());
+        return std::unique_ptr<RecorderClipFile>(std::make_unique<LoggedClip>(std::move(file).value(), log));
+    };
+    recorder_ = AudioRecorder::create(std::move(env));
+    ASSERT_TRUE(recorder_->start(true, nullptr, 0));
+    early.join();
+    EXPECT_EQ(executor_.pending_count(), 1u);
+    EXPECT_GT(clipLog_->framesWritten, 0);
+    recorder_->discard();
 }
 
 TEST_F(AudioRecorderTest, AWriteFailureIsReportedAndTheFileDeleted) {

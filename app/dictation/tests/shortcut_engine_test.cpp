@@ -272,6 +272,49 @@ TEST(ShortcutEngineToggle, Combination) {
     for (const auto& s : scenarios) run(s);
 }
 
+// `began` announces a press that may fire later (after the hold confirmation, at a tap's release),
+// before that press's own report; presses that fire at once, or cannot fire, announce nothing.
+TEST(ShortcutEngine, BeganAnnouncesOnlyPressesThatMayFireLater) {
+    struct Row {
+        const char* name;
+        RecordMode mode;
+        std::vector<Input> inputs;
+        bool recording;
+        Strings log;
+    };
+    const std::vector<Row> rows = {
+        {"hold, right Option alone", RecordMode::hold, {flagsChanged(kRightOption, rOpt)}, false, {"began dictate"}},
+        {"toggle, right Option tap", RecordMode::toggle,
+         {flagsChanged(kRightOption, rOpt), flagsChanged(kRightOption, 0)}, false, {"began dictate", "dictate toggled"}},
+        {"hold, a combination fires at once", RecordMode::hold, {down(kE, ctrlOpt)}, false, {"rewrite pressed"}},
+        {"toggle, a combination fires at once", RecordMode::toggle, {down(kE, ctrlOpt)}, false, {"rewrite toggled"}},
+        {"not alone", RecordMode::hold, {flagsChanged(kRightOption, lShift | rOpt)}, false, {}},
+        {"unbound", RecordMode::hold, {flagsChanged(kLeftOption, lOpt)}, false, {}},
+        {"capturing", RecordMode::hold, {flagsChanged(kRightOption, rOpt)}, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        os::dispatch::ManualExecutor executor;
+        os::dispatch::ScopedMainExecutor installed(executor);
+        std::uint64_t uptime = kStartUptime;
+        auto engine = ShortcutEngine::create(row.mode, [&] { return uptime; });
+        Strings log;
+        engine->output = [&](VoiceAction a, Event e) { log.push_back(std::string(a.rawValue()) + " " + eventName(e)); };
+        engine->began = [&](VoiceAction a) { log.push_back("began " + std::string(a.rawValue())); };
+        {
+            auto locked = engine->locked();
+            (void)locked.setBindings(ShortcutStore::defaultBindings());
+            locked.setRecording(row.recording);
+        }
+        for (const Input& input : row.inputs) {
+            uptime += 100 * ms;
+            (void)engine->handle(input.kind, input.keyCode, input.flags, input.autorepeat);
+        }
+        executor.run_pending();
+        EXPECT_EQ(log, row.log);
+    }
+}
+
 TEST(ShortcutEngine, EscapeWhileListening) {
     const Scenario scenarios[] = {
         {"plain Escape cancels dictate; its repeat is swallowed silently; Command+Escape passes", RecordMode::toggle,

@@ -45,6 +45,7 @@ struct Fixture {
     bool serviceThere = true;
     std::optional<std::string> user = "u1";
     bool microphone = true, trusted = true, secure = false;
+    int microphoneChecks = 0;
     std::optional<TextInserter::Selection> selection;
     std::optional<TextInserter::Selection> selectionAtInsert;  // what a second read finds (none: as at begin)
     Strings notes;
@@ -63,6 +64,8 @@ struct Fixture {
     std::optional<std::string> historyError;
     std::shared_ptr<os::defaults::MemoryDefaults> defaults = std::make_shared<os::defaults::MemoryDefaults>();
     cloud::TimingHook timing;
+    int releases = 0;
+    Phase releasedAt = Phase::idle();  // the phase when memory was last released
     std::shared_ptr<VoiceController> controller = VoiceController::create({
         .main = main,
         .audio = audio,
@@ -71,7 +74,11 @@ struct Fixture {
         .chimes = chimes,
         .overlay = overlay,
         .userId = [this] { return user; },
-        .microphoneAuthorized = [this] { return microphone; },
+        .microphoneAuthorized =
+            [this] {
+                ++microphoneChecks;
+                return microphone;
+            },
         .trusted = [this] { return trusted; },
         .secureFieldFocused = [this] { return secure; },
         .readSelection =
@@ -127,6 +134,11 @@ struct Fixture {
             },
         .defaults = defaults,
         .installTiming = [this](cloud::TimingHook hook) { timing = std::move(hook); },
+        .releaseMemory =
+            [this] {
+                ++releases;
+                releasedAt = *controller->phase();
+            },
     });
 
     void runAll() {

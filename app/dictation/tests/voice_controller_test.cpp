@@ -78,6 +78,80 @@ TEST(VoiceController, BeginListensAndCancelDiscards) {
     EXPECT_FALSE(f.controller->current());
 }
 
+TEST(VoiceController, APreparedPressIsInvisibleAndSparesBeginItsChecks) {
+    Fixture f;
+    f.controller->prepare(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.microphoneChecks, 1);
+    EXPECT_EQ(f.recorder.prepares(), 1);
+    // Never confirmed: nothing shows, nothing records.
+    EXPECT_EQ(f.phase(), Phase::idle());
+    EXPECT_FALSE(f.overlay.visible());
+    EXPECT_TRUE(f.chimes.played().empty());
+    EXPECT_TRUE(f.recorder.starts().empty());
+    EXPECT_EQ(f.controller->counter(), 0);
+
+    // Confirmed 300 ms later: begin takes the answers it has.
+    f.main.advance(300);
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.microphoneChecks, 1);
+    EXPECT_EQ(f.phase(), Phase::listening());
+    EXPECT_EQ(f.recorder.starts().size(), 1u);
+    // While listening a press prepares nothing.
+    f.controller->prepare(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.recorder.prepares(), 1);
+    f.controller->cancel();
+    f.runAll();
+
+    // Answers are used once, for the same action, within a second; otherwise begin asks again.
+    struct Row {
+        const char* name;
+        VoiceAction prepared;
+        std::int64_t afterMs;
+        int checks;
+    };
+    for (const Row& row : std::vector<Row>{{"used", VoiceAction::dictate, 1000, 0},
+                                           {"too old", VoiceAction::dictate, 1001, 1},
+                                           {"another action", VoiceAction::translate, 10, 1}}) {
+        SCOPED_TRACE(row.name);
+        f.controller->prepare(row.prepared);
+        f.main.advance(row.afterMs);
+        const int before = f.microphoneChecks;
+        f.controller->begin(VoiceAction::dictate);
+        f.runAll();
+        EXPECT_EQ(f.microphoneChecks - before, row.checks);
+        EXPECT_EQ(f.phase(), Phase::listening());
+        f.controller->cancel();
+        f.runAll();
+    }
+    f.controller->begin(VoiceAction::dictate);  // the used answers are gone
+    EXPECT_EQ(f.microphoneChecks, 7);
+}
+
+TEST(VoiceController, APreparedRefusalEndsTheBeginWithoutTheRecorder) {
+    Fixture f;
+    f.secure = true;
+    f.controller->prepare(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.recorder.prepares(), 0);
+    EXPECT_EQ(f.phase(), Phase::idle());
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::failed("这是密码框，不写入"));
+    EXPECT_TRUE(f.recorder.starts().empty());
+    EXPECT_EQ(f.controller->counter(), 0);
+
+    // Signed out, a press prepares nothing and begin refuses as always.
+    Fixture g;
+    g.user.reset();
+    g.controller->prepare(VoiceAction::dictate);
+    g.runAll();
+    EXPECT_EQ(g.microphoneChecks, 0);
+    EXPECT_EQ(g.recorder.prepares(), 0);
+}
+
 TEST(VoiceController, QuietLeadIsZeroWithoutChime) {
     Fixture f;
     f.chimes.setLead(0);
@@ -143,9 +217,13 @@ TEST(VoiceController, SettleDismissesAndBeginCancelsTheDismissal) {
     EXPECT_EQ(f.phase(), Phase::done());
     f.main.advance(539);
     EXPECT_EQ(f.phase(), Phase::done());
+    EXPECT_EQ(f.releases, 0);
     f.main.advance(1);
     EXPECT_EQ(f.phase(), Phase::idle());
     EXPECT_EQ(*f.controller->progress(), std::nullopt);
+    // Memory goes back once the round is out of sight, before idle is published.
+    EXPECT_EQ(f.releases, 1);
+    EXPECT_EQ(f.releasedAt, Phase::done());
 
     f.controller->begin(VoiceAction::dictate);
     f.runAll();
@@ -155,6 +233,7 @@ TEST(VoiceController, SettleDismissesAndBeginCancelsTheDismissal) {
     f.controller->begin(VoiceAction::dictate);  // within the 3 s
     f.main.advance(5000);
     EXPECT_EQ(f.phase(), Phase::listening());
+    EXPECT_EQ(f.releases, 1);  // not while a round goes on
 }
 
 TEST(VoiceController, StopRoundByAction) {

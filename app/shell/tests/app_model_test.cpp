@@ -438,11 +438,11 @@ TEST_F(AppModelTest, RecordModeIsStoredAndInterruptsAConfirmedPress) {
     EXPECT_EQ(model.shortcutMonitor().engine()->locked().mode(), RecordMode::hold);
     EXPECT_EQ(model.statusLine(), "按住 右 Alt 说话");
 
-    // Hold right Option until the press is confirmed: a dictation starts.
+    // Hold right Option until the press is confirmed: the dictation is got ready, then starts.
     keys_->send(os::keys::KeyKind::flagsChanged, 61, 0x80040);
     executor_.advance(ShortcutEngine::confirmDelayMs);
     executor_.run_pending();
-    ASSERT_EQ(voice_->calls(), Strings{"begin dictate"});
+    ASSERT_EQ(voice_->calls(), (Strings{"prepare dictate", "begin dictate"}));
     voice_->clearCalls();
     model.setRecordMode(RecordMode::hold);  // the same mode again still resets the press
     executor_.run_pending();

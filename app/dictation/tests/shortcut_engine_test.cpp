@@ -88,14 +88,24 @@ std::string describe(const Recording& r) {
 // initial last-toggle time of 0.
 constexpr std::uint64_t kStartUptime = 10'000 * ms;
 
+// An engine on a manual main executor and an uptime the test sets; its reports land in `log`.
+struct Rig {
+    os::dispatch::ManualExecutor executor;
+    os::dispatch::ScopedMainExecutor installed{executor};
+    std::uint64_t uptime = kStartUptime;
+    std::shared_ptr<ShortcutEngine> engine;
+    Strings log;
+    explicit Rig(RecordMode mode) : engine(ShortcutEngine::create(mode, [this] { return uptime; })) {
+        engine->output = [this](VoiceAction a, Event e) {
+            log.push_back(std::string(a.rawValue()) + " " + eventName(e));
+        };
+    }
+};
+
 void run(const Scenario& s) {
     SCOPED_TRACE(s.name);
-    os::dispatch::ManualExecutor executor;
-    os::dispatch::ScopedMainExecutor installed(executor);
-    std::uint64_t uptime = kStartUptime;
-    auto engine = ShortcutEngine::create(s.mode, [&] { return uptime; });
-    Strings log;
-    engine->output = [&](VoiceAction a, Event e) { log.push_back(std::string(a.rawValue()) + " " + eventName(e)); };
+    Rig rig(s.mode);
+    auto& [executor, installed, uptime, engine, log] = rig;
     engine->recordOutput = [&](const Recording& r) { log.push_back(describe(r)); };
     {
         auto locked = engine->locked();
@@ -294,12 +304,8 @@ TEST(ShortcutEngine, BeganAnnouncesOnlyPressesThatMayFireLater) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        os::dispatch::ManualExecutor executor;
-        os::dispatch::ScopedMainExecutor installed(executor);
-        std::uint64_t uptime = kStartUptime;
-        auto engine = ShortcutEngine::create(row.mode, [&] { return uptime; });
-        Strings log;
-        engine->output = [&](VoiceAction a, Event e) { log.push_back(std::string(a.rawValue()) + " " + eventName(e)); };
+        Rig rig(row.mode);
+        auto& [executor, installed, uptime, engine, log] = rig;
         engine->began = [&](VoiceAction a) { log.push_back("began " + std::string(a.rawValue())); };
         {
             auto locked = engine->locked();

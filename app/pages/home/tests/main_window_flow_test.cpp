@@ -37,6 +37,22 @@ namespace {
 
 using platform::InputHistory;
 
+// The home page over the test's executor, with the paper feed; `refreshed` runs on each refresh.
+auto homePage(os::dispatch::ManualExecutor& main, std::shared_ptr<os::defaults::MemoryDefaults> defaults,
+              std::function<void()> refreshed = [] {}) {
+    return [&main, defaults, refreshed](const PageContext& c) -> QWidget* {
+        HomePage::Options options;
+        options.refresh = [refreshed](std::int64_t, const os::locale::Calendar&, std::function<void(bool)>) {
+            refreshed();
+        };
+        options.flushSoon = [] {};
+        options.main = &main;
+        options.clock = &main;
+        options.feed = paperFeedServices();
+        return new HomePage(c.model, c.usage, defaults, c.open, std::move(options));
+    };
+}
+
 TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
     testing::TempContainer temp;
     os::dispatch::ManualExecutor main(os::dispatch::system_clock().wall_ms());
@@ -60,15 +76,7 @@ TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
     auto defaults = std::make_shared<os::defaults::MemoryDefaults>();
     int refreshes = 0;
     PageTable pages;
-    pages.add(MainPage::home, [&](const PageContext& c) -> QWidget* {
-        HomePage::Options options;
-        options.refresh = [&](std::int64_t, const os::locale::Calendar&, std::function<void(bool)>) { ++refreshes; };
-        options.flushSoon = [] {};
-        options.main = &main;
-        options.clock = &main;
-        options.feed = paperFeedServices();
-        return new HomePage(c.model, c.usage, defaults, c.open, std::move(options));
-    });
+    pages.add(MainPage::home, homePage(main, defaults, [&] { ++refreshes; }));
     pages.add(MainPage::vocabulary, vocabularyPageBuilder());
     pages.add(MainPage::account, accountPageBuilder(opener));
     MainView view({app, app.mainWindow().page(), pages, usage, events, opener, defaults});
@@ -154,15 +162,7 @@ TEST(MainWindowFlow, APagePreparedAheadShowsAsOneBuiltAtTheSwitch) {
     FakeUrlOpener opener;
     auto defaults = std::make_shared<os::defaults::MemoryDefaults>();
     PageTable pages;
-    pages.add(MainPage::home, [&](const PageContext& c) -> QWidget* {
-        HomePage::Options options;
-        options.refresh = [](std::int64_t, const os::locale::Calendar&, std::function<void(bool)>) {};
-        options.flushSoon = [] {};
-        options.main = &main;
-        options.clock = &main;
-        options.feed = paperFeedServices();
-        return new HomePage(c.model, c.usage, defaults, c.open, std::move(options));
-    });
+    pages.add(MainPage::home, homePage(main, defaults));
     pages.add(MainPage::history, historyPageBuilder());
 
     os::observe::Published<MainPage> builtPage(MainPage::vocabulary), preparedPage(MainPage::vocabulary);

@@ -26,6 +26,7 @@ constexpr std::size_t kContextTexts = 8;
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 
 using assist::total_order_key;
+using assist::unsigned_order_key;
 
 constexpr std::string_view kDigitLetters[] = {"abc", "def", "ghi", "jkl", "mno", "pqrs", "tuv", "wxyz"};
 
@@ -325,7 +326,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
             auto prune = [&](std::size_t keep) {
                 order.clear();
                 for (std::uint32_t i = 0; i < partials.size(); ++i) {
-                    const auto key = static_cast<std::uint32_t>(total_order_key(partials[i].total)) ^ 0x80000000u;
+                    const auto key = unsigned_order_key(partials[i].total);
                     order.push_back((static_cast<std::uint64_t>(~key) << 32) | i);
                 }
                 const std::size_t kept = std::min(keep, order.size());
@@ -357,7 +358,7 @@ std::vector<std::string> lattice_collect(FixState& state, const FixTuning& tunin
                     for (std::size_t i = 0; i < completing; ++i) {
                         const auto& tok = tokens[i];
                         const auto& term = s.decoder->terminals[tok.node];
-                        const auto score = static_cast<std::uint32_t>(total_order_key(tok.score - c.completion_penalty)) ^ 0x80000000u;
+                        const auto score = unsigned_order_key(tok.score - c.completion_penalty);
                         for (std::uint16_t y : s.decoder->prefix_syllables[tok.node]) {
                             if (term.first && term.second == y) continue;
                             completions.emplace_back((static_cast<std::uint64_t>(y) << 32) | ~score, i);

@@ -19,6 +19,12 @@ constexpr std::int32_t total_order_key(float value) {
     return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
+// The float's total order as an unsigned number, for the high half of a packed 64-bit sort key.
+constexpr std::uint32_t unsigned_order_key(float value) {
+    return static_cast<std::uint32_t>(total_order_key(value)) ^ 0x80000000u;
+}
+std::uint32_t unsigned_order_key(double) = delete;  // would cut a double's key to 32 bits
+
 // True when `a` comes before `b` in a highest-first ranking.
 template <class F>
 constexpr bool higher_first(F a, F b) {

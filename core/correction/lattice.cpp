@@ -18,6 +18,7 @@ constexpr std::size_t kMaxSpan = 8;  // observations one syllable may span
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 using assist::total_order_key;
+using assist::unsigned_order_key;
 
 bool higher(float a, float b) { return total_order_key(a) > total_order_key(b); }
 
@@ -37,7 +38,7 @@ void keep_best(std::vector<Ranked>& items, std::size_t keep) {
     thread_local std::vector<std::uint64_t> keys;
     keys.clear();
     for (const auto& [total, index] : items) {
-        const auto key = static_cast<std::uint32_t>(total_order_key(total)) ^ 0x80000000u;
+        const auto key = unsigned_order_key(total);
         keys.push_back((static_cast<std::uint64_t>(~key) << 32) | index);
     }
     const std::size_t kept = std::min(keep, keys.size());
@@ -441,7 +442,7 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     open_keys.clear();
     for (std::uint32_t i = 0; i < opens.size(); ++i) {
         const Open& o = opens[i];
-        const auto score = static_cast<std::uint32_t>(total_order_key(o.score)) ^ 0x80000000u;
+        const auto score = unsigned_order_key(o.score);
         open_keys.push_back({(static_cast<std::uint64_t>(o.start) << 32) | o.lo, (static_cast<std::uint64_t>(o.hi) << 8) | o.depth,
                              (static_cast<std::uint64_t>(~score) << 32) | i});
     }
@@ -481,7 +482,7 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
         keys.clear();
         for (std::uint32_t i = 0; i < edges.size(); ++i) {
             const WordEdge& e = edges[i];
-            const auto score = static_cast<std::uint32_t>(total_order_key(e.score)) ^ 0x80000000u;
+            const auto score = unsigned_order_key(e.score);
             keys.emplace_back((static_cast<std::uint64_t>(e.start) << 32) | e.word, (static_cast<std::uint64_t>(~score) << 32) | i);
         }
         std::sort(keys.begin(), keys.end());
@@ -497,7 +498,7 @@ bool Session::extend_words(Column& column, const std::vector<SylEdge>& syllable_
     for (const std::uint32_t i : survivors) {
         const float key = edge_key(edges[i]);
         if (beam && key < largest_open - c.column_beam) continue;
-        const auto k = static_cast<std::uint32_t>(total_order_key(key)) ^ 0x80000000u;
+        const auto k = unsigned_order_key(key);
         survivors[kept] = i;
         ranked.push_back((static_cast<std::uint64_t>(~k) << 32) | kept++);
     }
@@ -545,7 +546,7 @@ void Session::compute_column(Column& column) {
         keys.clear();
         for (std::uint32_t i : visit) {
             const float bound = columns[column.edges[i].start].states[0].score + column.edges[i].score;
-            const auto key = static_cast<std::uint32_t>(total_order_key(bound)) ^ 0x80000000u;
+            const auto key = unsigned_order_key(bound);
             keys.push_back((static_cast<std::uint64_t>(~key) << 32) | i);
         }
         std::sort(keys.begin(), keys.end());
@@ -683,7 +684,7 @@ void Session::compute_column(Column& column) {
         auto& keys = sc.edge_keys;
         keys.clear();
         for (std::uint32_t k = 0; k < states.size(); ++k) {
-            const auto score = static_cast<std::uint32_t>(total_order_key(states[k].score)) ^ 0x80000000u;
+            const auto score = unsigned_order_key(states[k].score);
             keys.emplace_back((static_cast<std::uint64_t>(states[k].word) << 32) | ~score,
                               (static_cast<std::uint64_t>(states[k].back->first) << 32) | k);
         }

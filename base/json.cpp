@@ -240,8 +240,10 @@ std::string_view json_type_name(const Json& v) {
 
 Result<Json, JsonError> parse_json_strict(std::string_view text) {
     // The parser refuses ill-formed UTF-8 in strings and any byte above 0x7F outside them, so a
-    // document it accepts is well-formed; only a refused one is searched, and ill-formed UTF-8
-    // is then reported before whatever else stopped the parser.
+    // document it accepts in full is well-formed; only a refused one is searched, and ill-formed
+    // UTF-8 is then reported before whatever else stopped the parser. It takes a NUL byte for the
+    // end of input, though, and a NUL inside a document or before it is refused, so the first NUL
+    // of an accepted one follows the document and anything after it was never read.
     const char* reached = text.data();
     StrictBuilder builder(&reached, text.data());
     CountingIterator first{text.data(), &reached};
@@ -257,6 +259,10 @@ Result<Json, JsonError> parse_json_strict(std::string_view text) {
         if (auto bad = find_invalid_utf8(text)) return failure(make_error(Kind::invalid_utf8, {}, {}, {}, *bad));
         if (builder.error) return failure(std::move(*builder.error));
         return failure(make_error(Kind::syntax, "$", {}, {}, static_cast<std::size_t>(reached - text.data())));
+    }
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        if (auto bad = find_invalid_utf8(text.substr(nul))) return failure(make_error(Kind::invalid_utf8, {}, {}, {}, nul + *bad));
+        return failure(make_error(Kind::trailing_content, "$", {}, {}, nul));
     }
     return std::move(builder.root);
 }

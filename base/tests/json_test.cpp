@@ -72,6 +72,39 @@ TEST(JsonStrict, IllFormedUtf8IsReportedFirst) {
     EXPECT_TRUE(parse_json_strict("\"\xEF\xBF\xBE\xEF\xBB\xBF\"").ok());
 }
 
+// The underlying parser reads a NUL byte as the end of input: whatever follows a document, a NUL
+// included, is refused unless it is white space, and the bytes after a NUL are still read.
+TEST(JsonStrict, NothingButWhiteSpaceFollowsTheDocument) {
+    using namespace std::string_literals;
+    struct { std::string text; Kind kind; std::size_t position; } cases[] = {
+        {"{\"a\":1}\0{\"b\":2}"s, Kind::trailing_content, 7},
+        {"{\"a\":1}\0"s, Kind::trailing_content, 7},
+        {"{\"a\":1} \n\0 "s, Kind::trailing_content, 9},
+        {"1\0x"s, Kind::trailing_content, 1},
+        {"\"s\"\0"s, Kind::trailing_content, 3},
+        {"{\"a\":1} x"s, Kind::trailing_content, 8},
+        {"{\"a\":1}\0\xC3\x28"s, Kind::invalid_utf8, 8},  // ill-formed UTF-8 still wins
+        {"[1]\0\0\xFF"s, Kind::invalid_utf8, 5},
+        {"\0{}"s, Kind::syntax, JsonError::npos},
+        {"[1,\0 2]"s, Kind::syntax, JsonError::npos},
+        {"{\"a\":\"x\0y\"}"s, Kind::syntax, JsonError::npos},
+    };
+    for (const auto& c : cases) {
+        JsonError e = parse_error(c.text);
+        EXPECT_EQ(e.kind, c.kind) << testing::PrintToString(c.text) << " -> " << e.message();
+        if (c.position != JsonError::npos) {
+            EXPECT_EQ(e.position, c.position) << testing::PrintToString(c.text);
+        }
+        if (c.kind == Kind::trailing_content) {
+            EXPECT_EQ(e.message().rfind("content after the JSON document", 0), 0u);
+        }
+    }
+    for (const auto& text : {"{\"a\":1} \t\r\n"s, "1"s, "\"\\u0000\""s}) {
+        auto v = parse_json_strict(text);
+        EXPECT_TRUE(v.ok()) << testing::PrintToString(text) << " -> " << v.error().message();
+    }
+}
+
 TEST(JsonStrict, AcceptsPlainDocumentsWithSurroundingWhiteSpace) {
     auto v = parse_json_strict(" \n{\"a\":[1,2.5,\"x\",null,true],\"b\":{}}\t");
     ASSERT_TRUE(v.ok()) << v.error().message();

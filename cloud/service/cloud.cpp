@@ -46,6 +46,10 @@ Cloud::Service Cloud::service() {
         platform::TraceLog::note("服务配置读不了：" + addresses.error().message);
         next.detail = "服务配置读不了";
     } else if (auto config = CloudConfig::serviceConfig(route, *addresses)) {
+        // The core refuses every request without an address; say once which one is missing.
+        if (config->apiBase.empty())
+            platform::TraceLog::note(route == bind::Route::cn ? "服务地址没配：mainlandApiBase（TAVIK_API_BASE_CN）"
+                                                              : "服务地址没配：internationalApiBase（TAVIK_API_BASE_GLOBAL）");
         bind::configureCore(CloudConfig::coreSettings(*addresses));
         next.service = maker_ ? maker_(*config, transport_)
                               : std::make_shared<const bind::TavikService>(bind::TavikService::create(

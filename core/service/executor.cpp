@@ -33,6 +33,8 @@ ServiceError not_found_error(const std::string& function_name) {
     return errors::rejected(fmt::format("{} 不存在（HTTP 404）", function_name));
 }
 
+ServiceError missing_address_error() { return errors::unavailable(false, "没有服务地址：ServiceConfig.api_base 为空"); }
+
 namespace {
 
 bool is_success(std::uint16_t status) { return status >= 200 && status <= 299 && status != 202; }
@@ -65,6 +67,10 @@ base::Result<Reply, ServiceError> read_success(const RequestOptions& options, co
 base::Result<Reply, ServiceError> send_request(const ServiceCore& core, const std::string& path,
                                                const RequestOptions& options, std::uint64_t timeout_ms,
                                                std::uint32_t attempts) {
+    // Without an address every attempt, and the token refresh before it, can only fail: a
+    // configuration fault that no wait mends, refused before anything is sent.
+    if (core.config.api_base.empty()) return base::failure(missing_address_error());
+
     const std::string url = core.config.api_base + "/" + path;
     std::optional<std::string> region = options.region;
     if (!region && path == "functions/v1/keyboard_assist") region = "ap-southeast-1";

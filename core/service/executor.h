@@ -62,4 +62,8 @@ OAuthEndpoints oauth_endpoints(const ServiceCore& core);
 
 ServiceError not_found_error(const std::string& function_name);
 
+// What a request is refused with when the service's address is empty: not retryable, so the user is
+// told that trying again does not help, and the detail names the missing address.
+ServiceError missing_address_error();
+
 }  // namespace tavik::core

@@ -7,6 +7,7 @@
 #include "os/dispatch/manual_executor.h"
 #include "platform/settings/service_switches.h"
 #include "platform/settings/tavik_settings.h"
+#include "platform/trace/trace_log.h"
 #include "testing/client/fake_objects.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/temp_container.h"
@@ -197,6 +198,25 @@ TEST_F(CloudTest, JobsRunAgainstAServiceBuiltInTheCoresPlace) {
     EXPECT_EQ(service->calls(), (std::vector<std::string>{"detectRoute", "voiceSession"}));
     EXPECT_TRUE(fake.requests().empty());
     cloud.setServiceMakerForTesting({});
+}
+
+// Without the route's address the core refuses every request before sending: the trace names the
+// address that is missing, once for the service built.
+TEST_F(CloudTest, AMissingAddressIsTracedWhenTheServiceIsBuilt) {
+    temp_.set_env("TAVIK_API_BASE_CN", "");
+    auto missing = [] {
+        platform::TraceLog::waitUntilWritten();
+        std::vector<std::string> out;
+        for (const auto& line : platform::TraceLog::lines(platform::TraceLog::process()))
+            if (line.find("服务地址没配") != std::string::npos) out.push_back(line.substr(line.find("服务地址没配")));
+        return out;
+    };
+    ASSERT_TRUE(cloud.service());
+    EXPECT_TRUE(missing().empty());
+    ASSERT_TRUE(suite->set("cloud.route", std::string("cn")));
+    ASSERT_TRUE(cloud.service());
+    ASSERT_TRUE(cloud.service());
+    EXPECT_EQ(missing(), (std::vector<std::string>{"服务地址没配：mainlandApiBase（TAVIK_API_BASE_CN）"}));
 }
 
 }  // namespace

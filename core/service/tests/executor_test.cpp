@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include "core/service/tests/service_fixture.h"
+#include "core/service/transcribe/problem.h"
 
 namespace tavik::core::test {
 namespace {
@@ -282,6 +283,32 @@ TEST_F(ExecutorTest, OfflineEndsAtOnce) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), errors::offline());
     EXPECT_EQ(transport->requests().size(), 1u);
+}
+
+// A missing address is refused before the token step and the first attempt: nothing is sent, no
+// wait is slept, and the user is told that trying again does not help.
+TEST_F(ExecutorTest, MissingAddressIsRefusedBeforeAnythingIsSent) {
+    core.config.api_base.clear();
+    struct {
+        const char* name;
+        std::int64_t expires_in_ms;  // of the stored access token
+    } sessions[] = {{"fresh token", 3'600'000}, {"token due for refresh", 30'000}};
+    for (const auto& c : sessions) {
+        SCOPED_TRACE(c.name);
+        auto stored = sign_in();
+        stored.expires_at_ms = time->now_ms() + c.expires_in_ms;
+        store->put(stored);
+        auto direct = send_request(core, "functions/v1/keyboard_assist", json_options(), 30000, 4);
+        auto wrapped = call_function(core, "record_compliance_event", Json::object());
+        ASSERT_FALSE(direct.ok());
+        ASSERT_FALSE(wrapped.ok());
+        EXPECT_EQ(direct.error(), missing_address_error());
+        EXPECT_EQ(wrapped.error(), missing_address_error());
+        EXPECT_EQ(problem_notice_text(cloud_problem_notice(cloud_problem_of(direct.error()))), "这次没有完成");
+        EXPECT_THAT(errors::debug_text(direct.error()), ::testing::HasSubstr("api_base"));
+        EXPECT_THAT(transport->events(), IsEmpty());
+        EXPECT_EQ(store->load(), stored);
+    }
 }
 
 TEST_F(ExecutorTest, WrappersFixPathTimeoutAndNotFound) {

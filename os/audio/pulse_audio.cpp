@@ -412,10 +412,6 @@ public:
         pa_stream_set_state_callback(
             stream_, [](pa_stream*, void* data) { pa_threaded_mainloop_signal(static_cast<PulseSound*>(data)->pulse_.loop(), 0); },
             this);
-        // Corked again once played out, so an idle chime keeps no output device awake.
-        pa_stream_set_underflow_callback(
-            stream_, [](pa_stream* s, void*) { pa_operation* op = pa_stream_cork(s, 1, nullptr, nullptr); if (op) pa_operation_unref(op); },
-            nullptr);
         if (pa_stream_connect_playback(stream_, nullptr, nullptr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0 ||
             !waitStreamReady(pulse_, stream_)) {
             AudioError error{pa_strerror(pa_context_errno(*context))};
@@ -438,15 +434,48 @@ public:
             return false;
         drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
         drop(pa_stream_trigger(stream_, nullptr, nullptr));
+        corkWhenPlayedOut();
         return true;
     }
 
 private:
-    void release() { dropStream(stream_); }
+    // With the lock held. Corked again once surely played out, so an idle chime keeps no output
+    // device awake. Not on the server's underflow notice: emptying the queue for a replay makes the
+    // server report an underflow that can reach us after the replay started, and corking on it
+    // silenced the replay. Each play moves the one timer.
+    void corkWhenPlayedOut() {
+        const auto length = static_cast<pa_usec_t>(sound_.samples.size()) * PA_USEC_PER_SEC /
+                            static_cast<pa_usec_t>(sound_.sampleRate);
+        const pa_usec_t at = pa_rtclock_now() + length + kPlayedOutMargin;
+        pa_context* context = pa_stream_get_context(stream_);
+        if (corkTimer_ != nullptr) {
+            pa_context_rttime_restart(context, corkTimer_, at);
+            return;
+        }
+        corkTimer_ = pa_context_rttime_new(
+            context, at,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+                auto* self = static_cast<PulseSound*>(data);
+                if (self->stream_ == nullptr || pa_stream_get_state(self->stream_) != PA_STREAM_READY) return;
+                if (pa_operation* op = pa_stream_cork(self->stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+            },
+            this);
+    }
+
+    void release() {
+        if (corkTimer_ != nullptr) pa_threaded_mainloop_get_api(pulse_.loop())->time_free(corkTimer_);
+        corkTimer_ = nullptr;
+        dropStream(stream_);
+    }
+
+    // The longest a server holds queued sound by default: corking earlier could cut a tail still
+    // waiting in the device's buffer.
+    static constexpr pa_usec_t kPlayedOutMargin = 2 * PA_USEC_PER_SEC;
 
     PulseContext& pulse_;
     Pcm16Sound sound_;
     pa_stream* stream_ = nullptr;
+    pa_time_event* corkTimer_ = nullptr;
 };
 
 class PulseAudioOutput final : public AudioOutput {

@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,34 @@ std::optional<int> waitFor(int pid, Clock::time_point deadline) {
         if (Clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// The inodes of this process's sockets whose peer is process `daemon`: its connections to it.
+std::vector<ino_t> connectionsTo(pid_t daemon) {
+    std::vector<ino_t> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        struct stat st {};
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid == daemon)
+            out.push_back(st.st_ino);
+    }
+    return out;
+}
+
+// Whether this process still has one of these sockets open.
+bool anyOpen(const std::vector<ino_t>& sockets) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        struct stat st {};
+        if (::fstat(std::atoi(entry.path().filename().c_str()), &st) == 0 && S_ISSOCK(st.st_mode) &&
+            std::find(sockets.begin(), sockets.end(), st.st_ino) != sockets.end())
+            return true;
+    }
+    return false;
 }
 
 std::string slurp(const std::filesystem::path& file) {
@@ -116,11 +147,17 @@ PulseServer::PulseServer() {
 
 PulseServer::~PulseServer() {
     if (pid_ > 0) {
+        // This process's own connections learn that the daemon is gone only when their event
+        // thread next runs; until they have closed, a request could still go out on one of them
+        // (the next test's first one, meant for the next daemon, failing "Connection terminated").
+        const auto connections = connectionsTo(pid_);
         ::kill(pid_, SIGTERM);
         if (!waitFor(pid_, Clock::now() + std::chrono::seconds(5))) {
             ::kill(pid_, SIGKILL);
             waitFor(pid_, Clock::now() + std::chrono::seconds(5));
         }
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (anyOpen(connections) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
         if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);

@@ -3,7 +3,8 @@
 // "spk" (the default output) and "micfeed", both with rewinds off (with rewinds a monitor loses
 // audio), and the remap source "vmic" over micfeed's monitor (the default input), so whatever is
 // played into micfeed is what the microphone hears. While the object lives, PULSE_SERVER points
-// clients (this process's and the tools it runs) at it.
+// clients (this process's and the tools it runs) at it; its end waits until this process's own
+// connections to the daemon have closed, so that the next server starts with none left over.
 #pragma once
 
 #include <chrono>

@@ -9,6 +9,7 @@
 #include "app/kit/appearance.h"
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
+#include "app/kit/qt_translations.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
 #include "app/pages/account/account_page.h"
@@ -48,6 +49,7 @@
 #include "os/dispatch/qt_main_executor.h"
 #include "os/dispatch/serial_queue.h"
 #include "os/frontmost/x11_frontmost.h"
+#include "os/keys/key_layout.h"
 #include "os/keys/x11_key_source.h"
 #include "os/keys/xtest_key_synth.h"
 #include "os/notices/notices.h"
@@ -77,12 +79,14 @@ void installDesktopEntry(const std::string& scheme) {
     const std::filesystem::path entry = data / "applications/tavikkey.desktop";
     const std::filesystem::path iconFile = data / "icons/hicolor/64x64/apps/tavikkey.png";
     std::error_code ec;
-    if (!std::filesystem::exists(iconFile, ec)) {  // drawn only when missing: it is on the start path
+    const bool changed = writeIfChanged(entry, desktopEntryText(exe, scheme));
+    // Drawn only when missing or with a new entry (a new version may draw it anew): it is on the
+    // start path.
+    if (changed || !std::filesystem::exists(iconFile, ec)) {
         std::filesystem::create_directories(iconFile.parent_path(), ec);
-        kit::tinted(kit::template_(platform::TavikIcon::voice, 64, 2), QColor(25, 23, 28))
-            .save(QString::fromStdString(iconFile.string()));
+        desktopIconImage(64).save(QString::fromStdString(iconFile.string()));
     }
-    if (!writeIfChanged(entry, desktopEntryText(exe, scheme))) return;
+    if (!changed) return;
     QProcess::startDetached("update-desktop-database", {QString::fromStdString((data / "applications").string())});
     if (!scheme.empty())
         QProcess::startDetached("xdg-mime", {"default", "tavikkey.desktop",
@@ -118,6 +122,10 @@ int main(int argc, char** argv) {
     if (instance.sendToRunning(message)) return 0;
 
     kit::applyAppFont();
+    // Qt's own words in Chinese as the app's are; key names from a US layout until the display
+    // gives its own (never, offscreen or on Wayland).
+    if (!kit::installQtTranslations()) platform::TraceLog::note("Mac 没有 Qt 的中文翻译：qt6-translations-l10n 没装");
+    os::keys::install_built_in_key_layout();
     os::dispatch::QtMainExecutor mainExecutor;
     os::dispatch::install_main_executor(&mainExecutor);
 

@@ -172,8 +172,12 @@ TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
 }
 
 void TrayStandIn::rebuild() {
+    // A row may be the button whose click led here: hidden now, deleted once its event is over.
     while (QLayoutItem* old = items_->takeAt(0)) {
-        delete old->widget();
+        if (QWidget* w = old->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete old;
     }
     QWidget* card = items_->parentWidget();
@@ -208,6 +212,9 @@ void TrayStandIn::rebuild() {
         }
         first = false;
         items_->addWidget(row);
+        // In a shown window a new child would show only later, after the height below was fixed
+        // without it.
+        row->show();
     }
     // As tall as the wrapped lines need at the fixed width.
     QLayout* column = layout();

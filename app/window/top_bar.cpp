@@ -146,7 +146,9 @@ void NoticeList::paintEvent(QPaintEvent*) {
 NoticePopover::NoticePopover(QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName("notice-popover");
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room for the edge: the list's raised surface alone hardly parts from the page in light, and
+    // X11 without a compositor draws no shadow.
+    layout->setContentsMargins(edge, edge, edge, edge);
     layout->setSizeConstraint(QLayout::SetFixedSize);  // always the list's size
 }
 
@@ -159,6 +161,11 @@ void NoticePopover::setList(NoticeList* list) {
     list->show();
     layout()->activate();
     adjustSize();
+}
+
+void NoticePopover::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), kit::color(Color::macLine));
 }
 
 void NoticePopover::hideEvent(QHideEvent* event) {

@@ -59,11 +59,13 @@ private:
     std::vector<NoticeLine*> lines_;
 };
 
-// The popup that holds a NoticeList under the bell.
+// The popup that holds a NoticeList under the bell, inside a 1 px edge in `macLine`.
 class NoticePopover : public QFrame {
     Q_OBJECT
 
 public:
+    static constexpr int edge = 1;
+
     explicit NoticePopover(QWidget* parent);
     void setList(NoticeList* list);
     NoticeList* list() const { return list_; }
@@ -72,6 +74,7 @@ Q_SIGNALS:
     void hidden();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:

@@ -124,4 +124,13 @@ std::shared_ptr<const KeyLayout> installed_key_layout() {
     return installed().layout;
 }
 
+bool install_built_in_key_layout() {
+    auto us = KeyLayout::from_names({});
+    if (!us.ok()) return false;
+    std::lock_guard lock(installed().mutex);
+    if (installed().layout) return false;
+    installed().layout = std::move(us).value();
+    return true;
+}
+
 }  // namespace tavik::os::keys

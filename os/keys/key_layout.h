@@ -55,5 +55,9 @@ private:
 // the app installs the display's layout and tests a named one. nullptr uninstalls.
 void install_key_layout(std::shared_ptr<const KeyLayout> layout);
 std::shared_ptr<const KeyLayout> installed_key_layout();
+// For a display that gives no layout (offscreen, Wayland): installs the US layout of the default
+// names unless a layout is already installed; a display's layout read later replaces it. True
+// when it installed one.
+bool install_built_in_key_layout();
 
 }  // namespace tavik::os::keys

@@ -1,7 +1,9 @@
 #include "testing/qt/qt_fixture.h"
 
 #include "app/kit/motion.h"
+#include "app/kit/qt_translations.h"
 #include "app/kit/typography.h"
+#include "os/keys/key_layout.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -74,6 +76,9 @@ QApplication& application() {
         QApplication::setStyle(QStyleFactory::create("Fusion"));
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         app::kit::applyAppFont();
+        // As the app starts: Qt's words in Chinese, keys named by a US layout (offscreen gives none).
+        app::kit::installQtTranslations();
+        os::keys::install_built_in_key_layout();
         app::kit::setReduceMotion(true);
         app::kit::MacAppearance::apply(app::kit::MacAppearance::light);
     }

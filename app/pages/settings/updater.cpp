@@ -1,5 +1,7 @@
 #include "app/pages/settings/updater.h"
 
+#include "app/pages/settings/build_version.h"
+
 #include "platform/trace/trace_log.h"
 
 #include <utility>
@@ -8,12 +10,8 @@ namespace tavik::app {
 
 AppInfo AppInfo::current() {
     AppInfo info;
-#ifdef TAVIK_APP_VERSION
-    if (std::string_view(TAVIK_APP_VERSION).size() > 0) info.version = TAVIK_APP_VERSION;
-#endif
-#ifdef TAVIK_BUILD_NUMBER
-    if (std::string_view(TAVIK_BUILD_NUMBER).size() > 0) info.build = TAVIK_BUILD_NUMBER;
-#endif
+    if (std::string_view(buildVersion()).size() > 0) info.version = buildVersion();
+    if (std::string_view(buildNumber()).size() > 0) info.build = buildNumber();
     return info;
 }
 

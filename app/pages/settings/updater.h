@@ -20,7 +20,7 @@
 
 namespace tavik::app {
 
-// The version of this build, fixed at configure time (TAVIK_APP_VERSION, TAVIK_BUILD_NUMBER).
+// The version of this build: the project's version and the build number the build wrote.
 struct AppInfo {
     std::optional<std::string> version;
     std::optional<std::string> build;

@@ -1,7 +1,7 @@
 // What the application shows speaks of Linux things: every page of the main window, every setup
 // step and lesson of the onboarding, the tray menu, its stand-in window and the key-label table are
 // walked offscreen, and no shown text may name Apple's platform (its computers, phones, menu bar,
-// file manager or its modifier keys).
+// file manager or its modifier keys) or be one of Qt's own words left in English.
 #include "app/dictation/key_names.h"
 #include "app/dictation/shortcut.h"
 #include "app/kit/help.h"
@@ -34,7 +34,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextEdit>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +55,19 @@ const QRegularExpression kApple(
     QStringLiteral("\\bMac\\b|macOS|iPhone|iPad|iCloud|Finder|Spotlight|菜单栏|访达|启动台|控制中心|"
                    "系统设置 ›|在系统设置|打开系统设置|「系统设置」|⌘|⌥|⌃|⇧|\\bCommand\\b|\\bOption\\b|\\bApple\\b"));
 const QStringList kAllowed = {QStringLiteral("用 Apple 或邮箱登录")};
+
+// Qt's own words as it shows them untranslated: standard buttons and the text fields' context
+// menus (compared without mnemonics and without the keys after a tab).
+const QStringList kQtEnglish = {
+    "OK", "Open", "Save", "Cancel", "Close", "Discard", "Don't Save", "Apply", "Reset", "Restore Defaults", "Help",
+    "Save All", "Yes", "Yes to All", "No", "No to All", "Abort", "Retry", "Ignore", "Undo", "Redo", "Cut", "Copy",
+    "Paste", "Delete", "Select All", "Copy Link Location", "Insert Unicode control character", "Show Details...",
+    "Hide Details..."};
+
+bool qtEnglish(QString text) {
+    text = text.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')).trimmed();
+    return kQtEnglish.contains(text, Qt::CaseInsensitive);
+}
 
 struct Found {
     QString where;
@@ -75,8 +93,14 @@ public:
             text(where, w->accessibleName());
             text(where, w->accessibleDescription());
             if (auto* l = qobject_cast<QLabel*>(w)) text(where, l->text());
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) text(where, b->text());
-            if (auto* e = qobject_cast<QLineEdit*>(w)) text(where, e->placeholderText());
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) qtText(where, b->text());
+            if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                text(where, e->placeholderText());
+                contextMenu(where, std::unique_ptr<QMenu>(e->createStandardContextMenu()));
+            }
+            if (auto* e = qobject_cast<QTextEdit*>(w)) contextMenu(where, std::unique_ptr<QMenu>(e->createStandardContextMenu()));
+            if (auto* e = qobject_cast<QPlainTextEdit*>(w))
+                contextMenu(where, std::unique_ptr<QMenu>(e->createStandardContextMenu()));
             if (auto* c = qobject_cast<QComboBox*>(w))
                 for (int i = 0; i < c->count(); ++i) text(where, c->itemText(i));
             if (auto* k = qobject_cast<kit::Keycap*>(w)) text(where, k->label());
@@ -88,9 +112,18 @@ public:
     }
     void menu(const QString& where, QMenu& menu) {
         for (QAction* a : menu.actions()) {
-            text(where, a->text());
+            qtText(where, a->text());
             text(where, a->shortcut().toString(QKeySequence::NativeText));
         }
+    }
+    // A button's or a menu item's text, where Qt puts its own words too.
+    void qtText(const QString& where, const QString& text) {
+        if (qtEnglish(text)) found_.push_back({where, text});
+        this->text(where, text);
+    }
+    // The menu a right click on a text field opens.
+    void contextMenu(const QString& where, std::unique_ptr<QMenu> menu) {
+        if (menu) this->menu(where + " context menu", *menu);
     }
     const std::vector<Found>& found() const { return found_; }
     int seen() const { return seen_; }
@@ -284,6 +317,34 @@ TEST_F(LinuxWords, TheTrayMenuAndItsStandInWindow) {
     }
     walk.text("shortcut note", AppModel::needsModifierNote);
     EXPECT_TRUE(clean(walk));
+}
+
+// Qt's standard buttons and the context menus of its text fields speak Chinese, as the app does
+// under any system locale.
+TEST_F(LinuxWords, QtsOwnButtonsAndContextMenus) {
+    Walk probe;
+    probe.qtText("probe", QStringLiteral("Select &All\tCtrl+A"));
+    probe.qtText("probe", QStringLiteral("&OK"));
+    EXPECT_EQ(probe.found().size(), 2u) << "the walk must see Qt's English words";
+
+    Walk walk;
+    QMessageBox box(QMessageBox::Question, "TavikKey", "退出登录？",
+                    QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No | QMessageBox::Close |
+                        QMessageBox::Discard | QMessageBox::Save | QMessageBox::Apply | QMessageBox::Reset |
+                        QMessageBox::Help | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Abort);
+    walk.view("message box", box);
+    QWidget fields;
+    auto* line = new QLineEdit("今天", &fields);
+    new QTextEdit("今天", &fields);
+    (new QPlainTextEdit("今天", &fields))->setReadOnly(true);
+    walk.view("fields", fields);
+    EXPECT_GT(walk.seen(), 30);
+    EXPECT_TRUE(clean(walk));
+    bool paste = false;
+    const std::unique_ptr<QMenu> menu(line->createStandardContextMenu());
+    for (QAction* a : menu->actions())
+        paste |= a->text().startsWith(QStringLiteral("粘贴"));
+    EXPECT_TRUE(paste);
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace tavik::app {
@@ -63,6 +69,60 @@ TEST(DesktopEntry, TextAndWritingOnlyOnChange) {
     std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(back, text + "X-A=1\n");
     std::filesystem::remove_all(dir);
+}
+
+// The entry as written for odd program paths passes the desktop's own check, and names the app in
+// Chinese too.
+TEST(DesktopEntry, PassesDesktopFileValidate) {
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) GTEST_SKIP() << "no desktop-file-validate";
+    const auto dir = std::filesystem::temp_directory_path() / ("tavik-validate-" + std::to_string(::getpid()));
+    for (const std::string exe : {"/opt/t/tavikkey", "/home/a b/tavik$key", "/x/100%/tavikkey"}) {
+        const std::string text = desktopEntryText(exe, "com.googleusercontent.apps.123-abc");
+        EXPECT_NE(text.find("\nName=TavikKey\n"), std::string::npos);
+        EXPECT_NE(text.find("\nComment[zh_CN]=语音输入\n"), std::string::npos);
+        const auto file = dir / "tavikkey.desktop";
+        ASSERT_TRUE(writeIfChanged(file, text) || std::filesystem::exists(file));
+        const std::string command = "desktop-file-validate '" + file.string() + "' 2>&1";
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        EXPECT_EQ(::pclose(pipe), 0) << exe << "\n" << out;
+        EXPECT_EQ(out, "") << exe;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(QColor a, QColor b) {
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The icon keeps its outline on a white panel and on a black dock, and its glyph on its tile.
+TEST(DesktopEntry, IconReadsOnLightAndDarkBackgrounds) {
+    const QImage icon = desktopIconImage(64);
+    ASSERT_EQ(icon.size(), QSize(64, 64));
+    EXPECT_EQ(icon.pixelColor(0, 0).alpha(), 0);  // a tile, not a square: the corners stay clear
+    for (QColor background : {QColor(Qt::white), QColor(246, 245, 244), QColor(30, 30, 30), QColor(Qt::black)}) {
+        QImage shown(icon.size(), QImage::Format_RGB32);
+        shown.fill(background);
+        QPainter(&shown).drawImage(0, 0, icon);
+        // The tile's edge (rim or fill, whichever parts from this background more) on the mid line.
+        const double edge = std::max(contrast(shown.pixelColor(5, 32), background), contrast(shown.pixelColor(10, 32), background));
+        EXPECT_GE(edge, 3.0) << background.name().toStdString();
+        double glyph = 1;
+        for (int y = 16; y < 48; ++y)
+            for (int x = 16; x < 48; ++x) glyph = std::max(glyph, contrast(shown.pixelColor(x, y), shown.pixelColor(10, 32)));
+        EXPECT_GE(glyph, 7.0) << background.name().toStdString();
+        const auto dir = std::filesystem::path(TAVIK_SHELL_VIEWS_DIR);
+        std::filesystem::create_directories(dir);
+        shown.scaled(256, 256).save(QString::fromStdString((dir / ("desktop-icon-" + background.name().mid(1).toStdString() + ".png")).string()));
+    }
 }
 
 }  // namespace

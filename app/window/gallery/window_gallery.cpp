@@ -43,7 +43,7 @@ bool saveLayout(MainView& view, QSize size, const std::filesystem::path& dir, co
         bar.setShowingNotices(true);
         NoticePopover& popover = *bar.popover();
         popover.list()->lines()[0]->setHovered(false);
-        const QImage list = qt::capture(*popover.list(), a);
+        const QImage list = qt::capture(popover, a);
         const QPoint at = view.mapFromGlobal(bar.noticesPosition(popover.size()));
         {
             QPainter p(&image);

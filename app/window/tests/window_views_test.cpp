@@ -342,8 +342,17 @@ TEST_F(WindowViewsTest, BadgePopoverAndOpeningANotice) {
     // Under the bell, clear of the window's edges.
     const QRect window(v->mapToGlobal(QPoint(0, 0)), v->size());
     const int m = TopBar::popoverMargin;
-    EXPECT_EQ(bar.popover()->width(), NoticeList::listWidth);
+    EXPECT_EQ(bar.popover()->width(), NoticeList::listWidth + 2 * NoticePopover::edge);
     EXPECT_GT(bar.popover()->height(), 0);
+    // Its edge parts it from the page in both appearances; inside, the list's raised surface.
+    for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) {
+        const QImage shot = qt::capture(*bar.popover(), a);
+        const QPoint inner(shot.width() / 2, shot.height() - 1 - NoticePopover::edge);
+        for (QPoint edge : {QPoint(0, 0), QPoint(shot.width() - 1, shot.height() / 2), QPoint(shot.width() / 2, shot.height() - 1)})
+            EXPECT_EQ(shot.pixelColor(edge), kit::color(platform::DesignTokens::Color::macLine)) << a.rawValue();
+        EXPECT_EQ(shot.pixelColor(inner), kit::color(platform::DesignTokens::Color::macRaised)) << a.rawValue();
+    }
+    MacAppearance::apply(MacAppearance::light);
     EXPECT_TRUE(window.adjusted(m, 0, -m, -m).contains(bar.popover()->geometry()));
     EXPECT_GT(bar.popover()->geometry().top(), bar.bell()->mapToGlobal(QPoint(0, bar.bell()->height())).y());
     ASSERT_EQ(bar.popover()->list()->lines().size(), 1u);

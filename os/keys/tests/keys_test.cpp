@@ -114,5 +114,23 @@ TEST(KeyLayout, InstalledLayoutIsTheProcessOne) {
     EXPECT_EQ(installed_key_layout(), nullptr);
 }
 
+// Without a display's layout the built-in US one names the keys; it never replaces one.
+TEST(KeyLayout, BuiltInLayoutOnlyWhenNoneIsInstalled) {
+    ASSERT_TRUE(install_built_in_key_layout());
+    auto builtIn = installed_key_layout();
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_EQ(builtIn->label(14), "E");
+    EXPECT_EQ(builtIn->label(17), "T");
+    EXPECT_EQ(builtIn->label(127), std::nullopt);  // no PC key: the caller's "#127"
+    EXPECT_FALSE(install_built_in_key_layout());
+    EXPECT_EQ(installed_key_layout(), builtIn);
+
+    auto fr = named("fr");
+    install_key_layout(fr);  // the display's, read later
+    EXPECT_FALSE(install_built_in_key_layout());
+    EXPECT_EQ(installed_key_layout(), fr);
+    install_key_layout(nullptr);
+}
+
 }  // namespace
 }  // namespace tavik::os::keys

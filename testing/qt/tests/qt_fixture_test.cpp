@@ -2,6 +2,7 @@
 #include "testing/qt/paste_chord.h"
 
 #include "app/kit/motion.h"
+#include "os/keys/key_layout.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -23,6 +24,10 @@ TEST(QtFixture, OffscreenApplicationDrawsChineseInTheAppFont) {
     EXPECT_EQ(app.style()->name(), "fusion");
     EXPECT_EQ(QLocale().name(), "zh_CN");
     EXPECT_TRUE(app::kit::reduceMotion());
+    // As the app has them: Qt's words in Chinese, key names though offscreen gives no layout.
+    EXPECT_EQ(QLineEdit::tr("&Paste"), QString::fromUtf8("粘贴(&P)"));
+    ASSERT_NE(os::keys::installed_key_layout(), nullptr);
+    EXPECT_EQ(os::keys::installed_key_layout()->label(14), "E");
 
     QLabel label(QString::fromUtf8("设置"));
     label.show();

@@ -193,5 +193,15 @@ TEST(AppVersionText, MissingValuesShowAsQuestionMarks) {
     EXPECT_EQ(appVersionText({std::nullopt, std::nullopt}), "? (?)");
 }
 
+// Every build carries the project's version and a build number, which the updater compares.
+TEST(AppVersionText, ThisBuildHasAVersionAndABuildNumber) {
+    const AppInfo info = AppInfo::current();
+    EXPECT_EQ(info.version, TAVIK_PROJECT_VERSION);
+    ASSERT_TRUE(info.build.has_value());
+    EXPECT_FALSE(info.build->empty());
+    EXPECT_EQ(info.build->find_first_not_of("0123456789"), std::string::npos) << *info.build;
+    EXPECT_EQ(appVersionText(info).find('?'), std::string::npos) << appVersionText(info);
+}
+
 }  // namespace
 }  // namespace tavik::app

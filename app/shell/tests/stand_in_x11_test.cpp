@@ -1,0 +1,159 @@
+// The tray's stand-in window on the test display, as the app shows it: shown first, then rebuilt by
+// the model's changes while on screen, then measured. Pictures of it as the X server holds it go to
+// build/.../app/shell/views/. Every wait has a deadline.
+#include "app/kit/appearance.h"
+#include "app/kit/typography.h"
+#include "app/shell/tray.h"
+#include "app/testing/fake_account_model.h"
+#include "app/testing/fake_app_model.h"
+#include "os/dispatch/manual_executor.h"
+#include "testing/desktop/relaxed_asan.h"
+#include "testing/qt/serve_until.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace tavik::app {
+namespace {
+
+const bool relaxed = testing::relaunchWithoutStrictStringChecks();
+
+struct XcbApplication : ::testing::Environment {
+    static inline QApplication* app = nullptr;
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) return;
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "tavik-stand-in-test";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        kit::applyAppFont();
+        kit::MacAppearance::apply(kit::MacAppearance::light);
+    }
+    void TearDown() override { delete app; }
+};
+const bool registered = (::testing::AddGlobalTestEnvironment(new XcbApplication), true);
+
+using os::audio::MicrophoneStatus;
+using Phase = VoiceControllerInterface::Phase;
+
+class StandInX11 : public ::testing::Test {
+protected:
+    StandInX11() : scope_(executor_) {
+        ShortcutMonitor::Options options;
+        options.trace = [](std::string_view) {};
+        AppModel::Parts parts{.main = executor_};
+        parts.defaults = std::make_shared<os::defaults::MemoryDefaults>();
+        parts.account = account_;
+        parts.permissions = permissions_;
+        parts.voice = voice_;
+        parts.shortcutMonitor = ShortcutMonitor::create(nullptr, nullptr, std::move(options));
+        parts.makeMainWindow = [](AppModel&) { return std::make_unique<FakeMainWindow>(); };
+        parts.makeOnboarding = [](AppModel&) { return std::make_unique<FakeOnboarding>(); };
+        model_ = AppModel::create(std::move(parts));
+        content_ = std::make_unique<MenuContent>(*model_, MenuContent::Actions{});
+    }
+    void SetUp() override {
+        if (!XcbApplication::app) GTEST_SKIP() << "no display";
+        if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
+    }
+
+    os::dispatch::ManualExecutor executor_;
+    os::dispatch::ScopedMainExecutor scope_;
+    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
+    std::shared_ptr<FakePermissions> permissions_ =
+        std::make_shared<FakePermissions>(MicrophoneStatus::authorized, false);
+    std::shared_ptr<FakeVoiceController> voice_ = std::make_shared<FakeVoiceController>();
+    std::shared_ptr<AppModel> model_;
+    std::unique_ptr<MenuContent> content_;
+};
+
+// What is wrong with the window as it stands: a row not shown or outside the card, a card or
+// window shorter than its content. Empty when it is whole.
+std::string faults(TrayStandIn& window) {
+    std::string out;
+    QWidget* card = nullptr;
+    for (QLayout* l : window.findChildren<QLayout*>())
+        if (l != window.layout() && l->parentWidget() != &window) card = l->parentWidget();
+    if (!card) return "no card";
+    QLayout* column = window.layout();
+    const int needed = column->hasHeightForWidth() ? column->heightForWidth(window.width()) : column->sizeHint().height();
+    if (window.height() < needed)
+        out += "window " + std::to_string(window.height()) + " high, needs " + std::to_string(needed) + "\n";
+    int rows = 0;
+    for (int i = 0; i < card->layout()->count(); ++i) {
+        QWidget* row = card->layout()->itemAt(i)->widget();
+        ++rows;
+        if (!row->isVisible()) out += "row " + std::to_string(i) + " not shown\n";
+        if (row->geometry().bottom() >= card->height() || row->height() <= 0)
+            out += "row " + std::to_string(i) + " outside the card\n";
+    }
+    if (rows < 5) out += "only " + std::to_string(rows) + " rows\n";
+    return out;
+}
+
+TEST_F(StandInX11, ShownThenRebuiltByTheModelKeepsEveryRow) {
+    Tray tray(*model_, *content_);
+    tray.showStandInIfNoTray();  // as show() does without a tray host, less its trace line
+    TrayStandIn* window = tray.standIn();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(testing::qt::serveUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    EXPECT_EQ(faults(*window), "");
+    const int before = window->height();
+
+    // The app's start: changes while the window is on screen, each a rebuild.
+    account_->setSignedIn("lin.wei");
+    permissions_->setAccessibility(true);
+    voice_->setLastText("今天下午三点开会");
+    executor_.run_pending();
+    EXPECT_EQ(faults(*window), "") << "measured straight after the rebuild";
+    bool found = false;
+    for (QPushButton* b : window->findChildren<QPushButton*>()) found |= b->isVisible() && b->text() == "重新看引导…";
+    EXPECT_TRUE(found);
+    // The server's answer to the new size, and any queued work, change nothing.
+    ASSERT_TRUE(testing::qt::serveUntil([&] {
+        QApplication::sendPostedEvents();
+        return window->windowHandle()->geometry().height() == window->height();
+    }));
+    EXPECT_EQ(faults(*window), "");
+    EXPECT_GT(window->height(), before);  // e-mail and a copy row more than signed out
+
+    // A click on one of its own rows rebuilds it from inside that row's click.
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == "复制最近一段") {
+            b->click();
+            break;
+        }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(faults(*window), "");
+
+    // What the display holds, light and dark.
+    const auto dir = std::filesystem::path(TAVIK_SHELL_VIEWS_DIR);
+    QDir().mkpath(QString::fromStdString(dir.string()));
+    for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+        kit::MacAppearance::apply(appearance);
+        window->update();
+        ASSERT_TRUE(testing::qt::serveUntil([&] {
+            const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+            return shot.pixelColor(2, 2) == kit::color(platform::DesignTokens::Color::macCanvas);
+        }));
+        const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+        EXPECT_EQ(shot.height(), window->height());
+        const auto path = dir / ("stand-in-x11-" + std::string(appearance.rawValue()) + ".png");
+        EXPECT_TRUE(shot.save(QString::fromStdString(path.string())));
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
+}  // namespace
+}  // namespace tavik::app

@@ -8,6 +8,7 @@
 #include "app/dictation/voice_overlay.h"
 #include "app/kit/appearance.h"
 #include "app/kit/icon_image.h"
+#include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/onboarding/onboarding_window.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
+    kit::installKitStyle();
     kit::applyAppFont();
     os::dispatch::QtMainExecutor mainExecutor;
     os::dispatch::install_main_executor(&mainExecutor);

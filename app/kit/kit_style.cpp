@@ -11,10 +11,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextEdit>
 
 #include <algorithm>
 
@@ -47,6 +49,13 @@ bool plainLineEdit(const QWidget* widget) {
     if (!exactly(widget, QLineEdit::staticMetaObject)) return false;
     const QWidget* parent = widget->parentWidget();
     return !(parent && (qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent)));
+}
+
+// A text box with the standard frame: drawn as the kit's field, its viewport letting that show.
+bool framedTextBox(const QWidget* widget) {
+    auto* frame = qobject_cast<const QFrame*>(widget);
+    return frame && (qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)) &&
+           frame->frameShape() == QFrame::StyledPanel;
 }
 
 bool comboPopup(const QWidget* widget) { return widget && widget->inherits("QComboBoxPrivateContainer"); }
@@ -241,6 +250,7 @@ KitStyle::KitStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"
 void KitStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if (plainButton(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
+    if (framedTextBox(widget)) static_cast<QAbstractScrollArea*>(widget)->viewport()->setAutoFillBackground(false);
     // A message box sizes itself to its texts' least width, which for Chinese is one character:
     // give its texts a readable measure and the kit's alert fonts.
     if (auto* label = qobject_cast<QLabel*>(widget); label && qobject_cast<QMessageBox*>(label->parentWidget())) {
@@ -315,7 +325,7 @@ QSize KitStyle::sizeFromContents(ContentsType type, const QStyleOption* option, 
     switch (type) {
     case CT_ComboBox:
         if (auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option); box && !box->editable)
-            return {size.width() + kPickerLeft + kPickerArrow + 4, std::max(kPickerHeight, size.height() + 8)};
+            return {size.width() + kPickerLeft + kPickerArrow + 4, std::max(kPickerHeight, size.height() + 6)};
         break;
     case CT_PushButton:
         if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
@@ -423,9 +433,20 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     case PE_FrameLineEdit:
         if (plainLineEdit(widget)) return;  // the panel draws the edge
         break;
+    case PE_Frame:
+        if (framedTextBox(widget)) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            const bool focused = option->state & State_HasFocus;
+            painter->setPen(QPen(color(focused ? Color::macMuted : Color::macLine), 1));
+            painter->setBrush(color(Color::macRaised));
+            painter->drawRoundedRect(inner(option->rect), kFieldRadius, kFieldRadius);
+            painter->restore();
+            return;
+        }
+        [[fallthrough]];
     case PE_PanelMenu:
     case PE_FrameMenu:
-    case PE_Frame:
         if (element != PE_Frame || comboPopup(widget)) {
             painter->save();
             if (element == PE_PanelMenu) painter->fillRect(option->rect, color(Color::macRaised));

@@ -9,8 +9,6 @@
 namespace tavik::app::kit {
 
 class KitStyle : public QProxyStyle {
-    Q_OBJECT
-
 public:
     KitStyle();
 

@@ -10,7 +10,7 @@ class QPainter;
 namespace tavik::app::kit {
 
 // Opacity of a disabled switch.
-inline constexpr double switchDisabledOpacity = 0.55;
+inline constexpr double switchDisabledOpacity = 0.6;
 
 // Paints the track filling `track` (a capsule) and its knob.
 void paintSwitch(QPainter& painter, const QRectF& track, bool on, bool enabled);

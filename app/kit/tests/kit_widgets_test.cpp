@@ -221,8 +221,8 @@ double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The strongest contrast with the surface along the switch's middle row, from its leading edge
-// to the knob: what tells an off track apart from what it sits on.
+// The strongest contrast with the surface across the track's top edge, in its middle: what tells
+// an off track apart from what it sits on.
 double offEdgeContrast(const Pair& surface, bool enabled) {
     QImage image(30, 17, QImage::Format_ARGB32_Premultiplied);
     image.fill(color(surface));
@@ -230,7 +230,7 @@ double offEdgeContrast(const Pair& surface, bool enabled) {
     paintSwitch(painter, QRectF(0, 0, 30, 17), false, enabled);
     painter.end();
     double best = 1;
-    for (int x = 0; x < 3; ++x) best = std::max(best, contrast(image.pixelColor(x, 8), color(surface)));
+    for (int y = 0; y < 3; ++y) best = std::max(best, contrast(image.pixelColor(15, y), color(surface)));
     return best;
 }
 
@@ -249,7 +249,7 @@ TEST(KitSwitch, AnOffTrackStandsOutFromEverySurfaceAndDisabledFades) {
 }
 
 TEST(KitStyle, MessageBoxesReadAcrossWithoutAStockIcon) {
-    ASSERT_NE(qobject_cast<KitStyle*>(QApplication::style()), nullptr);  // the fixture's style, as the app's
+    ASSERT_NE(dynamic_cast<KitStyle*>(QApplication::style()), nullptr);  // the fixture's style, as the app's
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setText(QStringLiteral("放弃这条反馈？"));

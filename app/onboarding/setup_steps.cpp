@@ -29,6 +29,22 @@ using kit::MacButton;
 
 namespace {
 
+// The surface fading over the backdrop from the leading edge, where the text is. A layer of its
+// own between the backdrop and the text: painted by the page, the backdrop would cover it.
+class WelcomeWash : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient wash(0, 0, width(), 0);
+        wash.setColorAt(0, kit::color(Color::macSurface, 0.94));
+        wash.setColorAt(1, kit::color(Color::macSurface, 0.55));
+        p.fillRect(rect(), wash);
+    }
+};
+
 KitLabel* text(const QString& s, const Pair& ink, double size, QFont::Weight weight = QFont::Normal, bool wrap = false) {
     auto* label = new KitLabel(s, ink);
     label->setTextFormat(Qt::PlainText);
@@ -89,6 +105,8 @@ QWidget* chip(const QString& label) {
 WelcomePage::WelcomePage(std::shared_ptr<OnboardingFlow> flow, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WelcomePage"));
     field_ = new BokehField({0.5, 0.4, 0}, this);
+    wash_ = new WelcomeWash(this);
+    wash_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(64, 0, 64, 0);
     layout->setSpacing(0);
@@ -115,17 +133,10 @@ WelcomePage::WelcomePage(std::shared_ptr<OnboardingFlow> flow, QWidget* parent) 
 
 void WelcomePage::resizeEvent(QResizeEvent* event) {
     field_->setGeometry(rect());
+    wash_->setGeometry(rect());
+    wash_->lower();
     field_->lower();
     QWidget::resizeEvent(event);
-}
-
-void WelcomePage::paintEvent(QPaintEvent*) {
-    // The surface fades over the backdrop from the leading edge, where the text is.
-    QPainter p(this);
-    QLinearGradient wash(0, 0, width(), 0);
-    wash.setColorAt(0, kit::color(Color::macSurface, 0.94));
-    wash.setColorAt(1, kit::color(Color::macSurface, 0.55));
-    p.fillRect(rect(), wash);
 }
 
 // ---- account ----

@@ -26,10 +26,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     BokehField* field_;
+    QWidget* wash_;
 };
 
 // Rebuilds its content and actions whenever someone signs in or out.

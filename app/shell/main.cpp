@@ -8,6 +8,7 @@
 #include "app/dictation/voice_overlay.h"
 #include "app/kit/appearance.h"
 #include "app/kit/icon_image.h"
+#include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
 #include "app/kit/qt_translations.h"
 #include "app/kit/typography.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
 
+    kit::installKitStyle();
     kit::applyAppFont();
     // Qt's own words in Chinese as the app's are; key names from a US layout until the display
     // gives its own (never, offscreen or on Wayland).

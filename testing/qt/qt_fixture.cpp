@@ -1,5 +1,6 @@
 #include "testing/qt/qt_fixture.h"
 
+#include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
 #include "app/kit/qt_translations.h"
 #include "app/kit/typography.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
-#include <QStyleFactory>
 #include <QTextDocument>
 
 #include <cmath>
@@ -73,7 +73,7 @@ QApplication& application() {
         static char name[] = "tavik-test";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
+        app::kit::installKitStyle();
         QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
         app::kit::applyAppFont();
         // As the app starts: Qt's words in Chinese, keys named by a US layout (offscreen gives none).

@@ -1,6 +1,7 @@
 // The offscreen Qt application of widget tests: one per test process, set up the same way on every
-// machine (offscreen platform, Fusion style, the app font, Qt's Chinese words and the built-in US
-// key layout as the app has them, reduce motion on, a fixed locale and time zone), so that what a test measures or captures does not depend on the desktop it runs on.
+// machine (offscreen platform, the app's own style, the app font, Qt's Chinese words and the built-in
+// US key layout as the app has them, reduce motion on, a fixed locale and time zone), so that what a
+// test measures or captures does not depend on the desktop it runs on.
 // Also: capturing a view in both appearances, and the check that no text is cut short.
 #pragma once
 

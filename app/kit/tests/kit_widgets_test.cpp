@@ -7,13 +7,22 @@
 #include "app/kit/hover_highlight.h"
 #include "app/kit/icon_image.h"
 #include "app/kit/keycap.h"
+#include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
+#include "app/kit/switch_paint.h"
 #include "app/kit/typography.h"
 #include "testing/qt/qt_fixture.h"
 
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +209,86 @@ TEST(KitMotion, ReduceMotionStillsTheAnimatedViews) {
     glyph.setLive(false);
     EXPECT_FALSE(glyph.isAnimating());
     setReduceMotion(true);
+}
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast with the surface across the track's top edge, in its middle: what tells
+// an off track apart from what it sits on.
+double offEdgeContrast(const Pair& surface, bool enabled) {
+    QImage image(30, 17, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color(surface));
+    QPainter painter(&image);
+    paintSwitch(painter, QRectF(0, 0, 30, 17), false, enabled);
+    painter.end();
+    double best = 1;
+    for (int y = 0; y < 3; ++y) best = std::max(best, contrast(image.pixelColor(15, y), color(surface)));
+    return best;
+}
+
+TEST(KitSwitch, AnOffTrackStandsOutFromEverySurfaceAndDisabledFades) {
+    for (auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        MacAppearance::apply(appearance);
+        for (const Pair& surface : {Color::macRaised, Color::macSurface, Color::macCanvas, Color::macCard}) {
+            const double on = offEdgeContrast(surface, true);
+            const double off = offEdgeContrast(surface, false);
+            EXPECT_GE(on, 3.0) << appearance.rawValue();
+            EXPECT_GE(off, 2.0) << appearance.rawValue();  // still in sight
+            EXPECT_LT(off, on - 0.5) << appearance.rawValue();
+        }
+    }
+    MacAppearance::apply(MacAppearance::light);
+}
+
+TEST(KitStyle, MessageBoxesReadAcrossWithoutAStockIcon) {
+    ASSERT_NE(dynamic_cast<KitStyle*>(QApplication::style()), nullptr);  // the fixture's style, as the app's
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("放弃这条反馈？"));
+    box.setInformativeText(QStringLiteral("填写的内容不会保存。"));
+    box.addButton(QStringLiteral("放弃"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("继续填写"), QMessageBox::RejectRole);
+    box.show();
+    QApplication::processEvents();
+    EXPECT_GE(box.width(), KitStyle::messageTextWidth + 40);
+    EXPECT_TRUE(box.iconPixmap().isNull());
+    EXPECT_TRUE(textFits(box));
+}
+
+TEST(KitStyle, PickersAndScrollBarsTakeTheKitsShape) {
+    QComboBox picker;
+    picker.addItems({QStringLiteral("轻整理"), QStringLiteral("书面整理")});
+    EXPECT_EQ(picker.sizeHint().height(), 28);
+    QStyleOptionComboBox option;
+    option.initFrom(&picker);
+    option.editable = false;
+    EXPECT_TRUE(picker.style()->styleHint(QStyle::SH_ComboBox_Popup, &option, &picker));  // the menu over the picker
+
+    // No arrow buttons: the thumb travels the whole bar.
+    QScrollBar bar(Qt::Vertical);
+    bar.setRange(0, 100);
+    bar.setPageStep(100);
+    bar.resize(10, 200);
+    QStyleOptionSlider slider;
+    slider.initFrom(&bar);
+    slider.orientation = Qt::Vertical;
+    slider.minimum = 0;
+    slider.maximum = 100;
+    slider.pageStep = 100;
+    slider.sliderPosition = 100;
+    QStyle* style = bar.style();
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+    EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+    EXPECT_EQ(style->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, &bar),
+              QRect(0, 100, 10, 100));
 }
 
 }  // namespace

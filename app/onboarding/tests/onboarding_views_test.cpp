@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tavik::app {
@@ -150,6 +152,39 @@ TEST(WelcomeAndAccount, TextsAndTheirLineSpacing) {
     EXPECT_EQ(detail->text(), QString::fromUtf8(signInSubtitle));
     EXPECT_EQ(detail->lineSpacing(), 3);
     EXPECT_TRUE(qt::textFits(*r.view));
+}
+
+double relativeLuminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(WelcomeAndAccount, IntroReadsOnTheBackdropInBothAppearances) {
+    OnboardingRig r;
+    r.open(Step::welcome);
+    r.view->resize(880, 580);
+    r.settle();
+    auto* intro = r.find<SpacedLabel>("WelcomeIntro");
+    ASSERT_NE(intro, nullptr);
+    // The backdrop under the intro, with its text faded out: every pixel against the text colour.
+    intro->setOpacity(0);
+    const QRect box(intro->mapTo(r.view.get(), QPoint(0, 0)), intro->size());
+    for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+        const QImage image = qt::capture(*r.view, appearance);
+        const QColor ink = kit::color(Color::macMuted);
+        const qreal dpr = image.devicePixelRatio();
+        double worst = 21;
+        for (int y = box.top(); y <= box.bottom(); y += 2)
+            for (int x = box.left(); x <= box.right(); x += 2)
+                worst = std::min(worst, contrast(ink, image.pixelColor(QPoint(x, y) * dpr)));
+        EXPECT_GE(worst, 4.5) << appearance.rawValue();
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
 }
 
 TEST(MicrophoneStep, LitBars) {

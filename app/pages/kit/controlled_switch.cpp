@@ -1,11 +1,11 @@
 #include "app/pages/kit/controlled_switch.h"
 
 #include "app/kit/appearance.h"
+#include "app/kit/switch_paint.h"
 #include "app/kit/typography.h"
 #include "platform/design/design_tokens.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace tavik::app {
 
@@ -51,14 +51,9 @@ void ControlledSwitch::paintEvent(QPaintEvent*) {
     p.setPen(kit::color(Color::macInk));
     const QRect textBox(0, 0, width() - trackWidth - kGap, height());
     p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
-    const QRectF track(width() - trackWidth - 1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
-    p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? kit::color(Color::macInk) : kit::color(Color::macLine));
-    p.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
-    const double knob = trackHeight - 4;
-    const double x = on_ ? track.right() - 2 - knob : track.left() + 2;
-    p.setBrush(on_ ? kit::color(Color::macSurface) : QColor(255, 255, 255));
-    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    p.setOpacity(1);
+    kit::paintSwitch(p, QRectF(width() - trackWidth - 1, (height() - trackHeight) / 2.0, trackWidth, trackHeight), on_,
+                     isEnabled());
 }
 
 }  // namespace tavik::app

@@ -1,6 +1,7 @@
 #include "app/pages/settings/settings_view.h"
 
 #include "app/kit/buttons.h"
+#include "app/kit/switch_paint.h"
 #include "app/kit/typography.h"
 #include "app/pages/kit/page_kit.h"
 #include "app/pages/kit/web_addresses.h"
@@ -62,18 +63,7 @@ SettingsSwitch::SettingsSwitch(const QString& title, QWidget* parent) : QAbstrac
 
 void SettingsSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.45);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double r = track.height() / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(kit::color(isChecked() ? Color::macAccent : Color::macLine));
-    p.drawRoundedRect(track, r, r);
-    const double knob = track.height() - 3;
-    const double x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
-    p.setBrush(QColor(255, 255, 255));
-    p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
-    p.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
+    kit::paintSwitch(p, QRectF(rect()), isChecked(), isEnabled());
 }
 
 // ---- row and group ----

@@ -12,6 +12,7 @@
 #include "os/dispatch/manual_executor.h"
 #include "testing/qt/qt_fixture.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 
@@ -37,8 +38,10 @@ protected:
     }
     ~SettingsViewTest() override { TavikSettings::setStoreForTesting(std::nullopt); }
 
-    std::unique_ptr<SettingsView> make() {
-        auto model = std::make_unique<SettingsModel>(SettingsModel::Ports{
+    std::unique_ptr<SettingsView> make() { return std::make_unique<SettingsView>(makeModel(), app); }
+
+    std::unique_ptr<SettingsModel> makeModel() {
+        return std::make_unique<SettingsModel>(SettingsModel::Ports{
             app, account, standard, [] { return std::vector<os::audio::Microphone>{{"usb-1", "USB 麦克风"}}; },
             [this] { return autostart; },
             [this](bool on) -> std::optional<std::string> {
@@ -48,7 +51,6 @@ protected:
             },
             nullptr, nullptr, nullptr, &urls, std::string("https://tavik.test/privacy"),
             std::string("https://tavik.test/terms"), [this](std::string_view line) { traces.emplace_back(line); }});
-        return std::make_unique<SettingsView>(std::move(model), app);
     }
 
     std::shared_ptr<os::defaults::MemoryDefaults> standard = std::make_shared<os::defaults::MemoryDefaults>();
@@ -143,6 +145,43 @@ TEST_F(SettingsViewTest, Pictures) {
                   2u);
         EXPECT_TRUE(qt::textFits(*view));
     }
+}
+
+// The page as the window shows it, at the window's largest and smallest sizes, and each picker's
+// list opened over it.
+TEST_F(SettingsViewTest, PagePicturesAndOpenPickers) {
+    account.setSignedIn("u1");
+    for (QSize window : {QSize(1080, 720), QSize(900, 600)}) {
+        std::unique_ptr<QWidget> page(settingsPage(makeModel(), app));
+        page->resize(window.width() - 216 - 10, window.height() - 34 - 10);  // beside the sidebar, under the top bar
+        const std::string stem = "settings-page-" + std::to_string(window.width());
+        EXPECT_EQ(qt::captureLightAndDark(*page, pngDir(), stem).size(), 2u);
+        EXPECT_TRUE(qt::textFits(*page));
+    }
+    auto view = make();
+    view->setFixedWidth(700);
+    view->resize(700, view->sizeHint().height());
+    view->show();
+    const std::pair<QComboBox*, const char*> pickers[] = {{view->recordModePicker(), "record-mode"},
+                                                           {view->microphonePicker(), "microphone"},
+                                                           {view->tidyLevelPicker(), "tidy-level"},
+                                                           {view->targetPicker(), "target"},
+                                                           {view->appearancePicker(), "appearance"}};
+    for (auto [picker, name] : pickers) {
+        for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+            kit::MacAppearance::apply(appearance);
+            picker->showPopup();
+            QApplication::processEvents();
+            QWidget* popup = picker->view()->window();
+            ASSERT_TRUE(popup->isVisible()) << name;
+            EXPECT_GE(popup->width(), picker->width()) << name;
+            const auto path = pngDir() / ("settings-popup-" + std::string(name) + "-" +
+                                          std::string(appearance.rawValue()) + ".png");
+            EXPECT_TRUE(popup->grab().save(QString::fromStdString(path.string()))) << name;
+            picker->hidePopup();
+        }
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
 }
 
 }  // namespace

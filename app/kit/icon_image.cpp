@@ -139,6 +139,12 @@ void MacIcon::setInkColor(const QColor& color) {
     update();
 }
 
+void MacIcon::setInkOpacity(double opacity) {
+    if (opacity == inkOpacity_) return;
+    inkOpacity_ = opacity;
+    update();
+}
+
 QSize MacIcon::sizeHint() const {
     const int s = static_cast<int>(std::ceil(spec_.side));
     return {s, s};
@@ -146,7 +152,7 @@ QSize MacIcon::sizeHint() const {
 
 void MacIcon::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    spec_.paint(painter, rect(), inkColor_.value_or(color(ink_)), devicePixelRatioF());
+    spec_.paint(painter, rect(), inkColor_.value_or(color(ink_, inkOpacity_)), devicePixelRatioF());
 }
 
 std::array<double, 4> voiceGlyphBarHeights(double h, bool animated, double t) {

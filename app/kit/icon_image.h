@@ -47,6 +47,8 @@ public:
     void setIcon(platform::TavikIcon icon);
     void setInk(const Pair& ink);
     void setInkColor(const QColor& color);  // a colour the owner animates
+    // The ink at a strength, read from the current appearance at every paint.
+    void setInkOpacity(double opacity);
     platform::TavikIcon icon() const { return spec_.icon; }
     QSize sizeHint() const override;
 
@@ -56,6 +58,7 @@ protected:
 private:
     IconSpec spec_;
     Pair ink_;
+    double inkOpacity_ = 1;
     std::optional<QColor> inkColor_;
 };
 

@@ -46,6 +46,8 @@ protected:
 };
 
 KitLabel* text(const QString& s, const Pair& ink, double size, QFont::Weight weight = QFont::Normal, bool wrap = false) {
+    // Wrapped, no few characters alone on the last line and no 「…」 name split.
+    if (wrap) return new SpacedLabel(s, ink, kit::font(size, weight), 0);
     auto* label = new KitLabel(s, ink);
     label->setTextFormat(Qt::PlainText);
     label->setFont(kit::font(size, weight));

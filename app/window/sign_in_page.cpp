@@ -136,11 +136,9 @@ SignInChoices::SignInChoices(AccountModelInterface& account, UrlOpener& opener, 
     row->addStretch(1);
     column->addWidget(progress_);
 
-    status_ = new kit::KitLabel(QString(), Color::macInk, this);
+    // The model's message, shown as it is, with no few characters alone on its last line.
+    status_ = new SpacedLabel(QString(), Color::macInk, kit::font(12), 0, this);
     status_->setObjectName("sign-in-status");
-    status_->setTextFormat(Qt::PlainText);  // the model's message, shown as it is
-    status_->setFont(kit::font(12));
-    status_->setWordWrap(true);
     column->addWidget(status_);
 
     legal_ = new LegalNote(opener, this);

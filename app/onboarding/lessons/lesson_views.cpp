@@ -38,6 +38,8 @@ namespace {
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 KitLabel* label(const QString& s, const Pair& ink, double size, QFont::Weight weight = QFont::Normal, bool wrap = false) {
+    // Wrapped, no few characters alone on the last line.
+    if (wrap) return new SpacedLabel(s, ink, kit::font(size, weight), 0);
     auto* l = new KitLabel(s, ink);
     l->setTextFormat(Qt::PlainText);
     l->setFont(kit::font(size, weight));
@@ -158,10 +160,10 @@ LessonStep::LessonStep(std::shared_ptr<OnboardingFlow> flow, AppModelInterface& 
     before_ = label(QString(), Color::macMuted, 13);
     field_ = new ShortcutField(model_, action_);
     field_->setObjectName(QStringLiteral("LessonShortcut"));
-    field_->setClearable(false);  // the row reads as a sentence: 按住 [key] 说话，松开就做
     after_ = label(QString(), Color::macMuted, 13);
     shortcutLayout->addWidget(before_, 0, Qt::AlignVCenter);
     shortcutLayout->addWidget(field_, 0, Qt::AlignVCenter);
+    shortcutLayout->addSpacing(8);  // the field's "×" stays with its keycaps, apart from the words after
     shortcutLayout->addWidget(after_, 0, Qt::AlignVCenter);
     shortcutLayout->addStretch(1);
     column->addWidget(shortcutRow);

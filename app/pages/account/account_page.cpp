@@ -4,6 +4,7 @@
 #include "app/kit/typography.h"
 #include "app/pages/kit/controlled_switch.h"
 #include "app/pages/kit/page_kit.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/app_model_interface.h"
@@ -142,9 +143,8 @@ AccountPage::AccountPage(AccountModelInterface& account, UrlOpener& opener, std:
     blocks->addLayout(buttons);
     column->addWidget(signedInBlocks_);
 
-    status_ = label({}, Color::macMuted, 12);
+    status_ = new SpacedLabel({}, Color::macMuted, kit::font(12), 0);  // no few characters alone on a last line
     status_->setObjectName("account-status");
-    status_->setWordWrap(true);
     column->addWidget(status_);
     column->addStretch(1);
 

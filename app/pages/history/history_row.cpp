@@ -10,6 +10,7 @@
 #include "app/kit/plain_icon_button.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_feed_model.h"
+#include "app/pages/kit/spaced_label.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -58,12 +59,9 @@ QAccessibleInterface* rowAccessible(const QString& key, QObject* object) {
 }
 
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const kit::Pair& ink) {
-    auto* label = new kit::KitLabel(text, ink);
-    label->setFont(kit::font(size, weight));
-    label->setWordWrap(true);
+    // No one or two characters left alone on the last line of a narrow row.
+    auto* label = new TailKeepingLabel(text, ink, kit::font(size, weight));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);  // as word wrap set it: the height follows the width given
     label->setSizePolicy(policy);

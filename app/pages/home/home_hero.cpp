@@ -10,6 +10,7 @@
 #include "platform/design/design_tokens.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -155,18 +156,92 @@ void HeroDismissButton::paintEvent(QPaintEvent*) {
 
 // --- HeroBanner ---
 
-HeroBanner::HeroBanner(bool listening, QWidget* content, QWidget* trailing, QWidget* parent) : QWidget(parent) {
+HeroBanner::HeroBanner(bool listening, QWidget* content, QWidget* trailing, int keepWidth, QWidget* parent)
+    : QWidget(parent), content_(content), trailing_(trailing), keepWidth_(keepWidth) {
     setObjectName("HeroBanner");
     // Not fixed: its height follows its width when the texts wrap.
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 14, 18, 14 + shadowRoom);
-    row->setSpacing(18);
-    capsule_ = new HeroCapsule(listening);
-    row->addWidget(capsule_, 0, Qt::AlignVCenter);
-    row->addWidget(content, 1);  // no alignment: its wrapped texts get the height they need
-    row->addSpacing(12);  // the content grows; the trailing controls keep 18 + 12 + 18 clear
-    row->addWidget(trailing, 0, Qt::AlignVCenter);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    capsule_ = new HeroCapsule(listening, this);
+    content_->setParent(this);
+    trailing_->setParent(this);
+}
+
+namespace {
+
+// Padding 14 leading, 18 trailing, 14 top and bottom; 18 between the parts, and between the content
+// and the trailing controls a gap of at least 12 with 18 on either side of it. Stacked, 12 between
+// the content and the controls under it.
+constexpr int padLeading = 14, padTrailing = 18, padTop = 14, padBottom = 14, spacing = 18, gap = 12;
+constexpr int clear = spacing + gap + spacing;
+
+int heightAt(const QWidget* w, int width) {
+    const int h = w->hasHeightForWidth() ? w->heightForWidth(width) : -1;
+    return h >= 0 ? h : w->sizeHint().height();
+}
+
+}  // namespace
+
+int HeroBanner::besideWidth(int width) const {
+    return width - padLeading - capsule_->width() - spacing - clear - trailing_->sizeHint().width() - padTrailing;
+}
+
+bool HeroBanner::stacksAt(int width) const { return besideWidth(width) < keepWidth_; }
+
+HeroBanner::Placement HeroBanner::place(int width) const {
+    const QSize capsule = capsule_->size();
+    const QSize trailing = trailing_->sizeHint();
+    const int x = padLeading + capsule.width() + spacing;
+    const int column = width - padTrailing - x;
+    Placement p;
+    int row = 0;
+    if (!stacksAt(width)) {
+        const int beside = std::max(1, besideWidth(width));
+        row = std::max({capsule.height(), heightAt(content_, beside), trailing.height()});
+        p.content = QRect(x, padTop, beside, row);  // its own stretches centre the texts
+        p.trailing = QRect(width - padTrailing - trailing.width(), padTop + (row - trailing.height()) / 2,
+                           trailing.width(), trailing.height());
+    } else {
+        const int texts = heightAt(content_, std::max(1, column));
+        const int stack = texts + gap + trailing.height();
+        row = std::max(capsule.height(), stack);
+        const int top = padTop + (row - stack) / 2;
+        p.content = QRect(x, top, std::max(1, column), texts);
+        p.trailing = QRect(x, top + texts + gap, trailing.width(), trailing.height());
+    }
+    p.capsule = QRect(QPoint(padLeading, padTop + (row - capsule.height()) / 2), capsule);
+    p.height = padTop + row + padBottom + shadowRoom;
+    return p;
+}
+
+int HeroBanner::heightForWidth(int width) const { return place(width).height; }
+
+QSize HeroBanner::sizeHint() const {
+    const int width = padLeading + capsule_->width() + spacing + content_->sizeHint().width() + clear +
+                      trailing_->sizeHint().width() + padTrailing;
+    return {width, heightForWidth(width)};
+}
+
+QSize HeroBanner::minimumSizeHint() const {
+    const int width = padLeading + capsule_->width() + spacing +
+                      std::max(content_->minimumSizeHint().width(), trailing_->sizeHint().width()) + padTrailing;
+    return {width, heightForWidth(width)};
+}
+
+void HeroBanner::resizeEvent(QResizeEvent*) {
+    const Placement p = place(width());
+    capsule_->setGeometry(p.capsule);
+    content_->setGeometry(p.content);
+    trailing_->setGeometry(p.trailing);
+}
+
+bool HeroBanner::event(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) {  // a part's size changed
+        updateGeometry();
+        resizeEvent(nullptr);
+    }
+    return QWidget::event(event);
 }
 
 void HeroBanner::setListening(bool listening) { capsule_->setLive(listening); }

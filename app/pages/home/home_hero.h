@@ -77,21 +77,42 @@ protected:
 };
 
 // The banner: capsule, the caller's content (texts drawn in the banner's ink), a gap of at least
-// 12 and the caller's trailing widget, on a rounded dark fill with a faint edge and shadow.
+// 12 and the caller's trailing widget, on a rounded dark fill with a faint edge and shadow. Where
+// the content would get less than `keepWidth` beside the trailing widget (a narrow window), the
+// trailing widget goes under the content instead.
 class HeroBanner : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int shadowRoom = 8;  // below the fill, where its shadow falls
-    HeroBanner(bool listening, QWidget* content, QWidget* trailing, QWidget* parent = nullptr);
+    HeroBanner(bool listening, QWidget* content, QWidget* trailing, int keepWidth = 0, QWidget* parent = nullptr);
     HeroCapsule* capsule() const { return capsule_; }
     void setListening(bool listening);
+    // Whether the trailing widget is under the content at `width`.
+    bool stacksAt(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    struct Placement {
+        QRect capsule, content, trailing;
+        int height;
+    };
+    Placement place(int width) const;
+    int besideWidth(int width) const;  // the content's, beside the trailing widget
+
     HeroCapsule* capsule_;
+    QWidget* content_;
+    QWidget* trailing_;
+    int keepWidth_;
 };
 
 // A text in the banner's ink at an opacity.

@@ -154,8 +154,8 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     leftColumn->addLayout(header_);
 
     auto* historyBox = new QWidget;
-    auto* historyPad = new QVBoxLayout(historyBox);
-    historyPad->setContentsMargins(40, 0, 28, 28);
+    historyPad_ = new QVBoxLayout(historyBox);
+    historyPad_->setContentsMargins(40, 0, 28, 28);
     auto* historyStack = new QWidget;
     history_ = new QStackedLayout(historyStack);
     note_ = new EmptyNote(QString::fromUtf8(HomePageModel::emptyText));
@@ -184,7 +184,7 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     scroll_->setWidget(scrolled);
     history_->addWidget(noteBox);
     history_->addWidget(scroll_);
-    historyPad->addWidget(historyStack);
+    historyPad_->addWidget(historyStack);
     leftColumn->addWidget(historyBox, 1);
 
     // --- right column ---
@@ -227,6 +227,21 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
 HomePage::~HomePage() = default;
 
 bool HomePage::showsFeed() const { return history_->currentWidget() == scroll_; }
+
+std::pair<int, int> HomePage::historyPadding(int pageWidth) {
+    const int missing = fullPageWidth - std::clamp(pageWidth, leastPageWidth, fullPageWidth);
+    const int less = historyNarrowing * missing / (fullPageWidth - leastPageWidth);
+    return {40 - less, 28 - less};
+}
+
+void HomePage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto [leading, trailing] = historyPadding(width());
+    const QMargins now = historyPad_->contentsMargins();
+    if (now.left() == leading && now.right() == trailing) return;
+    historyPad_->setContentsMargins(leading, 0, trailing, 28);
+    layout()->activate();  // placed again now, before anything paints at this width
+}
 
 void HomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -351,7 +366,9 @@ HeroBanner* HomePage::makeBanner(const HomePageModel::Hero& hero) {
         });
         controls->addWidget(dismiss);
     }
-    return new HeroBanner(model_->listening(), content, trailing);
+    // Where the title would wrap beside the controls, they go under the texts.
+    const int titleWidth = int(std::ceil(QFontMetricsF(title->font()).horizontalAdvance(q(hero.title))));
+    return new HeroBanner(model_->listening(), content, trailing, titleWidth);
 }
 
 void HomePage::syncEntries() {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QLabel;
 class QScrollArea;
@@ -47,6 +48,14 @@ class HomePage : public QWidget {
 public:
     static constexpr int rightWidth = 248;
     static constexpr int leftMaxWidth = 1280;
+    // Below the page width of a 1080-wide window the history block's sides narrow, from 40 and 28
+    // down to 24 and 12 at the page width of a 900-wide window, the smallest there is: its rows'
+    // text keeps room for a sentence in two lines.
+    static constexpr int fullPageWidth = 1080 - 216 - 10;
+    static constexpr int leastPageWidth = 900 - 216 - 10;
+    static constexpr int historyNarrowing = 16;
+    // The history block's leading and trailing padding at a page width.
+    static std::pair<int, int> historyPadding(int pageWidth);
 
     using Options = HomePageOptions;
 
@@ -74,6 +83,7 @@ public:
     QWidget* rightColumn() const { return right_; }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -104,6 +114,7 @@ private:
     std::optional<HomePageModel::Hero> shownHero_;
     kit::Motion* transition_ = nullptr;  // the shown banner's entering, owned by its slot
     bool dismissing_ = false;
+    QVBoxLayout* historyPad_;
     QStackedLayout* history_;
     EmptyNote* note_;
     QScrollArea* scroll_;

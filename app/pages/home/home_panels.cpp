@@ -105,7 +105,7 @@ void StatsPanel::setFigures(const QString& chars, const QString& minutes, const 
 
 void StatsPanel::setHovering(bool hovering) {
     hovering_ = hovering;
-    chevron_->setInkColor(kit::color(Color::macMuted, chevronOpacity()));
+    chevron_->setInkOpacity(chevronOpacity());  // the colour itself follows the appearance
 }
 
 void StatsPanel::enterEvent(QEnterEvent* event) {

@@ -1,5 +1,7 @@
 #include "app/pages/kit/spaced_label.h"
 
+#include <QEvent>
+#include <QFontInfo>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -10,16 +12,38 @@
 namespace tavik::app {
 namespace {
 
-// Lays `layout` out in lines of `width`; answers how many.
-int lay(QTextLayout& layout, double width) {
+// How lines are broken: what Qt may break at, and whether 「…」 names are kept whole.
+struct Rule {
+    QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    bool keepsNames = true;
+};
+
+// Marks that stay on the line of the name they follow.
+bool followsName(QChar c) { return QStringLiteral("」』）)，、：；。！？,:;.!?").contains(c); }
+
+// Lays `layout` out in lines of `width`; answers how many. A line that would end inside a 「…」 name
+// begun after its start ends before the name instead, when the name (with what closes it) fits a line.
+int lay(QTextLayout& layout, int width, const Rule& rule) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(rule.mode);
     layout.setTextOption(option);
+    const QString& text = layout.text();
+    const QFontMetricsF metrics(layout.font());
     layout.beginLayout();
     int count = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         line.setLeadingIncluded(true);
+        const qsizetype start = line.textStart(), end = start + line.textLength();
+        if (rule.keepsNames && end < text.size()) {
+            const qsizetype open = text.lastIndexOf(u'「', end - 1);
+            const qsizetype close = open > start ? text.indexOf(u'」', open) : -1;
+            if (close >= end) {
+                qsizetype stop = close + 1;
+                while (stop < text.size() && followsName(text[stop])) ++stop;
+                if (metrics.horizontalAdvance(text.mid(open, stop - open)) <= width) line.setNumColumns(int(open - start));
+            }
+        }
         ++count;
     }
     layout.endLayout();
@@ -38,46 +62,50 @@ bool breaksAtPause(const QTextLayout& layout) {
     return !text.isEmpty() && QStringLiteral("，、：；。！？,:;.!?").contains(text.back());
 }
 
+// The width `layout` wraps at when `width` is given, laid out at it: narrower by half a character at
+// a time while the paragraph keeps its line count, the first width that leaves a long enough last
+// line, better one that breaks at a pause; failing both, the longest last line there is.
+int fit(QTextLayout& layout, int width, const Rule& rule) {
+    const int count = lay(layout, width, rule);
+    if (count < 2 || tailLength(layout) >= SpacedLabel::shortestTail) return width;
+    const int step = std::max(1, QFontInfo(layout.font()).pixelSize() / 2);
+    int chosen = width;
+    qsizetype longest = tailLength(layout);
+    for (int w = width - step; w > width / 2; w -= step) {
+        if (lay(layout, w, rule) != count) break;
+        const qsizetype tail = tailLength(layout);
+        if (tail < SpacedLabel::shortestTail) {
+            if (tail > longest) {
+                chosen = w;
+                longest = tail;
+            }
+            continue;
+        }
+        if (longest < SpacedLabel::shortestTail) {
+            chosen = w;
+            longest = tail;
+        }
+        if (breaksAtPause(layout)) {
+            chosen = w;
+            break;
+        }
+    }
+    lay(layout, chosen, rule);
+    return chosen;
+}
+
 struct Laid {
     std::vector<std::unique_ptr<QTextLayout>> paragraphs;
     double height = 0;
 };
 
-Laid layOut(const QString& text, const QFont& font, double width, double spacing) {
+Laid layOut(const QString& text, const QFont& font, int width, double spacing) {
     Laid laid;
     double y = 0;
     bool first = true;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         auto layout = std::make_unique<QTextLayout>(paragraph, font);
-        const int count = lay(*layout, width);
-        if (count >= 2 && tailLength(*layout) < SpacedLabel::shortestTail) {
-            // Narrower by half a character at a time while the paragraph keeps its line count: the
-            // first width that leaves a long enough last line, better one that breaks at a pause;
-            // failing both, the longest last line there is.
-            const double step = std::max(1.0, font.pixelSize() / 2.0);
-            double chosen = width;
-            qsizetype longest = tailLength(*layout);
-            for (double w = width - step; w > width / 2; w -= step) {
-                if (lay(*layout, w) != count) break;
-                const qsizetype tail = tailLength(*layout);
-                if (tail < SpacedLabel::shortestTail) {
-                    if (tail > longest) {
-                        chosen = w;
-                        longest = tail;
-                    }
-                    continue;
-                }
-                if (longest < SpacedLabel::shortestTail) {
-                    chosen = w;
-                    longest = tail;
-                }
-                if (breaksAtPause(*layout)) {
-                    chosen = w;
-                    break;
-                }
-            }
-            lay(*layout, chosen);
-        }
+        fit(*layout, width, Rule{});
         for (int i = 0; i < layout->lineCount(); ++i) {
             QTextLine line = layout->lineAt(i);
             if (!first) y += spacing;
@@ -91,7 +119,39 @@ Laid layOut(const QString& text, const QFont& font, double width, double spacing
     return laid;
 }
 
+QStringList linesOf(const Laid& laid) {
+    QStringList out;
+    for (const auto& layout : laid.paragraphs)
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            out << layout->text().mid(line.textStart(), line.textLength());
+        }
+    return out;
+}
+
 }  // namespace
+
+QStringList wrappedLines(const QString& text, const QFont& font, int width) {
+    return linesOf(layOut(text, font, width, 0));
+}
+
+int tailKeepingWidth(const QString& text, const QFont& font, int width) {
+    // As a word-wrapped label breaks (at words, names not kept), one width for all paragraphs.
+    const Rule rule{QTextOption::WordWrap, false};
+    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    std::vector<int> counts;
+    int chosen = width;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+        counts.push_back(lay(*layout, width, rule));
+        chosen = std::min(chosen, fit(*layout, width, rule));
+        paragraphs.push_back(std::move(layout));
+    }
+    if (chosen == width) return width;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i)
+        if (lay(*paragraphs[i], chosen, rule) != counts[i]) return width;
+    return chosen;
+}
 
 SpacedLabel::SpacedLabel(const QString& text, const kit::Pair& ink, const QFont& font, double spacing, QWidget* parent)
     : kit::KitLabel(text, ink, parent), spacing_(spacing) {
@@ -103,16 +163,7 @@ SpacedLabel::SpacedLabel(const QString& text, const kit::Pair& ink, const QFont&
     setSizePolicy(policy);
 }
 
-QStringList SpacedLabel::lines(int width) const {
-    QStringList out;
-    const Laid laid = layOut(text(), font(), width, spacing_);
-    for (const auto& layout : laid.paragraphs)
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            out << layout->text().mid(line.textStart(), line.textLength());
-        }
-    return out;
-}
+QStringList SpacedLabel::lines(int width) const { return linesOf(layOut(text(), font(), width, spacing_)); }
 
 int SpacedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
@@ -149,6 +200,52 @@ void SpacedLabel::paintEvent(QPaintEvent*) {
     const Laid laid = layOut(text(), font(), room.width(), spacing_);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     for (const auto& layout : laid.paragraphs) layout->draw(&painter, room.topLeft());
+}
+
+// --- TailKeepingLabel ---
+
+TailKeepingLabel::TailKeepingLabel(const QString& text, const kit::Pair& ink, const QFont& font, QWidget* parent)
+    : kit::KitLabel(text, ink, parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TailKeepingLabel::setText(const QString& text) {
+    kit::KitLabel::setText(text);
+    refit();
+}
+
+int TailKeepingLabel::heightForWidth(int width) const {
+    // At the width it will wrap at for `width`, whatever the margin is now.
+    const QMargins m = contentsMargins();
+    const int inner = std::max(1, width - m.left() - (m.right() - narrowing_));
+    return kit::KitLabel::heightForWidth(tailKeepingWidth(text(), font(), inner) + m.left() + m.right());
+}
+
+QSize TailKeepingLabel::sizeHint() const { return kit::KitLabel::sizeHint() - QSize(narrowing_, 0); }
+
+QSize TailKeepingLabel::minimumSizeHint() const { return kit::KitLabel::minimumSizeHint() - QSize(narrowing_, 0); }
+
+void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
+    refit();
+    kit::KitLabel::resizeEvent(event);
+}
+
+void TailKeepingLabel::changeEvent(QEvent* event) {
+    kit::KitLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) refit();
+}
+
+void TailKeepingLabel::refit() {
+    const QMargins m = contentsMargins();
+    const int right = m.right() - narrowing_;
+    const int inner = width() - m.left() - right;
+    const int narrowing = inner > 0 ? inner - tailKeepingWidth(text(), font(), inner) : 0;
+    if (narrowing == narrowing_) return;
+    narrowing_ = narrowing;
+    setContentsMargins(m.left(), m.top(), right + narrowing_, m.bottom());
 }
 
 }  // namespace tavik::app

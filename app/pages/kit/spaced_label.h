@@ -1,6 +1,8 @@
 // A wrapping plain-text label with extra room between its lines: `spacing` pixels between one line
 // and the next, none above the first or below the last. A paragraph whose last line would hold only
-// a few characters is wrapped a little narrower, so that more of the sentence goes down with them.
+// a few characters is wrapped a little narrower, so that more of the sentence goes down with them,
+// and a 「…」 name that fits on a line goes down whole rather than being split.
+// Also a selectable label that wraps by the same last-line rule.
 #pragma once
 
 #include "app/kit/typography.h"
@@ -11,6 +13,12 @@
 #include <vector>
 
 namespace tavik::app {
+
+// The lines `text` shows as at a content width of `width`, each paragraph's in order, by the rule above.
+QStringList wrappedLines(const QString& text, const QFont& font, int width);
+// The width a word-wrapped label of `text` wraps at when `width` is given: narrower, with the same
+// number of lines in every paragraph, when that leaves no last line of a few characters.
+int tailKeepingWidth(const QString& text, const QFont& font, int width);
 
 class SpacedLabel : public kit::KitLabel {
     Q_OBJECT
@@ -39,6 +47,30 @@ private:
     mutable QString measuredText_;
     mutable QFont measuredFont_;
     mutable std::vector<std::pair<int, int>> heights_;  // content width → height, newest last
+};
+
+// A wrapping plain-text kit label, selectable if asked, whose paragraphs leave no few characters
+// alone on their last line: it wraps at `tailKeepingWidth`, the rest of its width left empty.
+class TailKeepingLabel : public kit::KitLabel {
+    Q_OBJECT
+
+public:
+    TailKeepingLabel(const QString& text, const kit::Pair& ink, const QFont& font, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    // The room kept empty at the right at the current width.
+    int narrowing() const { return narrowing_; }
+
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refit();
+    int narrowing_ = 0;  // added to the right margin
 };
 
 }  // namespace tavik::app

@@ -1,5 +1,6 @@
 // The page kit offscreen: the heading, the column's width limit, the dividers' ends, the note, the
-// line-spaced label's pitch and its short last lines; PNGs of the heading go to $TAVIK_PNG_DIR.
+// line-spaced label's pitch, its short last lines and whole 「…」 names, the selectable label that
+// keeps its last lines long; PNGs of the heading go to $TAVIK_PNG_DIR.
 #include "app/kit/typography.h"
 #include "app/pages/kit/page_kit.h"
 #include "app/pages/kit/spaced_label.h"
@@ -9,6 +10,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextLayout>
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +111,95 @@ TEST(PageKitView, SpacedLabelLeavesNoFewCharactersAloneOnALastLine) {
     for (const Case& c : cases) {
         SpacedLabel label(c.text, Color::macMuted, kit::font(16), 4);
         EXPECT_EQ(label.lines(c.width), c.lines) << c.text.toStdString();
+    }
+}
+
+TEST(PageKitView, LineBreaksKeepNamesWholeAndLeaveNoCharacterAlone) {
+    struct Case {
+        QString text;
+        double size;
+        int width;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        // A 「…」 name the line would split goes down whole, in the middle of a paragraph as at its end.
+        {"处理完不保存，也不用于训练模型。随时可以在「账号 › 隐私与同意」关掉「AI 处理」。", 11, 240,
+         {"处理完不保存，也不用于训练模型。随时可以在", "「账号 › 隐私与同意」关掉「AI 处理」。"}},
+        {"处理完不保存，也不用于训练模型。随时可以在「账号 › 隐私与同意」关掉「AI 处理」。", 11, 200,
+         {"处理完不保存，也不用于训练模型。随时", "可以在「账号 › 隐私与同意」关掉", "「AI 处理」。"}},
+        {"在登录界面选 X11 会话（如「GNOME on Xorg」）再登录", 14, 240,
+         {"在登录界面选 X11 会话（如", "「GNOME on Xorg」）再登录"}},
+        // A name longer than a line breaks where it must.
+        {"「一二三四五六七八九十一二三四五六七八九十」", 14, 100,
+         {"「一二三四五", "六七八九十一", "二三四五六七", "八九十」"}},
+        // No one or two characters alone on a last line: "表。", "件。", "一次。".
+        {"明天下午三点的会改到四点，记得带上季度报表。", 14, 302, {"明天下午三点的会改到四点，", "记得带上季度报表。"}},
+        {"帮我写一封请假邮件。", 14, 122, {"帮我写一封", "请假邮件。"}},
+        {"结果在右边的练习框里。在任何 App 里都这样用；想再练就再说一次。", 12, 300,
+         {"结果在右边的练习框里。在任何 App 里都这样用；想再", "练就再说一次。"}},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = wrappedLines(c.text, kit::font(c.size), c.width);
+        EXPECT_EQ(lines, c.lines) << c.text.toStdString() << " at " << c.width << ": " << lines.join("|").toStdString();
+    }
+}
+
+// The lines a word-wrapped QLabel shows at `width`.
+QStringList labelLines(const QString& text, const QFont& font, int width) {
+    QStringList out;
+    for (const QString& paragraph : text.split('\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            out << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+    }
+    return out;
+}
+
+TEST(PageKitView, TailKeepingLabelWrapsNarrowerWithTheSameLines) {
+    struct Case {
+        QString text;
+        int width;
+        bool narrows;
+    };
+    const Case cases[] = {
+        // "表。" and "件。" alone: narrower, the same number of lines.
+        {"明天下午三点的会改到四点，记得带上季度报表。", 150, true},
+        {"明天下午三点的会改到四点，记得带上季度报表。", 302, true},
+        {"帮我写一封请假邮件。", 122, true},
+        // Last lines long enough, or one line: as a plain label.
+        {"明天下午三点的会改到四点，记得带上季度报表。", 122, false},
+        {"明天下午三点的会改到四点，记得带上季度报表。", 400, false},
+        {"Could you send me the slides before the meeting?", 122, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.width));
+        TailKeepingLabel label(c.text, Color::macInk, kit::font(14));
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.resize(c.width, label.heightForWidth(c.width));
+        qt::capture(label, MacAppearance::light);  // shown: it has had its resize
+        const QStringList plain = labelLines(c.text, label.font(), c.width);
+        const QStringList shown = labelLines(c.text, label.font(), label.contentsRect().width());
+        EXPECT_EQ(label.narrowing() > 0, c.narrows) << shown.join("|").toStdString();
+        EXPECT_EQ(shown.size(), plain.size());
+        if (c.narrows) {
+            EXPECT_GE(shown.back().size(), SpacedLabel::shortestTail);
+        } else {
+            EXPECT_EQ(shown, plain);
+        }
+        // As tall as its lines at the width it was given, and laid out at that height.
+        kit::KitLabel same(c.text, Color::macInk);
+        same.setFont(label.font());
+        same.setWordWrap(true);
+        same.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        EXPECT_EQ(label.heightForWidth(c.width), same.heightForWidth(c.width));
+        EXPECT_TRUE(qt::textFits(label));
     }
 }
 

@@ -235,12 +235,15 @@ TEST(LessonStep, FollowsTheRoundAndOffersTheRemedy) {
     ShortcutField* field = r.find<LessonStep>()->shortcutField();
     ASSERT_FALSE(field->keycaps().empty());
     for (auto* cap : field->keycaps()) EXPECT_TRUE(cap->isLit());
-    // The row reads "按住 [key] 说话，松开就做": no clear button's "×" inside it, before or after a capture.
-    EXPECT_EQ(field->clearButton(), nullptr);
+    // The field keeps its own clear control beside the keycaps, gone while capturing, back after.
+    ASSERT_NE(field->clearButton(), nullptr);
+    EXPECT_EQ(field->clearButton()->toolTip(), QStringLiteral("关掉这项的快捷键"));
+    EXPECT_EQ(field->clearButton()->size(), QSize(18, 18));
     field->captureButton()->click();
+    EXPECT_EQ(field->clearButton(), nullptr);
     field->captureButton()->click();
     EXPECT_EQ(field->labelState(), ShortcutField::LabelState::bound);
-    EXPECT_EQ(field->clearButton(), nullptr);
+    EXPECT_NE(field->clearButton(), nullptr);
     r.voice.setPhase(Phase::transcribing());
     r.turn();
     EXPECT_TRUE(shows(r.status(), QStringLiteral("正在处理…")));

@@ -3,6 +3,7 @@
 #include "app/kit/buttons.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/sheets/sheet_parts.h"
+#include "app/pages/kit/spaced_label.h"
 #include "os/observe/signal.h"
 
 #include <QCloseEvent>
@@ -118,9 +119,9 @@ void FeedbackSheet::rebuild() {
         content()->addWidget(sheets::line(QStringLiteral("已发送，谢谢。"), 14, Color::macInk));
         button(kit::ButtonStyle::primary, "完成", [this] { done(Accepted); })->setDefault(true);
     } else if (!editing) {
-        content()->addWidget(sheets::line(
-            QStringLiteral("下面这几段会发给 Tavik，只用来改进整理质量，后台保存 90 天，不交给第三方训练模型。"), 13,
-            Color::macMuted));
+        content()->addWidget(new SpacedLabel(  // no few characters alone on its last line
+            QStringLiteral("下面这几段会发给 Tavik，只用来改进整理质量，后台保存 90 天，不交给第三方训练模型。"),
+            Color::macMuted, kit::font(13), 0));
         if (!draft->original.empty()) content()->addWidget(new CopyBlockView({"原文", draft->original}, pasteboard_));
         content()->addWidget(new CopyBlockView({"结果", draft->result}, pasteboard_));
         if (draft->corrected) content()->addWidget(new CopyBlockView({"应该是", *draft->corrected}, pasteboard_));

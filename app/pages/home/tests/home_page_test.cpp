@@ -5,6 +5,7 @@
 // the page areas of 1080 × 720 and 900 × 600 windows, light and dark.
 #include "app/pages/home/home_page.h"
 
+#include "app/kit/appearance.h"
 #include "app/kit/buttons.h"
 #include "app/kit/keycap.h"
 #include "app/kit/motion.h"
@@ -14,6 +15,7 @@
 #include "app/pages/home/home_hero.h"
 #include "app/pages/home/home_panels.h"
 #include "app/pages/kit/page_kit.h"
+#include "app/pages/kit/spaced_label.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
@@ -152,6 +154,14 @@ TEST_F(HomePageTest, NudgeTipAndNone) {
         page->resize(pageFor(w, h));
         qt::captureLightAndDark(*page, pngDir(), "home-nudge-" + std::to_string(w));
         EXPECT_TRUE(qt::textFits(*page));
+        // Beside its texts at 1080; in a narrower window the button goes under them, the title on one line.
+        HeroBanner* banner = page->banner();
+        EXPECT_EQ(banner->stacksAt(banner->width()), w < 1080) << w;
+        auto* title = banner->findChild<SpacedLabel*>("HeroTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->lines(title->width()).size(), 1) << w;
+        const int titleBottom = title->mapTo(banner, QPoint(0, title->height())).y();
+        if (w < 1080) EXPECT_GT(button->mapTo(banner, QPoint(0, 0)).y(), titleBottom);
     }
 
     app.setReady(true);
@@ -333,6 +343,29 @@ TEST_F(HomePageTest, RightColumn) {
     EXPECT_EQ(opened, (std::vector<MainPage::Case>{MainPage::settings, MainPage::insights, MainPage::insights}));
 }
 
+TEST_F(HomePageTest, TheFiguresCardFollowsAnAppearanceSwitchWhileShown) {
+    // Shown in light, hovered and not, then switched: drawn as a card built in the new appearance.
+    for (bool hovering : {false, true}) {
+        kit::MacAppearance::apply(kit::MacAppearance::light);
+        StatsPanel shown([] {});
+        shown.setFigures("12,345", "264", "6");
+        shown.setHovering(hovering);
+        shown.resize(HomePage::rightWidth, shown.sizeHint().height());
+        shown.show();
+        QApplication::processEvents();
+        kit::MacAppearance::apply(kit::MacAppearance::dark);
+        QApplication::processEvents();
+        StatsPanel fresh([] {});
+        fresh.setFigures("12,345", "264", "6");
+        fresh.setHovering(hovering);
+        fresh.resize(shown.size());
+        fresh.show();
+        QApplication::processEvents();
+        EXPECT_EQ(shown.grab().toImage(), fresh.grab().toImage()) << "hovering " << hovering;
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
 TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
     // Nothing read yet: the empty note, and no file work here (the store is the test's).
     auto early = makePage();
@@ -374,6 +407,15 @@ TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
         page->resize(pageFor(w, h));
         qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w));
         EXPECT_TRUE(qt::textFits(*page));
+        // The history block's sides: as given at 1080, narrower at 900, where a sentence takes two lines.
+        const QWidget* block = page->historyScroll()->parentWidget()->parentWidget();
+        const QMargins pad = block->layout()->contentsMargins();
+        EXPECT_EQ(std::pair(pad.left(), pad.right()), w == 1080 ? std::pair(40, 28) : std::pair(24, 12));
+        EXPECT_EQ(page->rightColumn()->width(), HomePage::rightWidth + 28);
+        const HistoryRow* row = page->feed()->rowsOf(0)[0];
+        const QLabel* result = row->resultLabel();
+        ASSERT_TRUE(result);
+        EXPECT_LE(result->height(), 2 * result->fontMetrics().lineSpacing() + 2) << w;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "testing/qt/qt_fixture.h"
 #include "testing/qt/paste_chord.h"
 
+#include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
 
 #include <QFontInfo>
@@ -20,7 +21,10 @@ namespace {
 TEST(QtFixture, OffscreenApplicationDrawsChineseInTheAppFont) {
     QApplication& app = application();
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
-    EXPECT_EQ(app.style()->name(), "fusion");
+    // The app's own style, over Fusion.
+    auto* style = dynamic_cast<app::kit::KitStyle*>(app.style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name(), "fusion");
     EXPECT_EQ(QLocale().name(), "zh_CN");
     EXPECT_TRUE(app::kit::reduceMotion());
 

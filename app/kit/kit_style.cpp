@@ -36,7 +36,7 @@ constexpr int kButtonMinWidth = 72;
 constexpr int kMenuRowHeight = 28;
 constexpr int kMenuInset = 4;
 constexpr int kMenuCheckColumn = 24;
-constexpr int kScrollBarExtent = 10;
+constexpr int kScrollBarExtent = 12;
 constexpr int kCheckSide = 16;
 
 // Only the plain Qt classes take the kit's look: the app's own subclasses paint and size
@@ -218,7 +218,8 @@ void drawCheckIndicator(const QStyleOptionButton* box, QPainter* p) {
     p->restore();
 }
 
-// The bar's thumb: a thin capsule, fuller while hovered or dragged; no arrows, no groove.
+// The bar's thumb: a thin capsule at the bar's far side, clear of the content beside it, fuller
+// while hovered or dragged; no arrows, no groove.
 void drawScrollBar(const QStyleOptionSlider* bar, QPainter* p, const QRect& slider) {
     if (slider.isEmpty()) return;
     p->save();
@@ -229,11 +230,11 @@ void drawScrollBar(const QStyleOptionSlider* bar, QPainter* p, const QRect& slid
     const double thickness = active ? 8 : 6;
     QRectF thumb(slider);
     if (horizontal) {
-        thumb.setTop(thumb.bottom() - 1 - thickness);
+        thumb.setTop(thumb.bottom() - 2 - thickness);
         thumb.setHeight(thickness);
         thumb.adjust(2, 0, -2, 0);
     } else {
-        thumb.setLeft(thumb.right() - 1 - thickness);
+        thumb.setLeft(thumb.right() - 2 - thickness);
         thumb.setWidth(thickness);
         thumb.adjust(0, 2, 0, -2);
     }

@@ -276,7 +276,7 @@ TEST(KitStyle, PickersAndScrollBarsTakeTheKitsShape) {
     QScrollBar bar(Qt::Vertical);
     bar.setRange(0, 100);
     bar.setPageStep(100);
-    bar.resize(10, 200);
+    bar.resize(12, 200);
     QStyleOptionSlider slider;
     slider.initFrom(&bar);
     slider.orientation = Qt::Vertical;
@@ -288,7 +288,7 @@ TEST(KitStyle, PickersAndScrollBarsTakeTheKitsShape) {
     EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
     EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
     EXPECT_EQ(style->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, &bar),
-              QRect(0, 100, 10, 100));
+              QRect(0, 100, 12, 100));
 }
 
 }  // namespace

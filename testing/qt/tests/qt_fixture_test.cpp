@@ -1,6 +1,7 @@
 #include "testing/qt/qt_fixture.h"
 #include "testing/qt/paste_chord.h"
 
+#include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
 #include "os/keys/key_layout.h"
 
@@ -21,7 +22,10 @@ namespace {
 TEST(QtFixture, OffscreenApplicationDrawsChineseInTheAppFont) {
     QApplication& app = application();
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
-    EXPECT_EQ(app.style()->name(), "fusion");
+    // The app's own style, over Fusion.
+    auto* style = dynamic_cast<app::kit::KitStyle*>(app.style());
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->baseStyle()->name(), "fusion");
     EXPECT_EQ(QLocale().name(), "zh_CN");
     EXPECT_TRUE(app::kit::reduceMotion());
     // As the app has them: Qt's words in Chinese, key names though offscreen gives no layout.

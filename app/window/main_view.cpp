@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace tavik::app {
 
@@ -228,15 +229,6 @@ void MainView::showSignedIn() {
     auto& permissions = services_.model.permissions();
     signedInSubscriptions_.push_back(permissions.microphone().subscribe([this](const auto&) { refreshNotices(); }));
     signedInSubscriptions_.push_back(permissions.accessibility().subscribe([this](bool) { refreshNotices(); }));
-    if (services_.preparePages) {
-        // What the waiting pages show may have changed: they are laid out again on idle.
-        auto unsettle = [this] {
-            for (auto& p : prepared_) p.unsettle();
-            scheduleIdle();
-        };
-        signedInSubscriptions_.push_back(services_.model.changed().connect(unsettle));
-        signedInSubscriptions_.push_back(services_.usage.snapshot().subscribe([unsettle](const auto&) { unsettle(); }));
-    }
     showPage();
     refreshNotices();
 }
@@ -254,15 +246,24 @@ QWidget* MainView::buildPage(MainPage page) {
 
 void MainView::showPage() {
     if (!pageArea_) return;
-    Prepared& waiting = prepared_[*services_.page];
-    QWidget* page = waiting.page.data();
-    if (page && nowMs() - waiting.builtAt > maxWaitMs) {
-        delete page;
-        page = nullptr;
-    }
-    waiting = {};
+    QWidget* page = takePrepared(*services_.page);
     pageArea_->setPage(page ? page : buildPage(*services_.page));
     scheduleIdle();
+}
+
+QWidget* MainView::takePrepared(MainPage page) {
+    Prepared waiting = std::exchange(prepared_[page], {});
+    QWidget* widget = waiting.page.data();
+    if (!widget) return nullptr;
+    widget->removeEventFilter(this);
+    // Only what a page built now would be: same user (the account may change before this view
+    // hears of it), same appearance, not older than maxWaitMs.
+    const bool dark = kit::currentAppearance() == platform::Appearance::dark;
+    if (waiting.user != userOf(services_.model) || waiting.dark != dark || nowMs() - waiting.builtAt > maxWaitMs) {
+        delete widget;
+        return nullptr;
+    }
+    return widget;
 }
 
 void MainView::Prepared::unsettle() {
@@ -273,10 +274,12 @@ void MainView::Prepared::unsettle() {
 QWidget* MainView::preparedPage(MainPage page) const { return prepared_[page].page.data(); }
 
 bool MainView::prepareStep() {
-    if (!services_.preparePages || !pageArea_) return false;
+    // A closed window keeps no pages waiting (they went when it hid).
+    if (!services_.preparePages || !pageArea_ || !isVisible()) return false;
     const QRect area = pageArea_->rect();
+    const auto user = userOf(services_.model);
     for (auto& p : prepared_) {
-        if (p.page && nowMs() - p.builtAt > maxWaitMs) {
+        if (p.page && (nowMs() - p.builtAt > maxWaitMs || p.user != user)) {
             delete p.page.data();
             p = {};
         }
@@ -302,7 +305,10 @@ bool MainView::prepareStep() {
         p.page = built;
         p.builtAt = nowMs();
         p.dark = kit::currentAppearance() == platform::Appearance::dark;
+        p.user = user;
         p.unsettle();
+        // What its models change in it asks for another layout pass (see eventFilter).
+        built->installEventFilter(this);
         return true;
     }
     return false;
@@ -331,7 +337,12 @@ bool MainView::event(QEvent* event) {
         }
         scheduleIdle();
     } else if (event->type() == QEvent::Show) {
-        scheduleIdle();  // back from hidden: pages that waited too long are replaced
+        scheduleIdle();
+    } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
+        // The window closed (minimising is spontaneous): nothing waits for a switch until it
+        // shows again.
+        if (idle_) idle_->stop();
+        dropPrepared();
     }
     return QWidget::event(event);
 }
@@ -350,6 +361,15 @@ bool MainView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Resize:
         if (watched == pageArea_) {
             for (auto& p : prepared_) p.unsettle();
+            scheduleIdle();
+        }
+        break;
+    case QEvent::LayoutRequest:
+        // A waiting page's models changed what it shows: it alone is laid out again, on idle. A
+        // page nothing changed in is left as it is.
+        for (auto& p : prepared_) {
+            if (p.page != watched || p.passes > 0) continue;
+            p.passes = layoutPasses;
             scheduleIdle();
         }
         break;

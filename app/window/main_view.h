@@ -95,12 +95,13 @@ public:
     // Builds the page widget for `page` (its registered builder, else a bare scaffold).
     QWidget* buildPage(MainPage page);
 
-    // One step of the work done on idle: lays out again a prepared page that changed since, else
-    // builds a fresh instance of the next page with a builder that has none, hidden in the page
-    // area and laid out at its size. A switch takes the page's instance, which shows (and so
-    // starts its on-appear work) only then; a page keeps following its models while it waits.
-    // False when nothing was left to do. Signed out, for another user or in another appearance
-    // none are kept, nor one that waited longer than maxWaitMs.
+    // One step of the work done on idle: lays out again a prepared page whose layout its models
+    // changed since, else builds a fresh instance of the next page with a builder that has none,
+    // hidden in the page area and laid out at its size. A switch takes the page's instance, which
+    // shows (and so starts its on-appear work, where a page reads again what it read when built)
+    // only then; a page keeps following its models while it waits. False when nothing was left to
+    // do. Signed out, hidden (the window closed), for another user or in another appearance none
+    // are kept or shown, nor one that waited longer than maxWaitMs.
     bool prepareStep();
     // The instance waiting for `page`, if any.
     QWidget* preparedPage(MainPage page) const;
@@ -116,6 +117,8 @@ private:
     void refreshNotices();
     void dropPrepared();
     void scheduleIdle();
+    // The waiting instance of `page` if it may show now, else none (a stale one is deleted).
+    QWidget* takePrepared(MainPage page);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
@@ -127,6 +130,7 @@ private:
         std::size_t shape = 0;   // its widgets and their geometry after the last pass
         std::int64_t builtAt = 0;  // monotonic ms
         bool dark = false;         // the appearance it was built in
+        std::optional<std::string> user;  // the user it was built for
         void unsettle();
     };
 

@@ -94,6 +94,18 @@ os::locale::Calendar HomePageModel::calendar() const {
 
 void HomePageModel::appear() {
     appearance_ = std::make_shared<int>(0);
+    // The dismissed tips are the app's storage, not this page's: a page built ahead shows what
+    // was dismissed since it was built (on another home page, or by another process).
+    if (s_.defaults) {
+        auto dismissed = home::loadDismissed(*s_.defaults);
+        // What this page dismissed stays hidden for it, even when the write failed.
+        dismissed.insert(dismissedHere_.begin(), dismissedHere_.end());
+        if (dismissed != dismissed_) {
+            dismissed_ = std::move(dismissed);
+            updateBanner();
+            changed.emit();
+        }
+    }
     load();
 }
 
@@ -220,8 +232,10 @@ bool HomePageModel::listening() const { return listening_; }
 void HomePageModel::continueSetup() { s_.app.openSetup(); }
 
 void HomePageModel::dismissTip(VoiceAction action) {
+    const std::string name(action.rawValue());
     if (s_.defaults) home::dismissTip(*s_.defaults, action);
-    dismissed_.insert(std::string(action.rawValue()));  // hidden for this page even when the write failed
+    dismissedHere_.insert(name);
+    dismissed_.insert(name);  // hidden for this page even when the write failed
     updateBanner();
     changed.emit();
 }

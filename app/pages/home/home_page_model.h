@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,8 @@ public:
     HomePageModel(const HomePageModel&) = delete;
     HomePageModel& operator=(const HomePageModel&) = delete;
 
-    // The page came on screen / went. A load: a fresh read, the upload scheduled, one cloud refresh.
+    // The page came on screen / went. Coming on screen reads the dismissed tips again; then a load:
+    // a fresh read, the upload scheduled, one cloud refresh.
     void appear();
     void disappear();
     // What the embedded feed calls after it changed history.
@@ -146,6 +148,7 @@ private:
 
     Services s_;
     std::set<std::string> dismissed_;
+    std::set<std::string> dismissedHere_;
     home::Banner banner_;
     bool loaded_ = false;
     std::vector<Entry> entries_;

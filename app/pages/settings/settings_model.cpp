@@ -16,13 +16,7 @@ using platform::TavikSettings;
 
 SettingsModel::SettingsModel(Ports ports) : ports_(std::move(ports)) {
     microphones_ = ports_.microphones ? ports_.microphones() : std::vector<os::audio::Microphone>{};
-    if (ports_.standard) {
-        microphone_ = ports_.standard->string(microphoneKey);
-        chimes_ = VoiceChimePlayer::enabled(ports_.standard.get());
-    }
-    readTidyLevel();
-    readTargetLanguage();
-    launchAtLogin_ = ports_.launchAtLogin && ports_.launchAtLogin();
+    readStored();
 
     auto announce = [this] { changed.emit(); };
     bag_.push_back(ports_.account.changed().connect(announce));
@@ -44,9 +38,20 @@ void SettingsModel::trace(std::string_view line) const {
 void SettingsModel::appear() {
     ports_.account.refreshIfStale();
     microphones_ = ports_.microphones ? ports_.microphones() : std::vector<os::audio::Microphone>{};
+    // Everything read when the page was built is read again: a page built ahead shows what was
+    // stored since (by another page, the onboarding or another process), as one built now would.
+    readStored();
+    changed.emit();
+}
+
+void SettingsModel::readStored() {
+    if (ports_.standard) {
+        microphone_ = ports_.standard->string(microphoneKey);
+        chimes_ = VoiceChimePlayer::enabled(ports_.standard.get());
+    }
     readTidyLevel();
     readTargetLanguage();
-    changed.emit();
+    launchAtLogin_ = ports_.launchAtLogin && ports_.launchAtLogin();
 }
 
 // ---- shortcuts ----

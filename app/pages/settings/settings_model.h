@@ -1,6 +1,7 @@
-// The settings page's rules without a toolkit: what each control shows when the page is built and
-// each time it comes on screen, when a control is enabled, what every change writes, the help of
-// the shortcut group by record mode, and the note of the update check. Main thread only.
+// The settings page's rules without a toolkit: what each control shows, read when the page is
+// built and again each time it comes on screen, when a control is enabled, what every change
+// writes, the help of the shortcut group by record mode, and the note of the update check. Main
+// thread only.
 #pragma once
 
 #include "app/dictation/record_mode.h"
@@ -64,7 +65,7 @@ public:
     // Told whenever something the page shows may read differently (account, record mode, updater).
     os::observe::Signal<> changed;
 
-    // The page came on screen: the account refresh, then the values read again each time.
+    // The page came on screen: the account refresh, then every value read when built is read again.
     void appear();
 
     // ---- shortcuts ----
@@ -136,6 +137,7 @@ public:
 private:
     Updater::State updaterState() const;
     std::optional<std::string> userId() const;
+    void readStored();
     void readTidyLevel();
     void readTargetLanguage();
     void trace(std::string_view line) const;

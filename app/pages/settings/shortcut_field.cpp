@@ -115,13 +115,16 @@ ShortcutField::ShortcutField(AppModelInterface& model, VoiceAction action, bool 
     connect(captureButton_, &QAbstractButton::clicked, this, [this] { toggleCapture(); });
     connect(clearButton_, &QAbstractButton::clicked, this, [this] { clear(); });
     bag_.push_back(model_.shortcuts().subscribe([this](const ShortcutBindings&) { refresh(); }));
-    bag_.push_back(model_.recording().subscribe([this](const std::optional<VoiceAction>&) { refresh(); }));
+    bag_.push_back(model_.recording().subscribe([this](const std::optional<VoiceAction>&) {
+        if (!isCapturing()) started_ = false;
+        refresh();
+    }));
     refresh();
 }
 
 ShortcutField::~ShortcutField() {
     bag_.clear();
-    endCapture();
+    endOwnCapture();
 }
 
 bool ShortcutField::isCapturing() const {
@@ -155,22 +158,28 @@ void ShortcutField::toggleCapture() {
         endCapture();
     } else {
         model_.captureShortcut(action_);
+        started_ = isCapturing();  // the model may refuse (the app not active)
     }
 }
 
 void ShortcutField::clear() { model_.clearShortcut(action_); }
 
 void ShortcutField::endCapture() {
+    started_ = false;
     if (!isCapturing()) return;
     model_.shortcutMonitor().endRecording();
     model_.recording().set(std::nullopt);
+}
+
+void ShortcutField::endOwnCapture() {
+    if (started_) endCapture();
 }
 
 void ShortcutField::hideEvent(QHideEvent* event) {
     // A minimised window keeps the capture; the page going away (a non-spontaneous hide) ends it.
     if (!event->spontaneous()) {
         hiding_ = true;
-        endCapture();
+        endOwnCapture();
         hiding_ = false;
     }
     QWidget::hideEvent(event);
@@ -182,8 +191,11 @@ void ShortcutField::showEvent(QShowEvent* event) {
 }
 
 void ShortcutField::refresh() {
-    stale_ = hiding_;
-    if (hiding_) return;
+    // Nothing is rebuilt while the window takes the field down: this field hiding, or its window
+    // closed or being destroyed (when the widgets around it may be half gone). It catches up when
+    // shown. A field waiting hidden in a shown window keeps up.
+    stale_ = hiding_ || (shown_ && !window()->isVisible());
+    if (stale_) return;
     auto* button = static_cast<CaptureButton*>(captureButton_);
     const LabelState state = labelState();
     std::vector<std::string> labels;

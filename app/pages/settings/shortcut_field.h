@@ -37,10 +37,11 @@ public:
 
     // The model outlives the field.
     ShortcutField(AppModelInterface& model, VoiceAction action, bool lit = false, QWidget* parent = nullptr);
-    // A field destroyed while capturing ends the capture.
+    // A field destroyed while its capture runs ends it.
     ~ShortcutField() override;
 
     VoiceAction action() const { return action_; }
+    // The action is being captured (by this field or another one of the same action).
     bool isCapturing() const;
     bool isBound() const;
     LabelState labelState() const;
@@ -68,6 +69,9 @@ protected:
 private:
     void refresh();
     void endCapture();
+    // Ends the capture when this field started it: another field of the action (a settings page
+    // built ahead, the onboarding's lesson) going away leaves the shown one's capture running.
+    void endOwnCapture();
 
     AppModelInterface& model_;
     VoiceAction action_;
@@ -76,7 +80,8 @@ private:
     kit::PlainIconButton* clearButton_;
     bool clearable_ = true;
     bool hiding_ = false;  // no child is rebuilt while the window takes the field down
-    bool stale_ = false;
+    bool stale_ = false;   // a change came while nothing was rebuilt
+    bool started_ = false;  // the running capture is the one this field started
     // What the button shows; it is rebuilt only when this changes (fields are also told of changes
     // while their window is being destroyed).
     std::optional<std::pair<LabelState, std::vector<std::string>>> shown_;

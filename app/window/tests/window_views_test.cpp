@@ -215,12 +215,6 @@ TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
     // Laid out at the page area's size while hidden.
     EXPECT_EQ(waiting->size(), v->pageArea()->size());
     EXPECT_GT(waiting->inner->width(), 800);  // 100 until laid out
-    // The window hidden and shown again leaves it hidden.
-    v->hide();
-    v->show();
-    QApplication::processEvents();
-    EXPECT_TRUE(waiting->isHidden());
-    EXPECT_EQ(waiting->shows, 0);
 
     // The switch shows the waiting instance, never shown before; nothing is built then.
     model.mainWindow().page().set(MainPage::history);
@@ -275,6 +269,76 @@ TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
     EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
     EXPECT_FALSE(v->prepareStep());
     EXPECT_EQ(built, 7);
+}
+
+// While a page waits, only a change inside it lays it out again: the app model's and the store's
+// news that leave it as it is cost nothing. Closing the window drops every waiting page and none
+// is built while it is closed; showing it again prepares them afresh.
+TEST_F(WindowViewsTest, OnlyAChangedPageIsLaidOutAgainAndNoneWaitsOnceTheWindowCloses) {
+    int built = 0;
+    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    auto controlled = services();
+    controlled.preparePages = true;
+    MainWindowController controller(std::move(controlled));
+    controller.show(MainPage::home);
+    MainView& v = *static_cast<MainWindow*>(controller.window())->view();
+    QApplication::processEvents();
+    auto prepareAll = [&] {
+        int steps = 0;
+        for (; steps < 100 && v.prepareStep(); ++steps) QApplication::processEvents();
+        return steps;
+    };
+    prepareAll();
+    auto* waiting = static_cast<ProbePage*>(v.preparedPage(MainPage::history));
+    ASSERT_NE(waiting, nullptr);
+
+    model.announceChange();
+    usage.setSnapshot({});
+    QApplication::processEvents();
+    EXPECT_FALSE(v.prepareStep());
+    waiting->inner->setText(QStringLiteral("probe, longer now"));
+    QApplication::processEvents();
+    const int passes = prepareAll();
+    EXPECT_GE(passes, 1);
+    EXPECT_LT(passes, 100);  // it settles
+    EXPECT_EQ(v.preparedPage(MainPage::history), waiting);
+
+    QPointer<QWidget> gone = waiting;
+    controller.window()->close();  // hides it
+    EXPECT_FALSE(controller.window()->isVisible());
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(v.preparedPage(MainPage::history), nullptr);
+    EXPECT_FALSE(v.prepareStep());
+    EXPECT_EQ(built, 1);
+
+    controller.show(std::nullopt);
+    QApplication::processEvents();
+    prepareAll();
+    ASSERT_NE(v.preparedPage(MainPage::history), nullptr);
+    EXPECT_TRUE(v.preparedPage(MainPage::history)->isHidden());
+    EXPECT_EQ(built, 2);
+}
+
+// The app model hears of another user before the view and switches to home at once: the home
+// page waiting for the last user is not the one shown.
+TEST_F(WindowViewsTest, APagePreparedForOneUserIsNeverShownToAnother) {
+    int built = 0;
+    pages.add(MainPage::home, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    const auto toHome = account.account().subscribe([this](const auto&) { model.mainWindow().page().set(MainPage::home); });
+    model.mainWindow().page().set(MainPage::history);
+    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
+    services.preparePages = true;
+    services.prepareOnIdle = false;
+    MainView v(services);
+    v.resize(1080, 720);
+    v.show();
+    while (v.prepareStep()) QApplication::processEvents();
+    QPointer<QWidget> forFirstUser = v.preparedPage(MainPage::home);
+    ASSERT_NE(forFirstUser, nullptr);
+    account.setSignedIn("u2");
+    EXPECT_TRUE(forFirstUser.isNull());
+    ASSERT_NE(v.pageArea()->page(), nullptr);
+    EXPECT_EQ(static_cast<ProbePage*>(v.pageArea()->page())->serial, 2);  // built for the new user
 }
 
 TEST_F(WindowViewsTest, TheWindowPreparesPagesOnceIdle) {

@@ -195,21 +195,31 @@ TEST_F(SettingsModelTest, EveryControlWritesItsKey) {
     EXPECT_TRUE(traces.empty());
 }
 
-TEST_F(SettingsModelTest, ValuesReadOnceAndOnAppear) {
+TEST_F(SettingsModelTest, ValuesReadWhenBuiltAndAgainOnAppear) {
     account.setSignedIn("u1");
     SettingsModel& m = make();
     mics.push_back({"bt", "蓝牙耳机"});
     (void)standard->set(SettingsModel::microphoneKey, std::string("bt"));
     (void)standard->set("mac.voiceChimes", false);
     (void)suite->set(TavikSettings::targetLanguageKey, std::string("fr"));
+    autostart = true;
+    // Until it comes on screen, the page shows what it read when built.
+    EXPECT_EQ(m.microphone(), std::nullopt);
+    EXPECT_TRUE(m.chimes());
+    EXPECT_FALSE(m.launchAtLogin());
     account.clearCalls();
+    int changes = 0;
+    auto sub = m.changed.connect([&] { ++changes; });
     m.appear();
+    EXPECT_EQ(changes, 1);
     EXPECT_EQ(account.calls(), Strings{"refreshIfStale"});
     EXPECT_EQ(m.microphones().size(), 3u);
     EXPECT_EQ(m.targetLanguage(), "fr");
-    // The chosen device and the chimes are read when the page is built only.
-    EXPECT_EQ(m.microphone(), std::nullopt);
-    EXPECT_TRUE(m.chimes());
+    // A page built ahead of its showing reads what was stored since, as one built then would.
+    EXPECT_EQ(m.microphone(), std::optional<std::string>("bt"));
+    EXPECT_EQ(m.microphoneRow(), std::optional<int>(3));
+    EXPECT_FALSE(m.chimes());
+    EXPECT_TRUE(m.launchAtLogin());
 }
 
 TEST_F(SettingsModelTest, ShortcutHelpFollowsTheRecordMode) {

@@ -112,9 +112,41 @@ TEST(ShortcutField, GoingAwayEndsTheCapture) {
     page.hide();
     EXPECT_EQ(*model.recording(), std::optional<VoiceAction>(VoiceAction::dictate));
 
-    model.captureShortcut(VoiceAction::translate);
+    field->toggleCapture();
     delete field;
     EXPECT_EQ(*model.recording(), std::nullopt);
+}
+
+// Several fields of one action (the shown settings page, one built ahead, the onboarding's lesson):
+// each ends only the capture it started, so one going away leaves another's capture running.
+TEST(ShortcutField, AFieldEndsOnlyTheCaptureItStarted) {
+    FakeAppModel model;
+    QWidget shown, waiting;
+    auto* capturing = new ShortcutField(model, VoiceAction::translate, false, &shown);
+    auto* other = new ShortcutField(model, VoiceAction::translate, false, &waiting);
+    shown.show();
+    capturing->captureButton()->click();
+    ASSERT_TRUE(other->isCapturing());  // it shows the action's capture too
+    delete other;
+    EXPECT_EQ(*model.recording(), std::optional<VoiceAction>(VoiceAction::translate));
+    EXPECT_EQ(capturing->labelState(), State::capturing);
+
+    // Started elsewhere: neither hiding nor going away ends it.
+    capturing->toggleCapture();
+    model.captureShortcut(VoiceAction::translate);
+    shown.hide();
+    EXPECT_EQ(*model.recording(), std::optional<VoiceAction>(VoiceAction::translate));
+    delete capturing;
+    EXPECT_EQ(*model.recording(), std::optional<VoiceAction>(VoiceAction::translate));
+
+    // A capture that moved to another action and back is no longer this field's.
+    auto* field = new ShortcutField(model, VoiceAction::dictate, false, &shown);
+    shown.show();
+    field->toggleCapture();
+    model.captureShortcut(VoiceAction::compose);
+    model.captureShortcut(VoiceAction::dictate);
+    delete field;
+    EXPECT_EQ(*model.recording(), std::optional<VoiceAction>(VoiceAction::dictate));
 }
 
 TEST(ShortcutField, Pictures) {

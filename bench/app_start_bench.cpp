@@ -155,8 +155,10 @@ struct Memory {
     double pss = 0;
 };
 
-// The process's resident and proportional memory in MB; with TAVIK_BENCH_SMAPS set, its smaps by
-// mapping is kept as DIR/<moment>.smaps for a look at where it goes.
+// The process's resident and proportional memory in MB. For a look at where it goes: with
+// TAVIK_BENCH_SMAPS=DIR its smaps by mapping is kept as DIR/<moment>.smaps, and with
+// TAVIK_BENCH_HOOK=PROGRAM that program runs with the process id and the moment's name after the
+// reading (e.g. a debugger printing malloc_info).
 Memory memoryOf(pid_t pid, const std::string& moment) {
     const std::string proc = "/proc/" + std::to_string(pid);
     if (const char* dir = std::getenv("TAVIK_BENCH_SMAPS")) {
@@ -164,7 +166,14 @@ Memory memoryOf(pid_t pid, const std::string& moment) {
         std::ifstream in(proc + "/smaps");
         std::ofstream(std::filesystem::path(dir) / (moment + ".smaps")) << in.rdbuf();
     }
-    return {double(kib(proc + "/smaps_rollup", "Rss:")) / 1024, double(kib(proc + "/smaps_rollup", "Pss:")) / 1024};
+    const Memory m{double(kib(proc + "/smaps_rollup", "Rss:")) / 1024,
+                   double(kib(proc + "/smaps_rollup", "Pss:")) / 1024};
+    std::fprintf(stderr, "%s: RSS %.1f MB, PSS %.1f MB\n", moment.c_str(), m.rss, m.pss);
+    if (const char* hook = std::getenv("TAVIK_BENCH_HOOK")) {
+        Proc p = spawn({hook, std::to_string(pid), moment}, false);
+        if (p.pid > 0) ::waitpid(p.pid, nullptr, 0);
+    }
+    return m;
 }
 
 // Right Alt through XTest, from a connection of the bench's own.

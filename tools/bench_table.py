@@ -58,6 +58,9 @@ class Goal:
     # With absolute=True: also met when the figure is no more than the reference of the same run
     # (a limit taken from the reference's time on a quiet machine; a busy one slows both).
     or_within_ref: bool = False
+    # With absolute=True: False shows the reference beside the figure without comparing the two
+    # (a second measure of the same thing, e.g. PSS beside RSS).
+    ratio: bool = True
     note: str = ""
 
 
@@ -67,10 +70,14 @@ F = Figure
 GOALS = [
     Goal("start", "tavikkey start to tray icon registered (median of 10)",
          F("app_start_bench", r"AppStart/signed_in:1.*", "tray_ms_median"), "<", 300, "ms"),
-    Goal("idle-rss", "idle tray app resident memory 10 s after start",
-         F("app_start_bench", r"AppStart/signed_in:1.*", "rss_mb_10s"), "<", 60, "MB"),
-    Goal("dictation-growth", "RSS growth over 20 dictations after the first",
-         F("dictation_latency_bench", r"BM_DictationRounds.*", "growth_mb_1_to_20"), "<", 2, "MB"),
+    Goal("idle-rss", "idle tray app resident memory 10 s after start, another program's field focused",
+         F("app_start_bench", r"AppDictations.*", "rss_mb_10s"), "<", 60, "MB",
+         ref=F("app_start_bench", r"AppDictations.*", "pss_mb_10s"), absolute=True, ratio=False,
+         note="reference: PSS, no goal"),
+    Goal("dictation-growth", "tavikkey's RSS growth from 10 s after its 1st dictation to 10 s after its 20th",
+         F("app_start_bench", r"AppDictations.*", "growth_mb_1_to_20"), "<", 2, "MB",
+         ref=F("app_start_bench", r"AppDictations.*", "pss_growth_mb_1_to_20"), absolute=True, ratio=False,
+         note="reference: PSS, no goal"),
     Goal("last-byte-median", "last reply byte to text written, median",
          F("dictation_latency_bench", r"BM_LastChunkToText.*", "real_time", aggregate="median"), "<", 20, "ms"),
     Goal("last-byte-p95", "last reply byte to text written, p95",
@@ -105,6 +112,14 @@ GOALS = [
          ref=F("base_bench", r"BM_ParseNlohmann/1000"), inverse=True),
     Goal("aac", "AAC encode at 16 kHz",
          F("cloud_bench", r"BM_M4AEncode/16000.*", "x_realtime"), ">=", 200, "× real time"),
+    Goal("dictation-rss", "tavikkey's resident memory 10 s after its first dictation's text",
+         F("app_start_bench", r"AppDictations.*", "rss_mb_dictation_1"), "<", 65, "MB",
+         ref=F("app_start_bench", r"AppDictations.*", "pss_mb_dictation_1"), absolute=True, ratio=False,
+         note="reference: PSS, no goal"),
+    Goal("dictation-20-rss", "tavikkey's resident memory 10 s after its 20th dictation's text",
+         F("app_start_bench", r"AppDictations.*", "rss_mb_dictation_20"), "<", 67, "MB",
+         ref=F("app_start_bench", r"AppDictations.*", "pss_mb_dictation_20"), absolute=True, ratio=False,
+         note="reference: PSS, no goal; the first's goal plus the growth's"),
 ]
 
 OPS = {"<": operator.lt, "<=": operator.le, ">": operator.gt, ">=": operator.ge, "==": operator.eq}
@@ -220,6 +235,10 @@ def row_cells(goal: Goal, runs: dict):
     if rr is None:
         return [goal.what, figure, "—", f"{goal.op} {fmt(goal.limit)}×", f"NO REFERENCE: {why}", load]
     ref = value(rr, goal.ref, goal.unit)
+    if goal.absolute and not goal.ratio:
+        ok = OPS[goal.op](fig, goal.limit)
+        return [goal.what, figure, f"{fmt(ref)} {goal.unit}", f"{goal.op} {fmt(goal.limit)} {goal.unit}",
+                ("met" if ok else "MISSED") + (f" ({goal.note})" if goal.note else ""), load]
     if goal.absolute:
         ok = OPS[goal.op](fig, goal.limit) or (goal.or_within_ref and fig <= ref)
         return [goal.what, figure, f"{fmt(ref)} {goal.unit}", f"{goal.op} {fmt(goal.limit)} {goal.unit}",

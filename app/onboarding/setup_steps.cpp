@@ -3,7 +3,7 @@
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/permissions_interface.h"

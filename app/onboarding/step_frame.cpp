@@ -2,7 +2,7 @@
 
 #include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "platform/icons/tavik_icon.h"
 
 #include <QGraphicsEffect>

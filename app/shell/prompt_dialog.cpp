@@ -1,6 +1,7 @@
 #include "app/shell/prompt_dialog.h"
 
 #include "app/kit/buttons.h"
+#include "app/kit/spaced_label.h"
 #include "app/kit/typography.h"
 #include "app/shell/brand_mark.h"
 #include "app/shell/privacy_link.h"
@@ -39,11 +40,8 @@ PromptDialog::PromptDialog(const Prompt& prompt, UrlOpener& opener, QWidget* par
     message->setWordWrap(true);
     column->addWidget(message);
     if (!prompt.informative.empty()) {
-        auto* info = new kit::KitLabel(q(prompt.informative), Color::macInk);
-        info->setFont(kit::font(11));
-        info->setWordWrap(true);
-        info->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(info);
+        // No word alone on its last line, and a 「…」 place name kept on one line.
+        column->addWidget(new SpacedLabel(q(prompt.informative), Color::macInk, kit::font(11), 0));
     }
     switch (prompt.accessory) {
     case Prompt::Accessory::none:
@@ -91,6 +89,10 @@ PromptDialog::PromptDialog(const Prompt& prompt, UrlOpener& opener, QWidget* par
     setMinimumWidth(420);
     setMaximumWidth(480);
     if (field_) field_->setFocus();
+}
+
+QSize PromptDialog::sizeHint() const {
+    return QDialog::sizeHint().boundedTo(maximumSize()).expandedTo(minimumSize());
 }
 
 void PromptDialog::press(std::size_t index) {

@@ -29,6 +29,8 @@ public:
     QPushButton* button(std::size_t index) const { return index < buttons_.size() ? buttons_[index] : nullptr; }
     QCheckBox* checkBox() const { return check_; }
     QLineEdit* field() const { return field_; }
+    // No wider than the dialog may be, so that its height is reckoned for the width it is shown at.
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

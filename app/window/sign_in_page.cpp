@@ -3,7 +3,7 @@
 #include "app/kit/buttons.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/shell/account_model_interface.h"
 #include "app/window/tavik_key_logo.h"

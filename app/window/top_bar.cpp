@@ -119,7 +119,7 @@ NoticeList::NoticeList(const std::vector<MainNotices::Item>& items, std::functio
         e->setContentsMargins(0, 22, 0, 22);
         e->setSpacing(8);
         auto* bell = new kit::MacIcon(TavikIcon::bell, 18, 2, Color::macMuted, empty);
-        bell->setInkColor(kit::color(Color::macMuted, 0.6));
+        bell->setInkOpacity(0.6);  // the colour itself follows the appearance while shown
         e->addWidget(bell, 0, Qt::AlignHCenter);
         e->addWidget(plainLabel(QString::fromUtf8("都处理好了，没有新通知"), Color::macMuted, kit::font(12), empty), 0,
                      Qt::AlignHCenter);

@@ -6,7 +6,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/progress_ring.h"
 #include "app/kit/typography.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/onboarding/lessons/lesson_rules.h"
 #include "app/pages/settings/shortcut_field.h"
 #include "app/shell/app_model_interface.h"

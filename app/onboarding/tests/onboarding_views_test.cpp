@@ -6,7 +6,7 @@
 #include "app/onboarding/setup_steps.h"
 #include "app/onboarding/step_frame.h"
 #include "app/onboarding/tests/onboarding_rig.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/window/sign_in_page.h"
 #include "testing/qt/qt_fixture.h"
 

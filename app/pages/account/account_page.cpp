@@ -4,7 +4,7 @@
 #include "app/kit/typography.h"
 #include "app/pages/kit/controlled_switch.h"
 #include "app/pages/kit/page_kit.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/app_model_interface.h"

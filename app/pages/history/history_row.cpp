@@ -10,7 +10,7 @@
 #include "app/kit/plain_icon_button.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_feed_model.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/home/home_page_model.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "platform/design/design_tokens.h"
 
 #include <QDateTime>

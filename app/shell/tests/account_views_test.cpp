@@ -1,5 +1,6 @@
 // The account views offscreen: the alert and its answers, the privacy link, the Google waiting
 // window and the sign-in page's header.
+#include "app/kit/spaced_label.h"
 #include "app/shell/account_model.h"
 #include "app/shell/google_wait_window.h"
 #include "app/shell/privacy_link.h"
@@ -82,6 +83,25 @@ TEST(PromptDialog, FieldAndNoEscapeButton) {
     pressEscape(&dialog);
     EXPECT_EQ(dialog.result().response, std::nullopt);
     EXPECT_EQ(dialog.result().text, " ab ");
+}
+
+TEST(PromptDialog, InformativeTextShownWholeWithNoShortLastLineNorSplitName) {
+    FakeUrlOpener opener;
+    const auto recipients = AccountModel::recipientsLine(
+        {{"甲", bind::AiRegion::unitedStates}, {"乙", bind::AiRegion::singapore}, {"丙", bind::AiRegion::chinaMainland}},
+        "zh_CN");
+    for (const Prompt& prompt : {signOutPrompt(), AccountModel::aiProcessingPrompt(recipients, "https://tavik.test/privacy")}) {
+        SCOPED_TRACE(prompt.message);
+        PromptDialog dialog(prompt, opener);
+        dialog.show();  // sized as the presenter shows it, at most as wide as it may be
+        EXPECT_TRUE(qt::textFits(dialog));
+        auto* info = dialog.findChild<SpacedLabel*>();
+        ASSERT_NE(info, nullptr);
+        const QStringList lines = info->lines(info->contentsRect().width());
+        EXPECT_GE(lines.back().trimmed().size(), SpacedLabel::shortestTail) << lines.join(u'|').toStdString();
+        for (const QString& line : lines)
+            EXPECT_EQ(line.count(u'「'), line.count(u'」')) << line.toStdString();
+    }
 }
 
 TEST(PrivacyLink, FlatUnderlinedLinkThatOpensItsAddress) {

@@ -1,6 +1,6 @@
 // Writes PNGs of the main window for looking at: the sign-in page and the signed-in layout (with
-// the notice popover open and a sidebar entry hovered), at 1080 × 720 and 900 × 600, light and
-// dark. Fails when any text is cut short.
+// the notice popover open and a sidebar entry hovered), at 1080 × 720 and 900 × 600, and the empty
+// notice popover, light and dark. Fails when any text is cut short.
 //
 //   tavik_window_gallery <output directory>
 #include "app/shell/app_events.h"
@@ -102,6 +102,14 @@ int main(int argc, char** argv) {
         for (QSize size : {QSize(1080, 720), QSize(900, 600)}) {
             ok &= saveLayout(view, size, dir, "main-" + std::to_string(size.width()));
         }
+        // Nothing to report: the popover's empty state with its bell.
+        model.setReady(true);
+        model.announceChange();
+        TopBar& bar = *view.topBar();
+        bar.setShowingNotices(true);
+        ok &= qt::captureLightAndDark(*bar.popover(), dir, "notices-empty").size() == 2;
+        ok &= report(*bar.popover(), "notices-empty");
+        bar.setShowingNotices(false);
     }
     qt::releaseApplication();
     return ok ? 0 : 1;

@@ -3,7 +3,7 @@
 // keeps its last lines long; PNGs of the heading go to $TAVIK_PNG_DIR.
 #include "app/kit/typography.h"
 #include "app/pages/kit/page_kit.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/pages/kit/web_addresses.h"
 #include "app/testing/fake_url_opener.h"
 #include "testing/qt/qt_fixture.h"

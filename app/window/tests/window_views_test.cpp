@@ -443,6 +443,23 @@ TEST_F(WindowViewsTest, BadgePopoverAndOpeningANotice) {
     EXPECT_EQ(defaults->string_list(MainNotices::seenKey), os::defaults::StringList{});
 }
 
+TEST_F(WindowViewsTest, EmptyNoticeListFollowsAnAppearanceSwitchWhileShown) {
+    // Shown in light, then switched: drawn as a list built in the new appearance, its bell too.
+    MacAppearance::apply(MacAppearance::light);
+    NoticeList shown({}, {});
+    shown.resize(shown.sizeHint());
+    shown.show();
+    QApplication::processEvents();
+    MacAppearance::apply(MacAppearance::dark);
+    QApplication::processEvents();
+    NoticeList fresh({}, {});
+    fresh.resize(shown.size());
+    fresh.show();
+    QApplication::processEvents();
+    EXPECT_EQ(shown.grab().toImage(), fresh.grab().toImage());
+    MacAppearance::apply(MacAppearance::light);
+}
+
 TEST_F(WindowViewsTest, AppearanceMenuStoresAndAppliesOnlyOnChange) {
     MacAppearance::apply(MacAppearance::system);  // as at launch with nothing stored
     MainNotices notices(defaults);

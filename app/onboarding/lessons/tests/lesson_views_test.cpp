@@ -18,7 +18,7 @@
 #include "os/keys/key_synth.h"
 #include "os/pasteboard/pasteboard.h"
 #include "platform/settings/tavik_settings.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "app/kit/buttons.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/sheets/sheet_parts.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "os/observe/signal.h"
 
 #include <QCloseEvent>

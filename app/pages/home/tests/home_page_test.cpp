@@ -15,7 +15,7 @@
 #include "app/pages/home/home_hero.h"
 #include "app/pages/home/home_panels.h"
 #include "app/pages/kit/page_kit.h"
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"

@@ -229,6 +229,9 @@ TEST_F(SheetViewsTest, FeedbackStepsAndDiscard) {
 
     std::unique_ptr<QMessageBox> box(FeedbackSheet::makeDiscardBox(nullptr));
     capture(*box, "feedback-discard");
+    auto* note = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_LT(note->height(), 2 * note->fontMetrics().lineSpacing());  // one line, no "存。" alone below
 }
 
 TEST_F(SheetViewsTest, FeedbackCancelWithoutInputClosesAtOnce) {

@@ -1,4 +1,4 @@
-#include "app/pages/kit/spaced_label.h"
+#include "app/kit/spaced_label.h"
 
 #include <QEvent>
 #include <QFontInfo>

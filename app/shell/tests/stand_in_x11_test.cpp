@@ -4,8 +4,7 @@
 #include "app/kit/appearance.h"
 #include "app/kit/typography.h"
 #include "app/shell/tray.h"
-#include "app/testing/fake_account_model.h"
-#include "app/testing/fake_app_model.h"
+#include "app/shell/tests/tray_model_rig.h"
 #include "os/dispatch/manual_executor.h"
 #include "testing/desktop/relaxed_asan.h"
 #include "testing/qt/serve_until.h"
@@ -49,33 +48,18 @@ using Phase = VoiceControllerInterface::Phase;
 
 class StandInX11 : public ::testing::Test {
 protected:
-    StandInX11() : scope_(executor_) {
-        ShortcutMonitor::Options options;
-        options.trace = [](std::string_view) {};
-        AppModel::Parts parts{.main = executor_};
-        parts.defaults = std::make_shared<os::defaults::MemoryDefaults>();
-        parts.account = account_;
-        parts.permissions = permissions_;
-        parts.voice = voice_;
-        parts.shortcutMonitor = ShortcutMonitor::create(nullptr, nullptr, std::move(options));
-        parts.makeMainWindow = [](AppModel&) { return std::make_unique<FakeMainWindow>(); };
-        parts.makeOnboarding = [](AppModel&) { return std::make_unique<FakeOnboarding>(); };
-        model_ = AppModel::create(std::move(parts));
-        content_ = std::make_unique<MenuContent>(*model_, MenuContent::Actions{});
-    }
     void SetUp() override {
         if (!XcbApplication::app) GTEST_SKIP() << "no display";
         if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
     }
 
-    os::dispatch::ManualExecutor executor_;
-    os::dispatch::ScopedMainExecutor scope_;
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<FakePermissions> permissions_ =
-        std::make_shared<FakePermissions>(MicrophoneStatus::authorized, false);
-    std::shared_ptr<FakeVoiceController> voice_ = std::make_shared<FakeVoiceController>();
-    std::shared_ptr<AppModel> model_;
-    std::unique_ptr<MenuContent> content_;
+    TrayModelRig rig_{false};
+    os::dispatch::ManualExecutor& executor_ = rig_.executor;
+    std::shared_ptr<FakeAccountModel>& account_ = rig_.account;
+    std::shared_ptr<FakePermissions>& permissions_ = rig_.permissions;
+    std::shared_ptr<FakeVoiceController>& voice_ = rig_.voice;
+    std::shared_ptr<AppModel>& model_ = rig_.model;
+    std::unique_ptr<MenuContent>& content_ = rig_.content;
 };
 
 // What is wrong with the window as it stands: a row not shown or outside the card, a card or

@@ -2,8 +2,7 @@
 // (build/.../app/shell/views/) and checked for cut-off text.
 #include "app/shell/tray.h"
 
-#include "app/testing/fake_account_model.h"
-#include "app/testing/fake_app_model.h"
+#include "app/shell/tests/tray_model_rig.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/key_layout.h"
 #include "testing/qt/qt_fixture.h"
@@ -22,37 +21,25 @@ using Phase = VoiceControllerInterface::Phase;
 
 class TrayViews : public ::testing::Test {
 protected:
-    TrayViews() : scope_(executor_) {
-        auto us = os::keys::KeyLayout::from_names({});
-        os::keys::install_key_layout(us.ok() ? us.value() : nullptr);
-        ShortcutMonitor::Options options;
-        options.trace = [](std::string_view) {};
-        AppModel::Parts parts{.main = executor_};
-        parts.defaults = std::make_shared<os::defaults::MemoryDefaults>();
-        account_->setSignedIn("lin.wei");
-        parts.account = account_;
-        parts.permissions = permissions_;
-        parts.voice = voice_;
-        parts.shortcutMonitor = ShortcutMonitor::create(nullptr, nullptr, std::move(options));
-        parts.makeMainWindow = [](AppModel&) { return std::make_unique<FakeMainWindow>(); };
-        parts.makeOnboarding = [](AppModel&) { return std::make_unique<FakeOnboarding>(); };
-        model_ = AppModel::create(std::move(parts));
-        content_ = std::make_unique<MenuContent>(*model_, MenuContent::Actions{});
-    }
     ~TrayViews() override { os::keys::install_key_layout(nullptr); }
 
     std::filesystem::path dir() const {
         return std::filesystem::path(TAVIK_SHELL_VIEWS_DIR);
     }
 
-    os::dispatch::ManualExecutor executor_;
-    os::dispatch::ScopedMainExecutor scope_;
-    std::shared_ptr<FakeAccountModel> account_ = std::make_shared<FakeAccountModel>();
-    std::shared_ptr<FakePermissions> permissions_ =
-        std::make_shared<FakePermissions>(MicrophoneStatus::authorized, true);
-    std::shared_ptr<FakeVoiceController> voice_ = std::make_shared<FakeVoiceController>();
-    std::shared_ptr<AppModel> model_;
-    std::unique_ptr<MenuContent> content_;
+    struct UsLayout {
+        UsLayout() {
+            auto us = os::keys::KeyLayout::from_names({});
+            os::keys::install_key_layout(us.ok() ? us.value() : nullptr);
+        }
+    } layout_;  // before the model, which names keys as it is built
+    TrayModelRig rig_{true, "lin.wei"};
+    os::dispatch::ManualExecutor& executor_ = rig_.executor;
+    std::shared_ptr<FakeAccountModel>& account_ = rig_.account;
+    std::shared_ptr<FakePermissions>& permissions_ = rig_.permissions;
+    std::shared_ptr<FakeVoiceController>& voice_ = rig_.voice;
+    std::shared_ptr<AppModel>& model_ = rig_.model;
+    std::unique_ptr<MenuContent>& content_ = rig_.content;
 };
 
 TEST_F(TrayViews, MenuInThreeStates) {

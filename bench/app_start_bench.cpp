@@ -7,7 +7,8 @@
 // application's text field takes the focus once the tray is up (the app follows focus through
 // accessibility), then 20 dictations by the program itself, right Alt held through XTest while
 // speech plays into the sound server's virtual microphone, each awaited in the field. Memory is
-// read 10 s after start, 10 s after the first dictation's text and 10 s after the 20th's. Runs
+// read 10 s after start, 10 s after the first dictation's text and 10 s after the 20th's; that day
+// also runs with no tray host, where the app shows its main window and the tray's stand-in. Runs
 // its own Xvfb (-displayfd), session bus and stand-in tray host; everything it starts is stopped
 // by process id. With TAVIK_BENCH_SMAPS=DIR each reading also copies the process's smaps there.
 #include "os/defaults/defaults.h"

@@ -7,7 +7,8 @@
 // application's text field takes the focus once the tray is up (the app follows focus through
 // accessibility), then 20 dictations by the program itself, right Alt held through XTest while
 // speech plays into the sound server's virtual microphone, each awaited in the field. Memory is
-// read 10 s after start, 10 s after the first dictation's text and 10 s after the 20th's. Runs
+// read 10 s after start, 10 s after the first dictation's text and 10 s after the 20th's; that day
+// also runs with no tray host, where the app shows its main window and the tray's stand-in. Runs
 // its own Xvfb (-displayfd), session bus and stand-in tray host; everything it starts is stopped
 // by process id. With TAVIK_BENCH_SMAPS=DIR each reading also copies the process's smaps there.
 #include "os/defaults/defaults.h"
@@ -221,10 +222,16 @@ bool dictate(pid_t app, const std::string& trayName, tavik::testing::PulseServer
         return output({"gdbus", "call", "--session", "--dest", trayName, "--object-path", "/MenuBar", "--method",
                        "com.canonical.dbusmenu.GetLayout", "0", "--", "-1", "@as []"});
     };
+    // Without a tray host nothing exports the status line: the capsule's window appearing beside
+    // the main window and the stand-in says it listens.
+    const std::string shown = visibleWindows(app);
+    const auto listening = [&] {
+        return trayName.empty() ? visibleWindows(app) != shown : statusLine().find("正在听") != std::string::npos;
+    };
     typeRightAlt(true);
-    if (!pollUntil([&] { return statusLine().find("正在听") != std::string::npos; }, std::chrono::seconds(10))) {
+    if (!pollUntil(listening, std::chrono::seconds(10))) {
         typeRightAlt(false);
-        why = "never listened: " + statusLine();
+        why = "never listened: " + (trayName.empty() ? visibleWindows(app) : statusLine());
         return false;
     }
     const bool played = pulse.run({"paplay", "-d", "micfeed", speech.string()}) == 0 &&
@@ -238,7 +245,7 @@ bool dictate(pid_t app, const std::string& trayName, tavik::testing::PulseServer
         why = "the field shows \"" + field.text() + "\"";
         return false;
     }
-    if (!pollUntil([&] { return visibleWindows(app).empty(); }, std::chrono::seconds(10))) {
+    if (!pollUntil([&] { return visibleWindows(app) == shown; }, std::chrono::seconds(10))) {
         why = "the capsule stayed";
         return false;
     }
@@ -263,7 +270,7 @@ bool day(pid_t app, Clock::time_point started, const std::string& trayName, tavi
     }
     std::this_thread::sleep_until(started + std::chrono::seconds(10));
     memory.idle = memoryOf(app, "idle");
-    if (!visibleWindows(app).empty()) {
+    if (!trayName.empty() && !visibleWindows(app).empty()) {
         why = "the signed-in start opened a window: not the idle tray app";
         return false;
     }
@@ -281,7 +288,7 @@ bool day(pid_t app, Clock::time_point started, const std::string& trayName, tavi
     return true;
 }
 
-void AppStartRun(benchmark::State& state, Scenario scenario) {
+void AppStartRun(benchmark::State& state, Scenario scenario, bool trayHost = true) {
     const bool signedIn = scenario != Scenario::firstRun;
     const int runs = scenario == Scenario::dictations ? 1 : 10;
     const auto tmp = std::filesystem::temp_directory_path() /
@@ -349,9 +356,12 @@ void AppStartRun(benchmark::State& state, Scenario scenario) {
         useOwnHome();
     }
 
-    Proc host = spawn({TAVIK_FAKE_TRAY_HOST_PATH}, true);
+    Proc host;
     std::string hostBuffer;
-    if (!waitLine(host.out, "ready", 5000, hostBuffer)) return state.SkipWithError("no tray host");
+    if (trayHost) {
+        host = spawn({TAVIK_FAKE_TRAY_HOST_PATH}, true);
+        if (!waitLine(host.out, "ready", 5000, hostBuffer)) return state.SkipWithError("no tray host");
+    }
 
     std::vector<double> ms;
     DayMemory memory;
@@ -362,13 +372,18 @@ void AppStartRun(benchmark::State& state, Scenario scenario) {
             const auto t0 = Clock::now();
             Proc app = spawn({TAVIK_KEY_PATH}, false);
             std::string registered;
-            if (!waitLine(host.out, "registered ", 10000, hostBuffer, &registered)) {
+            if (trayHost && !waitLine(host.out, "registered ", 10000, hostBuffer, &registered)) {
                 stop(app);
                 return state.SkipWithError("tavikkey never registered its tray");
             }
+            // With no tray host the app opens its main window and the tray's stand-in instead.
+            if (!trayHost && !pollUntil([&] { return !visibleWindows(app.pid).empty(); }, std::chrono::seconds(10))) {
+                stop(app);
+                return state.SkipWithError("with no tray host, tavikkey showed no window");
+            }
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             if (scenario == Scenario::dictations) {
-                day(app.pid, t0, registered.substr(11), *pulse, tmp, memory, failure);
+                day(app.pid, t0, trayHost ? registered.substr(11) : std::string(), *pulse, tmp, memory, failure);
             } else if (run == runs - 1) {
                 std::this_thread::sleep_until(t0 + std::chrono::seconds(10));  // the figure is "10 s after start"
                 memory.idle = memoryOf(app.pid, signedIn ? "tray" : "first-run");
@@ -409,8 +424,10 @@ void AppStart(benchmark::State& state) {
 }
 BENCHMARK(AppStart)->ArgName("signed_in")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The signed-in user's start, a focused field of another program and 20 dictations.
-void AppDictations(benchmark::State& state) { AppStartRun(state, Scenario::dictations); }
-BENCHMARK(AppDictations)->Iterations(1)->Unit(benchmark::kMillisecond);
+// The signed-in user's start, a focused field of another program and 20 dictations. tray_host 1:
+// the stand-in tray host runs, the app stays a tray icon; 0: no host (a bare desktop), so the app
+// opens its main window and the tray's stand-in window at start, as a desktop without a tray sees it.
+void AppDictations(benchmark::State& state) { AppStartRun(state, Scenario::dictations, state.range(0) == 1); }
+BENCHMARK(AppDictations)->ArgName("tray_host")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -17,6 +17,8 @@ tavik_unity_alone(app_onboarding_view_tests
   ${CMAKE_SOURCE_DIR}/app/onboarding/tests/onboarding_views_test.cpp)
 tavik_unity_alone(cloud_audio_tests
   ${CMAKE_SOURCE_DIR}/cloud/audio/tests/m4a_clip_test.cpp)
+tavik_unity_alone(tavik_cloud_service
+  ${CMAKE_SOURCE_DIR}/cloud/service/keychain_session_store.cpp)
 tavik_unity_alone(core_assist_tests
   ${CMAKE_SOURCE_DIR}/core/service/assist/tests/assist_bodies_test.cpp)
 tavik_unity_alone(core_compose_tests

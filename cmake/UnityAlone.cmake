@@ -45,7 +45,8 @@ tavik_unity_alone(tavik_app_history_sheets
 tavik_unity_alone(tavik_app_kit
   ${CMAKE_SOURCE_DIR}/app/kit/keycap.cpp)
 tavik_unity_alone(tavik_app_model
-  ${CMAKE_SOURCE_DIR}/app/shell/app_model.cpp)
+  ${CMAKE_SOURCE_DIR}/app/shell/app_model.cpp
+  ${CMAKE_SOURCE_DIR}/app/shell/network_path_monitor.cpp)
 tavik_unity_alone(tavik_app_onboarding
   ${CMAKE_SOURCE_DIR}/app/onboarding/onboarding_flow.cpp)
 tavik_unity_alone(tavik_core_static

@@ -15,6 +15,8 @@ tavik_unity_alone(app_onboarding_tests
   ${CMAKE_SOURCE_DIR}/app/onboarding/tests/onboarding_flow_test.cpp)
 tavik_unity_alone(app_onboarding_view_tests
   ${CMAKE_SOURCE_DIR}/app/onboarding/tests/onboarding_views_test.cpp)
+tavik_unity_alone(app_settings_view_tests
+  ${CMAKE_SOURCE_DIR}/app/pages/settings/tests/settings_view_test.cpp)
 tavik_unity_alone(cloud_audio_tests
   ${CMAKE_SOURCE_DIR}/cloud/audio/tests/m4a_clip_test.cpp)
 tavik_unity_alone(tavik_cloud_service

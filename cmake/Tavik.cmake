@@ -12,6 +12,28 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Unity builds: each target's files are compiled in batches, one translation unit per batch. Every
+# file pays seconds for the templates its standard, JSON, GoogleTest and Qt headers instantiate
+# (the precompiled header saves the parsing, not that); a batch pays it once. A file that cannot
+# share a batch (names in anonymous namespaces that clash) sets SKIP_UNITY_BUILD_INCLUSION.
+option(TAVIK_UNITY_BUILD "Compile each target's files in batches" ON)
+if(TAVIK_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
+
+# tavik_unity_alone(<target> <files...>): these files of <target> are compiled on their own, outside
+# the unity batches (cmake/UnityAlone.cmake lists them).
+function(tavik_unity_alone target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+# -pthread everywhere: the system libraries' pkg-config flags add it (it defines _REENTRANT) to the
+# targets that use them, and a precompiled header is only valid for files with the same macros.
+add_compile_options(-pthread)
+
 # gold links the sanitized test binaries in about half the time of the default linker, with the
 # same archive semantics (lld pulls archive members the default linker leaves out).
 find_program(TAVIK_GOLD ld.gold)
@@ -40,6 +62,7 @@ function(tavik_add_test name)
   endif()
   cmake_parse_arguments(T "SERIAL;QT" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  _tavik_test_flags(${name})
   if(TAVIK_SANITIZE)
     # Test code is template-heavy and runs briefly: compile it unoptimised, as the libraries.
     # The undefined-behaviour checks stay on the code under test (the libraries) and leave the
@@ -77,6 +100,12 @@ endfunction()
 
 include(GoogleTest OPTIONAL)
 
+# Test code is compiled position-independent (-fPIC, not the executables' -fPIE): Qt's targets add
+# -fPIC to whatever links them, and a precompiled header is only valid for the same choice.
+function(_tavik_test_flags target)
+  target_compile_options(${target} PRIVATE -fPIC)
+endfunction()
+
 # The one precompiled header of the test binaries without Qt (cmake/tavik_test_pch.h), built once in
 # its own carrier (flags as tavik_add_test's) and reused by every test binary. ccache caches a file
 # built with a precompiled header only with the sloppiness below.
@@ -84,6 +113,7 @@ function(_tavik_test_pch target)
   if(NOT TARGET tavik_test_pch)
     add_executable(tavik_test_pch ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch_main.cpp
       ${CMAKE_SOURCE_DIR}/cmake/tavik_test_pch_c.c)
+    _tavik_test_flags(tavik_test_pch)
     if(TAVIK_SANITIZE)
       target_compile_options(tavik_test_pch PRIVATE ${TAVIK_TEST_COMPILE_OPTIONS})  # as the tests
     endif()
@@ -180,8 +210,8 @@ function(tavik_library_pch)
       _tavik_lib_pch_carrier(tavik_lib_pch FALSE)
       set(carrier tavik_lib_pch)
     endif()
-    # No -Winvalid-pch here: the few targets built with -pthread (_REENTRANT) read it as text.
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${carrier})
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
     _tavik_pch_ccache(${target})
   endforeach()
 endfunction()
@@ -198,6 +228,47 @@ function(_tavik_lib_pch_carrier name hidden)
   endif()
   target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/tavik_lib_pch.h)
   _tavik_pch_ccache(${name})
+endfunction()
+
+# tavik_finish_targets(): called once, after every module is added. Gives the libraries their
+# precompiled header and runs moc only for the targets that declare a Qt meta-object.
+function(tavik_finish_targets)
+  if(TAVIK_UNITY_BUILD)
+    include(${CMAKE_SOURCE_DIR}/cmake/UnityAlone.cmake)
+  endif()
+  tavik_library_pch()
+  _tavik_collect_targets(targets ${CMAKE_SOURCE_DIR})
+  foreach(target IN LISTS targets)
+    _tavik_moc_only_where_needed(${target})
+  endforeach()
+endfunction()
+
+# AUTOMOC stays on only where a source, or the header of the same name, declares a Qt meta-object.
+# Elsewhere moc finds nothing, yet its step still runs and its empty mocs_compilation.cpp costs
+# seconds under the Qt precompiled header. A target this turns off by mistake fails to link.
+function(_tavik_moc_only_where_needed target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE)
+    cmake_path(REMOVE_EXTENSION source LAST_ONLY OUTPUT_VARIABLE stem)
+    foreach(file IN ITEMS "${source}" "${stem}.h" "${stem}.hpp")
+      if(EXISTS "${file}" AND NOT IS_DIRECTORY "${file}")
+        file(STRINGS "${file}" found REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA" LIMIT_COUNT 1)
+        if(found)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
 endfunction()
 
 function(_tavik_collect_targets out dir)

@@ -26,6 +26,8 @@ QPushButton* PrivacyLink::button(const QString& address, UrlOpener& opener, QWid
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
+    // In a dialog a focused auto-default button takes Return from the dialog's default answer.
+    b->setAutoDefault(false);
     QFont f = kit::font(11);
     f.setUnderline(true);
     b->setFont(f);

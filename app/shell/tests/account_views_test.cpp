@@ -104,6 +104,19 @@ TEST(PromptDialog, InformativeTextShownWholeWithNoShortLastLineNorSplitName) {
     }
 }
 
+TEST(PromptDialog, ReturnAnswersTheDefaultButtonWhileThePrivacyLinkHasFocus) {
+    FakeUrlOpener opener;
+    PromptDialog dialog(AccountModel::aiProcessingPrompt("甲", "https://tavik.test/privacy"), opener);
+    dialog.show();
+    auto* link = dialog.findChild<PrivacyLinkButton*>();
+    ASSERT_NE(link, nullptr);
+    link->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(link, &press);
+    EXPECT_TRUE(opener.opened().empty());
+    EXPECT_EQ(dialog.result().response, std::optional<int>(1000));
+}
+
 TEST(PrivacyLink, FlatUnderlinedLinkThatOpensItsAddress) {
     FakeUrlOpener opener;
     std::unique_ptr<QPushButton> link(PrivacyLink::button("https://tavik.test/privacy", opener));

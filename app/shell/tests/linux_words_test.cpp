@@ -16,6 +16,7 @@
 #include "app/pages/vocabulary/vocabulary_page.h"
 #include "app/shell/app_events.h"
 #include "app/shell/tray.h"
+#include "app/shell/tests/tray_model_rig.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
 #include "app/testing/fake_history_save_model.h"
@@ -275,24 +276,12 @@ TEST_F(LinuxWords, EverySetupStepAndLesson) {
 }
 
 TEST_F(LinuxWords, TheTrayMenuAndItsStandInWindow) {
-    os::dispatch::ManualExecutor executor;
-    os::dispatch::ScopedMainExecutor scope(executor);
-    auto account = std::make_shared<FakeAccountModel>();
-    auto permissions = std::make_shared<FakePermissions>(MicrophoneStatus::denied, false);
-    auto voice = std::make_shared<FakeVoiceController>();
-    ShortcutMonitor::Options options;
-    options.trace = [](std::string_view) {};
-    AppModel::Parts parts{.main = executor};
-    parts.defaults = std::make_shared<os::defaults::MemoryDefaults>();
-    account->setSignedIn("u1");
-    parts.account = account;
-    parts.permissions = permissions;
-    parts.voice = voice;
-    parts.shortcutMonitor = ShortcutMonitor::create(nullptr, nullptr, std::move(options));
-    parts.makeMainWindow = [](AppModel&) { return std::make_unique<FakeMainWindow>(); };
-    parts.makeOnboarding = [](AppModel&) { return std::make_unique<FakeOnboarding>(); };
-    auto model = AppModel::create(std::move(parts));
-    MenuContent content(*model, MenuContent::Actions{});
+    TrayModelRig rig(MicrophoneStatus::denied, false, "u1");
+    auto& account = rig.account;
+    auto& permissions = rig.permissions;
+    auto& voice = rig.voice;
+    auto& model = rig.model;
+    MenuContent& content = *rig.content;
 
     Walk walk;
     const std::vector<std::function<void()>> states = {

@@ -53,7 +53,7 @@ protected:
         if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
     }
 
-    TrayModelRig rig_{false};
+    TrayModelRig rig_{MicrophoneStatus::authorized, false};
     os::dispatch::ManualExecutor& executor_ = rig_.executor;
     std::shared_ptr<FakeAccountModel>& account_ = rig_.account;
     std::shared_ptr<FakePermissions>& permissions_ = rig_.permissions;

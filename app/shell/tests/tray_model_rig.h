@@ -14,8 +14,9 @@
 namespace tavik::app {
 
 struct TrayModelRig {
-    explicit TrayModelRig(bool accessibility, const char* signedIn = nullptr) : scope(executor) {
-        permissions = std::make_shared<FakePermissions>(os::audio::MicrophoneStatus::authorized, accessibility);
+    TrayModelRig(os::audio::MicrophoneStatus microphone, bool accessibility, const char* signedIn = nullptr)
+        : scope(executor) {
+        permissions = std::make_shared<FakePermissions>(microphone, accessibility);
         if (signedIn) account->setSignedIn(signedIn);
         ShortcutMonitor::Options options;
         options.trace = [](std::string_view) {};

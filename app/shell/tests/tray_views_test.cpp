@@ -33,7 +33,7 @@ protected:
             os::keys::install_key_layout(us.ok() ? us.value() : nullptr);
         }
     } layout_;  // before the model, which names keys as it is built
-    TrayModelRig rig_{true, "lin.wei"};
+    TrayModelRig rig_{MicrophoneStatus::authorized, true, "lin.wei"};
     os::dispatch::ManualExecutor& executor_ = rig_.executor;
     std::shared_ptr<FakeAccountModel>& account_ = rig_.account;
     std::shared_ptr<FakePermissions>& permissions_ = rig_.permissions;

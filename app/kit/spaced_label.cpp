@@ -214,6 +214,7 @@ TailKeepingLabel::TailKeepingLabel(const QString& text, const kit::Pair& ink, co
 
 void TailKeepingLabel::setText(const QString& text) {
     kit::KitLabel::setText(text);
+    keptWidths_.clear();
     refit();
 }
 
@@ -221,7 +222,7 @@ int TailKeepingLabel::heightForWidth(int width) const {
     // At the width it will wrap at for `width`, whatever the margin is now.
     const QMargins m = contentsMargins();
     const int inner = std::max(1, width - m.left() - (m.right() - narrowing_));
-    return kit::KitLabel::heightForWidth(tailKeepingWidth(text(), font(), inner) + m.left() + m.right());
+    return kit::KitLabel::heightForWidth(keptWidth(inner) + m.left() + m.right());
 }
 
 QSize TailKeepingLabel::sizeHint() const { return kit::KitLabel::sizeHint() - QSize(narrowing_, 0); }
@@ -235,14 +236,30 @@ void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
 
 void TailKeepingLabel::changeEvent(QEvent* event) {
     kit::KitLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) refit();
+    if (event->type() == QEvent::FontChange) {
+        keptWidths_.clear();
+        refit();
+    }
+}
+
+int TailKeepingLabel::keptWidth(int inner) const {
+    if (text() != keptFor_) {
+        keptWidths_.clear();
+        keptFor_ = text();
+    }
+    for (const auto& [width, kept] : keptWidths_)
+        if (width == inner) return kept;
+    if (keptWidths_.size() >= 8) keptWidths_.erase(keptWidths_.begin());
+    const int kept = tailKeepingWidth(text(), font(), inner);
+    keptWidths_.emplace_back(inner, kept);
+    return kept;
 }
 
 void TailKeepingLabel::refit() {
     const QMargins m = contentsMargins();
     const int right = m.right() - narrowing_;
     const int inner = width() - m.left() - right;
-    const int narrowing = inner > 0 ? inner - tailKeepingWidth(text(), font(), inner) : 0;
+    const int narrowing = inner > 0 ? inner - keptWidth(inner) : 0;
     if (narrowing == narrowing_) return;
     narrowing_ = narrowing;
     setContentsMargins(m.left(), m.top(), right + narrowing_, m.bottom());

@@ -70,7 +70,12 @@ protected:
 
 private:
     void refit();
+    // tailKeepingWidth for this text and font, kept per width: layouts ask for the same few widths
+    // many times, and each answer lays the text out several times.
+    int keptWidth(int inner) const;
     int narrowing_ = 0;  // added to the right margin
+    mutable std::vector<std::pair<int, int>> keptWidths_;
+    mutable QString keptFor_;  // the text they are for (QLabel::setText bypasses ours)
 };
 
 }  // namespace tavik::app

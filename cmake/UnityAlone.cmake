@@ -69,3 +69,9 @@ tavik_unity_alone(tavik_core_static
   ${CMAKE_SOURCE_DIR}/core/typing/language_pages.cpp
   ${CMAKE_SOURCE_DIR}/core/typing/spell_word.cpp
   ${CMAKE_SOURCE_DIR}/core/typing/text_replace.cpp)
+
+# A program takes from a static library only the objects it uses; in a shared batch the clip
+# reader's FFmpeg calls would come along with any voice helper, and the tray app would map FFmpeg
+# and its seventy libraries at start (the app_start_links_no_ffmpeg test guards it).
+tavik_unity_alone(tavik_platform_voice
+  ${CMAKE_SOURCE_DIR}/platform/voice/voice_clips.cpp)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tavik::os::accessibility {
@@ -57,6 +58,23 @@ pid_t processOf(AtspiAccessible* node) {
         return 0;
     }
     return static_cast<pid_t>(pid);
+}
+
+// libatspi listens to every state, children and property change on the bus to keep its cache of
+// other programs' elements true, and keeps every element such an event names for as long as its
+// program runs: on a desktop, thousands over a day, our own windows' among them. Only focus
+// changes matter here (the listener's own rule), so those rules go, and with them the cache they
+// kept true: each question goes to the program that answers it.
+void listenToFocusOnly() {
+    DBusConnection* bus = atspi_get_a11y_bus();
+    if (!bus) return;
+    for (const char* member : {"ChildrenChanged", "PropertyChange", "StateChanged"}) {
+        const std::string rule =
+            std::string("type='signal',interface='org.a11y.atspi.Event.Object',member='") + member + "'";
+        dbus_bus_remove_match(bus, rule.c_str(), nullptr);  // no error asked for: does not block
+    }
+    Ref desktop(atspi_get_desktop(0));
+    if (desktop) atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
 }
 
 struct Tree {
@@ -143,6 +161,7 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
         if (ready) {
             atspi_set_main_context(context);
             atspi_set_timeout(static_cast<int>(kCallTimeoutMs), static_cast<int>(kCallTimeoutMs));
+            listenToFocusOnly();
             listener = atspi_event_listener_new(&Thread::onFocus, this, nullptr);
             GError* error = nullptr;
             atspi_event_listener_register(listener, "object:state-changed:focused", &error);
@@ -274,6 +293,8 @@ std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {
                 if (a && processOf(a->get()) == pid) app = *a;
             }
             if (!app) return std::nullopt;
+            // An application's own mask wins over the desktop's.
+            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
             auto r = walkForFocus(tree, app, clock, WalkLimits{deadline, kWalkNodeLimit});
             return r.node;
         },

@@ -119,6 +119,7 @@ HistoryFeed::HistoryFeed(AppModelInterface& model, AccountModelInterface& accoun
 HistoryFeed::~HistoryFeed() = default;
 
 void HistoryFeed::setEntries(std::vector<Entry> entries) {
+    if (showsAlready(entries, std::nullopt)) return;
     entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
     rebuild();
 }
@@ -133,12 +134,31 @@ void HistoryFeed::setContent(std::vector<Entry> entries, std::optional<Selection
 }
 
 void HistoryFeed::setContent(std::shared_ptr<const std::vector<Entry>> entries, std::optional<Selection> selection) {
+    if (showsAlready(*entries, selection)) return;
     entries_ = std::move(entries);
     model_->setSelection(std::move(selection));
     rebuild();
 }
 
+// Rows are rebuilt only for a change: the owners pass their entries again on every change of
+// theirs (a save's progress, a count), and a day's rows are many widgets.
+bool HistoryFeed::showsAlready(const std::vector<Entry>& entries, const std::optional<Selection>& selection) const {
+    if (selection || model_->selecting()) return false;  // picks are read as rows are built
+    if (entries.size() != entries_->size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Rows delete by the file an entry came from, which equality leaves out.
+        if (!(entries[i] == (*entries_)[i]) || entries[i].loadedFrom != (*entries_)[i].loadedFrom) return false;
+    }
+    // "今天" and "昨天" move on at midnight.
+    const std::int64_t now = model_->now();
+    for (const auto& slot : slots_) {
+        if (!(dayHeaderText(slot->day, now) == dayHeaderText(slot->day, builtAt_))) return false;
+    }
+    return true;
+}
+
 void HistoryFeed::rebuild() {
+    builtAt_ = model_->now();
     for (auto& slot : slots_) {
         slot->holder->hide();
         slot->holder->deleteLater();  // a row of it may be the sender of this change
@@ -192,7 +212,7 @@ void HistoryFeed::buildDay(std::size_t index) {
     auto* day = new QVBoxLayout(slot.content);
     day->setContentsMargins(0, 0, 0, 0);
     day->setSpacing(framed_ ? 8 : 0);
-    slot.header = new DayHeader(slot.day);
+    slot.header = new DayHeader(dayHeaderText(slot.day, model_->now()));
     if (framed_) {
         day->addWidget(slot.header);
     } else {

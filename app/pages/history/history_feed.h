@@ -95,6 +95,7 @@ protected:
 
 private:
     struct Slot;
+    bool showsAlready(const std::vector<Entry>& entries, const std::optional<Selection>& selection) const;
     void rebuild();
     void buildDay(std::size_t index);
     void buildRun(std::size_t index, std::size_t run);
@@ -111,6 +112,7 @@ private:
     QVBoxLayout* layout_;
     std::vector<std::unique_ptr<Slot>> slots_;
     QScrollArea* scroll_ = nullptr;
+    std::int64_t builtAt_ = 0;  // wall time of the last rebuild, for the day headers
     int unplacedTurns_ = 0;  // turns buildVisible waited in a row for the layout to place the days
     QWidget* viewport_ = nullptr;  // compared only: it may be going when events arrive
     QWidget* retidySheet_ = nullptr;

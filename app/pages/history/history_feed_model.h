@@ -4,8 +4,10 @@
 // is open. A change of signed-in user closes the sheets and forgets the save batch. Main thread.
 #pragma once
 
+
 #include "app/pages/history/history_save_model_interface.h"
 #include "cloud/jobs/history_saving.h"
+#include "os/dispatch/clock.h"
 #include "os/locale/calendar.h"
 #include "os/observe/signal.h"
 #include "os/observe/subscription.h"
@@ -79,6 +81,8 @@ struct HistoryFeedServices {
         static_cast<platform::TavikSettings::AiPermission (*)(std::string_view)>(
             &platform::TavikSettings::aiPermission);
     std::function<bind::HistoryEntryActions(const Entry&)> actions = &cloud::HistoryEntries::actions;
+    // Wall time in ms, for the day headers' "今天" and "昨天".
+    std::function<std::int64_t()> now = [] { return os::dispatch::system_clock().wall_ms(); };
 };
 
 class HistoryFeedModel {
@@ -136,6 +140,7 @@ public:
     void closeSaveReport();
 
     bind::HistoryEntryActions actionsOf(const Entry& entry) const { return services_.actions(entry); }
+    std::int64_t now() const { return services_.now(); }
     // Expires with the model: work queued by a view checks it first.
     std::weak_ptr<int> token() const { return alive_; }
 

@@ -362,3 +362,79 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
 
 }  // namespace
 }  // namespace tavik::app
+
+namespace tavik::app {
+namespace {
+
+// The texts a feed shows, day by day: header, then each row's time, result and origin.
+std::vector<QString> shownTexts(HistoryFeed& feed) {
+    feed.buildAll();
+    std::vector<QString> out;
+    for (int day = 0; day < feed.dayCount(); ++day) {
+        out.push_back(feed.headerOf(day)->firstText() + "|" + feed.headerOf(day)->secondText());
+        for (HistoryRow* row : feed.rowsOf(day)) {
+            out.push_back(row->timeLabel()->text() + "|" + row->resultLabel()->text() + "|" +
+                          (row->originLabel() ? row->originLabel()->text() : QString()));
+        }
+    }
+    return out;
+}
+
+// Owners pass their entries again on every change of theirs (a save's progress, a count): the
+// same entries keep the rows shown, and any change shows what a feed built fresh shows.
+TEST_F(HistoryPageTest, TheSameEntriesKeepTheirRowsAndAChangeShowsWhatAFreshFeedShows) {
+    std::int64_t now = os::dispatch::system_clock().wall_ms();
+    auto services = paperFeedServices();
+    services.now = [&now] { return now; };
+    auto feedOf = [&](std::vector<InputHistory::Entry> entries) {
+        return new HistoryFeed(app, account, saves, std::move(entries), std::nullopt, true, true, [] {}, nullptr,
+                               &pasteboard, services);
+    };
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* feed = feedOf(threeDays());
+    scroll.setWidget(feed);
+    scroll.resize(800, 2000);
+    scroll.show();
+    settle(scroll);
+    feed->buildAll();
+    const auto rows = feed->rowsOf(0);
+    feed->setEntries(threeDays());
+    EXPECT_EQ(feed->rowsOf(0), rows);
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<InputHistory::Entry>&)> change;
+        std::int64_t later = 0;
+    };
+    const Case cases[] = {
+        {"a result", [](auto& e) { e[0].result = "改过的一句话。"; }},
+        {"an entry gone", [](auto& e) { e.erase(e.begin() + 1); }},
+        {"the file an entry came from", [](auto& e) { e[0].loadedFrom = "/elsewhere/t3.json"; }},
+        {"midnight passed", [](auto&) {}, kDay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto entries = threeDays();
+        c.change(entries);
+        now += c.later;
+        const auto before = feed->rowsOf(0);
+        feed->setEntries(entries);
+        settle(scroll);
+        EXPECT_NE(feed->rowsOf(0), before);
+        std::unique_ptr<HistoryFeed> fresh(feedOf(entries));
+        EXPECT_EQ(shownTexts(*feed), shownTexts(*fresh));
+        EXPECT_EQ(feed->rowsOf(0).front()->model().entry().loadedFrom, entries.front().loadedFrom);
+    }
+    // Select mode reads the picks as rows are built: given again, it builds again.
+    std::optional<HistoryFeed::Selection> selection =
+        HistoryFeed::Selection{[] { return std::set<std::string>{"t3"}; }, [](std::set<std::string>) {}};
+    feed->setContent(threeDays(), selection);
+    feed->buildAll();
+    const auto picked = feed->rowsOf(0);
+    feed->setContent(threeDays(), selection);
+    EXPECT_NE(feed->rowsOf(0), picked);
+}
+
+}  // namespace
+}  // namespace tavik::app

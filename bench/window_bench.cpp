@@ -68,18 +68,27 @@ double residentMb() {
 // What the heap holds: the waiting pages' own share, whatever pages freed earlier for reuse.
 double heapMb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
-void BM_PageSwitch(benchmark::State& state) {
+// dictated: before each switch a dictation's text lands, as the store hands it to the pages (a new
+// newest entry in the history), and the pages built ahead take it before the switch.
+void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, bool prepared, bool dictated) {
     tavik::bench::offscreenApp();
-    const MainPage target = MainPage::allCases[static_cast<std::size_t>(state.range(0))];
-    kit::setReduceMotion(state.range(1) != 0);
-    const bool prepared = state.range(2) != 0;
+    kit::setReduceMotion(reduceMotion);
     tavik::bench::SignedInApp app;
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     HistoryUsageStoreInterface::Snapshot snapshot;
     snapshot.userId = "u1";
     snapshot.history = tavik::bench::monthOfEntries(10000, now);
     snapshot.book = tavik::bench::thousandDayBook(now, tavik::os::locale::Calendar::current());
-    app.store.setSnapshot(std::move(snapshot));
+    app.store.setSnapshot(snapshot);
+    int dictations = 0;
+    auto dictate = [&] {
+        InputHistory::Entry e;
+        e.id = "d" + std::to_string(++dictations);
+        e.result = "你好，世界。";
+        e.createdAt = QDateTime::currentMSecsSinceEpoch();
+        snapshot.history.insert(snapshot.history.begin(), std::move(e));
+        app.store.setSnapshot(snapshot);
+    };
     auto defaults = std::make_shared<tavik::os::defaults::MemoryDefaults>();
     AppEvents events;
     FakeUrlOpener opener;
@@ -132,6 +141,10 @@ void BM_PageSwitch(benchmark::State& state) {
     for (auto _ : state) {
         page.set(MainPage::vocabulary);
         settle();
+        if (dictated) {
+            dictate();
+            settle();
+        }
         // The idle work, step by step with the turns of the event loop between.
         if (prepared)
             while (view.prepareStep()) settle();
@@ -164,9 +177,23 @@ void BM_PageSwitch(benchmark::State& state) {
         state.counters["rows_built"] =
             static_cast<double>(view.pageArea()->page()->findChildren<HistoryRow*>().size());
 }
+void BM_PageSwitch(benchmark::State& state) {
+    pageSwitch(state, MainPage::allCases[static_cast<std::size_t>(state.range(0))], state.range(1) != 0,
+               state.range(2) != 0, false);
+}
 BENCHMARK(BM_PageSwitch)
     ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}, {1, 0}, {1, 0}})
     ->ArgNames({"page", "reduce_motion", "prepared"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The switch as the user meets it right after a dictation: prepared, reduce motion on.
+void BM_PageSwitchAfterDictation(benchmark::State& state) {
+    pageSwitch(state, MainPage::allCases[static_cast<std::size_t>(state.range(0))], true, true, true);
+}
+BENCHMARK(BM_PageSwitchAfterDictation)
+    ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}})
+    ->ArgNames({"page"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

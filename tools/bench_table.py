@@ -133,6 +133,10 @@ GOALS = [
          F("app_start_bench", r"AppDictations/tray_host:0.*", "growth_mb_1_to_20"), "<", 2, "MB",
          ref=F("app_start_bench", r"AppDictations/tray_host:0.*", "pss_growth_mb_1_to_20"), absolute=True, ratio=False,
          note="reference: PSS, no goal"),
+    *[Goal(f"page-switch-{name}-dictated", f"main window page switch to {name}, right after a dictation's text landed",
+           F("window_bench", rf"BM_PageSwitchAfterDictation/page:{case}/manual_time"), "<", 16, "ms",
+           note=f"as page-switch-{name}, the pages built ahead having taken the new entry")
+      for name, case in (("home", 0), ("history", 2), ("insights", 1), ("settings", 6))],
 ]
 
 OPS = {"<": operator.lt, "<=": operator.le, ">": operator.gt, ">=": operator.ge, "==": operator.eq}

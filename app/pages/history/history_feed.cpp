@@ -10,7 +10,6 @@
 #include "app/pages/history/sheets/sheet_frame.h"
 #include "app/shell/main_window_controlling.h"
 #include "app/shell/app_model_interface.h"
-#include "os/dispatch/clock.h"
 #include "os/pasteboard/qt_pasteboard.h"
 
 #include <QEvent>
@@ -25,9 +24,6 @@
 namespace tavik::app {
 
 using Color = platform::DesignTokens::Color;
-
-DayHeader::DayHeader(std::int64_t day, QWidget* parent)
-    : DayHeader(dayHeaderText(day, os::dispatch::system_clock().wall_ms()), parent) {}
 
 DayHeader::DayHeader(const DayHeaderText& text, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);

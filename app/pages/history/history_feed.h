@@ -28,8 +28,7 @@ class DayHeader : public QWidget {
     Q_OBJECT
 
 public:
-    explicit DayHeader(std::int64_t day, QWidget* parent = nullptr);
-    DayHeader(const DayHeaderText& text, QWidget* parent = nullptr);
+    explicit DayHeader(const DayHeaderText& text, QWidget* parent = nullptr);
     QString firstText() const;
     QString secondText() const;  // empty without one
 

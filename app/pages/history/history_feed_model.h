@@ -4,7 +4,6 @@
 // is open. A change of signed-in user closes the sheets and forgets the save batch. Main thread.
 #pragma once
 
-
 #include "app/pages/history/history_save_model_interface.h"
 #include "cloud/jobs/history_saving.h"
 #include "os/dispatch/clock.h"

@@ -43,7 +43,6 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet("QScrollArea { background: transparent; }");
     }
 
 protected:

@@ -399,6 +399,10 @@ TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
     rows = 0;
     for (int d = 0; d < page->feed()->dayCount(); ++d) rows += page->feed()->rowsOf(d).size();
     EXPECT_EQ(rows, 12u);
+    // The rows draw with the app's style: a style sheet anywhere above them would put each of their
+    // widgets under a style that keeps rules of its own per widget, memory growing with the rows.
+    for (const QWidget* w : page->feed()->findChildren<QWidget*>())
+        ASSERT_EQ(w->style(), QApplication::style()) << w->metaObject()->className();
     ASSERT_TRUE(page->allHistoryButton()->isVisible());
     EXPECT_EQ(page->allHistoryButton()->text(), QStringLiteral("全部历史"));
     page->allHistoryButton()->click();

@@ -85,7 +85,12 @@ std::shared_ptr<AudioRecorder> AudioRecorder::create(Environment environment) {
     if (!environment.segmenter)
         environment.segmenter = [] { return std::make_unique<cloud::CoreVoiceSegmenter>(); };
     if (!environment.hostClock) environment.hostClock = os::audio::hostTimeNow;
-    if (!environment.loadEncoder) environment.loadEncoder = cloud::preloadFFmpeg;
+    if (!environment.loadEncoder) {
+        environment.loadEncoder = []() -> base::Result<void, std::string> {
+            if (auto loaded = cloud::loadFFmpeg(); !loaded) return base::failure(std::move(loaded).error().message);
+            return {};
+        };
+    }
     return std::shared_ptr<AudioRecorder>(new AudioRecorder(std::move(environment)));
 }
 
@@ -171,7 +176,7 @@ void AudioRecorder::prepare() {
         prepared_ = Prepared{std::move(device).value(), std::move(stored), env_.hostClock()};
     }
     // Failures are left to start, which asks again and reports them.
-    if (env_.loadEncoder) env_.loadEncoder();
+    if (env_.loadEncoder) (void)env_.loadEncoder();
 }
 
 base::Result<std::unique_ptr<os::audio::InputStream>, os::audio::AudioError> AudioRecorder::openStream(
@@ -224,6 +229,10 @@ base::Result<void, RecorderFailure> AudioRecorder::start(bool record, SegmentHan
     }
 
     if (record) {
+        // Before the microphone opens: without the encoder there is nothing to record into. A
+        // failed load is tried again at the next start.
+        if (auto loaded = env_.loadEncoder(); !loaded)
+            return base::failure(RecorderFailure{RecorderFailure::encoder{std::move(loaded).error()}});
         std::lock_guard lock(lock_);
         writerPending_ = true;
     }
@@ -256,7 +265,8 @@ base::Result<void, RecorderFailure> AudioRecorder::start(bool record, SegmentHan
         engine_.reset();
         return base::failure(std::move(writer).error());
     }
-    settleWriter(std::move(writer).value());    return {};
+    settleWriter(std::move(writer).value());
+    return {};
 }
 
 void AudioRecorder::process(const os::audio::CaptureBuffer& buffer) {

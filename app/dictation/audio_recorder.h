@@ -55,7 +55,8 @@ public:
             const std::filesystem::path& directory, double sampleRate)>
             openClip;                                            // default: M4AClipFile
         std::function<std::unique_ptr<cloud::VoiceSegmenterPort>()> segmenter;  // default: the core's
-        std::function<void()> loadEncoder;                       // default: loads FFmpeg
+        // Loads the encoder's libraries unless they are loaded; the error says which and why.
+        std::function<base::Result<void, std::string>()> loadEncoder;  // default: loadFFmpeg
     };
     // How long a prepared device is used without asking the server again.
     static constexpr std::uint64_t preparedForNs = 1'000'000'000;

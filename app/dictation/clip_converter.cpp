@@ -16,6 +16,7 @@ namespace tavik::app {
 std::unique_ptr<ClipConverter> ClipConverter::create(double inputRate) {
     if (!(inputRate >= 1) || inputRate > std::numeric_limits<int>::max() || inputRate != std::floor(inputRate))
         return nullptr;
+    if (!cloud::loadFFmpeg()) return nullptr;
     SwrContext* swr = nullptr;
     AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     if (swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_FLT, clipRate, &mono, AV_SAMPLE_FMT_FLT,

@@ -17,7 +17,7 @@ public:
     static constexpr int clipRate = 16000;
     static constexpr int extraCapacity = 32;
 
-    // None when no resampler can be made for `inputRate`.
+    // None when no resampler can be made for `inputRate`, or FFmpeg cannot be loaded.
     static std::unique_ptr<ClipConverter> create(double inputRate);
     ~ClipConverter();
     ClipConverter(const ClipConverter&) = delete;

@@ -8,7 +8,7 @@
 namespace tavik::cloud {
 
 struct AudioError {
-    std::int32_t code = 0;  // the failing FFmpeg status (negative), or −50 for a bad parameter
+    std::int32_t code = 0;  // the failing FFmpeg status (negative), or one of the codes below
     std::string message;
 
     static AudioError step(std::string_view label, std::int32_t code) {
@@ -18,5 +18,7 @@ struct AudioError {
 };
 
 inline constexpr std::int32_t kParameterError = -50;
+// FFmpeg's libraries could not be opened, or one lacks a function we call.
+inline constexpr std::int32_t kLibraryError = -51;
 
 }  // namespace tavik::cloud

@@ -1,8 +1,13 @@
 // FFmpeg, loaded on first use. Linking it would map about seventy libraries (its codecs' and
 // demuxers' dependencies) into every start of the tray application, which records nothing until
 // the first dictation. A source includes this after its FFmpeg headers: every FFmpeg call it makes
-// then goes through a table filled by dlopen the first time it is used.
+// then goes through a table filled by dlopen, once `loadFFmpeg` has succeeded.
 #pragma once
+
+#include "base/result.h"
+#include "cloud/audio/audio_error.h"
+
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -60,12 +65,28 @@ struct FFmpegLibrary {
 #undef TAVIK_FFMPEG_MEMBER
 };
 
-// The table, loading the libraries on the first call (thread-safe). A missing library or function
-// ends the process with a message, as a missing library at start would have.
-const FFmpegLibrary& ffmpeg();
+// The files the libraries are opened from: their sonames unless a test names others.
+struct FFmpegLibraryNames {
+    std::string avutil;
+    std::string swresample;
+    std::string avcodec;
+    std::string avformat;
+    static FFmpegLibraryNames installed();  // the sonames of the headers built against
+};
 
-// Loads the libraries now, so that a later first use does not wait for them.
-void preloadFFmpeg();
+// Opens the libraries by these names and finds every function; on failure the error names the
+// library and carries the loader's message, and what this call opened is closed again.
+base::Result<FFmpegLibrary, AudioError> openFFmpeg(const FFmpegLibraryNames& names);
+
+// The process's table, opened from the installed libraries by the first call that succeeds and
+// kept from then (thread-safe). A failure is not kept: the next call tries again, so a library
+// installed or mended meanwhile is found without a restart.
+base::Result<void, AudioError> loadFFmpeg();
+
+// The kept table. Every FFmpeg call goes through it, so whoever makes the first one (an encoder,
+// a resampler) has called `loadFFmpeg` and given up on its failure; a call without a table is a
+// fault of ours and ends the process.
+const FFmpegLibrary& ffmpeg();
 
 }  // namespace tavik::cloud
 

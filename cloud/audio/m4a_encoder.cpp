@@ -116,6 +116,7 @@ M4AEncoder::~M4AEncoder() = default;
 base::Result<std::unique_ptr<M4AEncoder>, AudioError> M4AEncoder::create(double sampleRate, ByteSink& sink) {
     if (!std::isfinite(sampleRate) || sampleRate < 1 || sampleRate > INT_MAX || std::floor(sampleRate) != sampleRate)
         return base::failure(AudioError::step("PCM 格式", kParameterError));
+    TAVIK_TRY(loadFFmpeg());
     const int rate = int(sampleRate);
     // FFmpeg's own chatter (coder statistics, muxer hints) is no concern of the user's log.
     static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);

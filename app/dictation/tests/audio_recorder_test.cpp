@@ -75,8 +75,10 @@ protected:
     }
     void TearDown() override { platform::TraceLog::waitUntilWritten(); }
 
-    std::shared_ptr<AudioRecorder> makeRecorder(std::function<std::optional<fs::path>()> directory = {}) {
+    std::shared_ptr<AudioRecorder> makeRecorder(std::function<std::optional<fs::path>()> directory = {},
+                                                std::function<base::Result<void, std::string>()> loadEncoder = {}) {
         AudioRecorder::Environment env;
+        env.loadEncoder = std::move(loadEncoder);
         env.input = input_.get();
         env.standard = standard_;
         env.hostClock = [this] { return static_cast<std::uint64_t>(executor_.monotonic_ms()) * kMs; };
@@ -225,6 +227,46 @@ TEST_F(AudioRecorderTest, StartFailures) {
     EXPECT_FALSE(input_->running());
 }
 
+// An encoder whose libraries do not load fails the start before the microphone opens, and a
+// failure is not remembered: each start, and each press's preparation, loads again.
+TEST_F(AudioRecorderTest, AnEncoderThatDoesNotLoadFailsTheStartAndIsTriedAgain) {
+    int loads = 0;
+    std::optional<std::string> loadError = "FFmpeg 的 libavcodec.so.60 载入不了：invalid ELF header";
+    recorder_ = makeRecorder({}, [&]() -> base::Result<void, std::string> {
+        ++loads;
+        if (loadError) return base::failure(*loadError);
+        return {};
+    });
+
+    recorder_->prepare();
+    EXPECT_EQ(loads, 1);
+    auto result = recorder_->start(true, nullptr, 0);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), RecorderFailure{RecorderFailure::encoder{*loadError}});
+    EXPECT_EQ(result.error().description(), "录音文件建不了：" + *loadError);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(input_->opens(), 0);
+    EXPECT_TRUE(clipLog_->files.empty());
+
+    // The meter records nothing and needs no encoder.
+    ASSERT_TRUE(recorder_->start(false, nullptr, 0));
+    EXPECT_EQ(loads, 2);
+    recorder_->discard();
+
+    EXPECT_FALSE(recorder_->start(true, nullptr, 0));
+    EXPECT_EQ(loads, 3);
+
+    // Mended meanwhile: the next press records.
+    loadError.reset();
+    ASSERT_TRUE(recorder_->start(true, nullptr, 0));
+    EXPECT_EQ(loads, 4);
+    for (int k = 0; k < 10; ++k) deliver(nowNs());
+    executor_.run_pending();
+    const auto stopped = recorder_->stop();
+    ASSERT_TRUE(stopped.recording());
+    EXPECT_FALSE(stopped.recording()->whole.audio.empty());
+}
+
 TEST_F(AudioRecorderTest, StoredMicrophoneOrTheDefault) {
     input_->setSources({{"spk.monitor", "Monitor", true}, {"usb", "USB", false}, {"builtin", "Built-in", false}},
                        "builtin");
@@ -253,7 +295,10 @@ TEST_F(AudioRecorderTest, APreparedStartAsksTheServerNothingMore) {
     env.input = input_.get();
     env.standard = standard_;
     env.hostClock = [this] { return static_cast<std::uint64_t>(executor_.monotonic_ms()) * kMs; };
-    env.loadEncoder = [&] { ++encoderLoads; };
+    env.loadEncoder = [&]() -> base::Result<void, std::string> {
+        ++encoderLoads;
+        return {};
+    };
     recorder_ = AudioRecorder::create(std::move(env));
 
     // A press that is never confirmed: no stream, no file.
@@ -283,7 +328,9 @@ TEST_F(AudioRecorderTest, APreparedStartAsksTheServerNothingMore) {
         (void)standard_->remove(AudioRecorder::microphoneKey);
         recorder_->prepare();
         executor_.advance(row.afterMs);
-        if (row.storedMeanwhile) ASSERT_TRUE(standard_->set(AudioRecorder::microphoneKey, *row.storedMeanwhile));
+        if (row.storedMeanwhile) {
+            ASSERT_TRUE(standard_->set(AudioRecorder::microphoneKey, *row.storedMeanwhile));
+        }
         const int before = input_->lookups();
         ASSERT_TRUE(recorder_->start(false, nullptr, 0));
         EXPECT_EQ(input_->lookups() - before, row.lookups);

@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
             clipboard->clear();
             clipboard->setText(QString::fromStdString(text));
         },
-        .quit = [] { QApplication::quit(); },
+        .quit = quitApplication,
     });
     Tray tray(*model, content);
 

@@ -56,6 +56,8 @@ void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::functi
     }
 }
 
+void quitApplication() { QCoreApplication::exit(0); }
+
 namespace {
 
 using Color = platform::DesignTokens::Color;

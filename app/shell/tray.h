@@ -25,6 +25,12 @@ QImage trayIconImage(bool listening, const QColor& color, double devicePixelRati
 // Fills `menu` with `items`; chosen actions go to `perform`.
 void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::function<void(MenuItem::Command)>& perform);
 
+// The menu's quit: leaves Qt's event loop (a dialog's too) at once, asking no window to close.
+// QApplication::quit() asks every shown window in turn, in the order of Qt's set of widgets, and
+// gives up at the first that refuses, as the main window does (it only hides): whatever came after
+// it in that order stayed on screen and kept the program running.
+void quitApplication();
+
 // The window shown in place of the tray: the mark and name, a note, and the menu's lines and
 // actions on a card, drawn with the kit like the app's other windows.
 class TrayStandIn final : public QWidget {

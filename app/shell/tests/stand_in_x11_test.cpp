@@ -5,6 +5,7 @@
 #include "app/kit/typography.h"
 #include "app/shell/tray.h"
 #include "app/shell/tests/tray_model_rig.h"
+#include "app/window/main_window_controller.h"
 #include "os/dispatch/manual_executor.h"
 #include "testing/desktop/relaxed_asan.h"
 #include "testing/qt/serve_until.h"
@@ -15,6 +16,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
@@ -137,6 +139,48 @@ TEST_F(StandInX11, ShownThenRebuiltByTheModelKeepsEveryRow) {
         EXPECT_TRUE(shot.save(QString::fromStdString(path.string())));
     }
     kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
+// "退出 TavikKey" ends the loop at the first click with the main window on screen among others:
+// no window is asked to close, so the main window's refusal (it only hides) holds nothing up. Asked
+// in turn, the windows would go in the order of Qt's set of widgets, and a quit that stops at the
+// main window would get through only when it came last of the shown ones, here one run in thirty.
+TEST_F(StandInX11, QuitEndsTheLoopAtTheFirstClickWhateverIsShown) {
+    MenuContent content(*model_, {.copyText = {}, .quit = quitApplication});
+    Tray tray(*model_, content);
+    tray.showStandInIfNoTray();
+    TrayStandIn* standIn = tray.standIn();
+    ASSERT_NE(standIn, nullptr);
+    MainWindow mainWindow(nullptr, nullptr);
+    mainWindow.show();
+    std::vector<std::unique_ptr<QWidget>> others;
+    for (int i = 0; i < 28; ++i) {
+        others.push_back(std::make_unique<QWidget>());
+        others.back()->resize(40, 40);
+        others.back()->show();
+    }
+    ASSERT_TRUE(testing::qt::serveUntil([&] {
+        for (const auto& w : others)
+            if (!w->windowHandle()->isExposed()) return false;
+        return mainWindow.windowHandle()->isExposed() && standIn->windowHandle()->isExposed();
+    }));
+    QPushButton* quit = nullptr;
+    for (QPushButton* b : standIn->findChildren<QPushButton*>())
+        if (b->isVisible() && b->text() == "退出 TavikKey") quit = b;
+    ASSERT_NE(quit, nullptr);
+
+    QTimer::singleShot(0, quit, [quit] { quit->click(); });
+    bool stillRunning = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        stillRunning = true;
+        QCoreApplication::exit(1);
+    });
+    deadline.start(10'000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(stillRunning) << "the loop outlived one click on quit";
+    EXPECT_TRUE(mainWindow.isVisible());
 }
 
 }  // namespace

@@ -141,10 +141,10 @@ TEST_F(StandInX11, ShownThenRebuiltByTheModelKeepsEveryRow) {
     kit::MacAppearance::apply(kit::MacAppearance::light);
 }
 
-// "退出 TavikKey" ends the loop at the first click with the main window on screen among others:
-// no window is asked to close, so the main window's refusal (it only hides) holds nothing up. Asked
-// in turn, the windows would go in the order of Qt's set of widgets, and a quit that stops at the
-// main window would get through only when it came last of the shown ones, here one run in thirty.
+// "退出 TavikKey" ends the loop at the first click with the main window on screen among others,
+// and asks no window to close. A quit that asks them in turn (in the order of Qt's set of widgets)
+// stops at the main window, which refuses and hides: the loop outlives the click unless the main
+// window came last of the shown ones, and then it is hidden.
 TEST_F(StandInX11, QuitEndsTheLoopAtTheFirstClickWhateverIsShown) {
     MenuContent content(*model_, {.copyText = {}, .quit = quitApplication});
     Tray tray(*model_, content);

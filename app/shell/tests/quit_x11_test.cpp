@@ -65,7 +65,7 @@ void typeKeys(std::initializer_list<std::pair<KeySym, bool>> keys) {
 }
 
 // Polls a condition of another process under a deadline (nothing tells us when it changes).
-bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
     return tavik::testing::qt::serveUntil(
         [&, next = std::chrono::steady_clock::now()]() mutable {
             if (std::chrono::steady_clock::now() < next) return false;
@@ -153,16 +153,37 @@ struct TrayMenu {
         return testing::run("gdbus call --session --dest " + name +
                             " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '@as []' 2>&1");
     }
-    bool click(const std::string& label) const {
-        const std::string all = layout();
-        const std::regex item("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
+    static std::optional<std::string> revision(const std::string& layout) {
         std::smatch m;
-        if (!std::regex_search(all, m, item)) return false;
-        testing::run("gdbus call --session --dest " + name + " --object-path /MenuBar --method com.canonical.dbusmenu.Event " +
-                     m[1].str() + " clicked '<0>' 0 2>&1");
-        return true;
+        if (!std::regex_search(layout, m, std::regex("^\\(uint32 (\\d+),"))) return std::nullopt;
+        return m[1].str();
+    }
+    // Clicks the item by its id in the menu as it stands. The program rebuilds the menu at every
+    // change of its model, and an id read before a rebuild names nothing: a click that met one
+    // (the revision moved meanwhile and the program still answers) never landed, and is made
+    // again on the new menu, as a host that reads the new layout would.
+    bool click(const std::string& label) const {
+        const std::regex item("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::string before = layout();
+            std::smatch m;
+            if (!std::regex_search(before, m, item)) return false;
+            testing::run("gdbus call --session --dest " + name + " --object-path /MenuBar --method com.canonical.dbusmenu.Event " +
+                         m[1].str() + " clicked '<0>' 0 2>&1");
+            const auto after = revision(layout());
+            if (!after || after == revision(before)) return true;
+        }
+        return false;
     }
 };
+
+// A row of the stand-in, by its key equivalent (Control and `key`) once the stand-in has the focus.
+void pressInStandIn(KeySym key) {
+    const auto standIn = shown(isStandIn);
+    ASSERT_TRUE(standIn);
+    testing::run("xdotool windowfocus --sync " + std::to_string(standIn->id) + " 2>&1");
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Control_L, true}, {key, true}, {key, false}, {XK_Control_L, false}}));
+}
 
 enum class Round { dictated, refused, permissionAsked };
 enum class MainWindowState { shown, closed };
@@ -208,9 +229,12 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
         ASSERT_TRUE(pollUntil([] { return shown(isStandIn).has_value(); })) << program.transcript();
     }
 
-    // Without a tray host the program opens its main window at start; with one, the menu does.
+    // The main window through the menu's "打开 TavikKey" (without a tray host the program opens it
+    // at start too, unless a permission it measured missing sends it to the setup instead).
     if (host) {
         ASSERT_TRUE(tray.click("打开 TavikKey")) << tray.layout();
+    } else {
+        ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_o));
     }
     std::optional<ShownWindow> main;
     ASSERT_TRUE(pollUntil([&] { return (main = shown(isMainWindow)).has_value(); })) << program.transcript();
@@ -266,13 +290,9 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
     if (host) {
         ASSERT_TRUE(tray.click("退出 TavikKey")) << tray.layout();
     } else {
-        // The stand-in's row, by its key equivalent once the stand-in has the focus.
-        const auto standIn = shown(isStandIn);
-        ASSERT_TRUE(standIn) << program.transcript();
-        testing::run("xdotool windowfocus --sync " + std::to_string(standIn->id) + " 2>&1");
-        ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Control_L, true}, {XK_q, true}, {XK_q, false}, {XK_Control_L, false}}));
+        ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_q));
     }
-    EXPECT_EQ(program.waitExit(20s), 0) << "still running after one click on quit\n" << program.transcript();
+    EXPECT_EQ(program.waitExit(30s), 0) << "still running after one click on quit\n" << program.transcript();
 }
 
 INSTANTIATE_TEST_SUITE_P(

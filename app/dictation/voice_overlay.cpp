@@ -2,6 +2,7 @@
 
 #include "app/dictation/voice_capsule_card.h"
 #include "app/kit/appearance.h"
+#include "app/kit/compositing.h"
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
@@ -22,9 +23,6 @@
 #include <cmath>
 #include <string>
 #include <vector>
-
-// Last: Xlib's macros (None, Bool, Status) clash with Qt's names.
-#include <X11/Xlib.h>
 
 namespace tavik::app {
 namespace {
@@ -256,7 +254,7 @@ void VoiceOverlay::create() {
     });
 }
 
-bool VoiceOverlay::composited() const { return compositingManagerRunning(); }
+bool VoiceOverlay::composited() const { return kit::compositingManagerRunning(); }
 
 void VoiceOverlay::applyMask() {
     if (!panel_) return;
@@ -317,16 +315,6 @@ void VoiceOverlay::place() {
     const QPoint pointer = QCursor::pos();
     const auto origin = overlayOrigin({double(pointer.x()), double(pointer.y())}, screens, primary);
     if (origin) panel_->move(static_cast<int>(std::lround(origin->x)), static_cast<int>(std::lround(origin->y)));
-}
-
-bool compositingManagerRunning() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display) return false;
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
-    const Atom selection = XInternAtom(display, name.c_str(), False);
-    return XGetSelectionOwner(display, selection) != 0;
 }
 
 }  // namespace tavik::app

@@ -131,8 +131,4 @@ private:
     QVariantAnimation* fade_ = nullptr;
 };
 
-// Whether a compositing manager runs on this display (it owns _NET_WM_CM_S<screen>). Other
-// platforms than X11 always composite.
-bool compositingManagerRunning();
-
 }  // namespace tavik::app

@@ -1,11 +1,15 @@
 #include "app/kit/help.h"
 
+#include "app/kit/compositing.h"
 #include "app/kit/icon_image.h"
+#include "app/kit/spaced_label.h"
 #include "app/kit/typography.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -54,24 +58,23 @@ void HelpButton::paintEvent(QPaintEvent*) {
     IconSpec{TavikIcon::help, 16, 1.75}.paint(painter, rect(), color(Color::macMuted), devicePixelRatioF());
 }
 
-HelpPopover::HelpPopover(const HelpTopic& topic, QWidget* parent) : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint) {
+HelpPopover::HelpPopover(const HelpTopic& topic, QWidget* parent)
+    : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), translucent_(compositingManagerRunning()) {
     setObjectName("help-card-" + topic.id);
     setAccessibleName(topic.title);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (translucent_) setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(cardWidth);
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(16, 16 + arrow, 16, 16);
     column->setSpacing(8);
-    auto* title = new KitLabel(topic.title, Color::macInk, content_);
+    // Wrapped so that no line ends a paragraph with a few characters alone, and names and key
+    // combinations stay whole.
+    auto* title = new SpacedLabel(topic.title, Color::macInk, kit::font(16, QFont::DemiBold), 0, content_);
     title->setObjectName("help-card-title");
-    title->setFont(kit::font(16, QFont::DemiBold));
-    title->setWordWrap(true);
     title->setAccessibleDescription("heading");
-    auto* body = new KitLabel(topic.body, Color::macInk, content_);
+    auto* body = new SpacedLabel(topic.body, Color::macInk, kit::font(14), 0, content_);
     body->setObjectName("help-card-body");
-    body->setFont(kit::font(14));
-    body->setWordWrap(true);
     column->addWidget(title);
     column->addWidget(body);
     column->addStretch();
@@ -82,7 +85,37 @@ QSize HelpPopover::sizeHint() const { return {cardWidth, content_->layout()->tot
 
 void HelpPopover::resizeEvent(QResizeEvent* event) {
     content_->setGeometry(rect());
+    applyShape();
     QFrame::resizeEvent(event);
+}
+
+void HelpPopover::applyShape() {
+    if (translucent_ || size().isEmpty()) return;
+    // The mask keeps every pixel the outline touches, so the edge's shading is drawn over the
+    // opaque fill rather than cut away.
+    QImage coverage(size(), QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::black);
+        painter.drawPath(shape());
+    }
+    QRegion region;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const uchar* line = coverage.constScanLine(y);
+        for (int x = 0; x < coverage.width();) {
+            if (!line[x]) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < coverage.width() && line[x]) ++x;
+            region += QRect(from, y, x - from, 1);
+        }
+    }
+    setMask(region);
 }
 
 void HelpPopover::placeAt(const QWidget* anchor) {
@@ -91,6 +124,7 @@ void HelpPopover::placeAt(const QWidget* anchor) {
     const QScreen* screen = anchor->screen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 100000, 100000);
     arrowOnTop_ = below.y() + height() <= available.bottom() || !screen;
+    applyShape();
     content_->layout()->setContentsMargins(16, arrowOnTop_ ? 16 + arrow : 16, 16, arrowOnTop_ ? 16 : 16 + arrow);
     resize(sizeHint());
     int x = below.x() - width() / 2;
@@ -99,12 +133,10 @@ void HelpPopover::placeAt(const QWidget* anchor) {
     move(x, y);
 }
 
-void HelpPopover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath HelpPopover::shape() const {
     const QRectF box = QRectF(rect()).adjusted(0.5, arrowOnTop_ ? arrow + 0.5 : 0.5, -0.5, arrowOnTop_ ? -0.5 : -arrow - 0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 10, 10);
+    QPainterPath outline;
+    outline.addRoundedRect(box, 10, 10);
     const double mid = width() / 2.0;
     QPainterPath tip;
     if (arrowOnTop_) {
@@ -117,10 +149,17 @@ void HelpPopover::paintEvent(QPaintEvent*) {
         tip.lineTo(mid + arrow, box.bottom() - 1);
     }
     tip.closeSubpath();
-    shape = shape.united(tip);
+    return outline.united(tip);
+}
+
+void HelpPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Opaque under the mask: the pixels it keeps at the edge are the card's, not black.
+    if (!translucent_) painter.fillRect(rect(), color(Color::macSurface));
     painter.setPen(QPen(color(Color::macLine), 1));
     painter.setBrush(color(Color::macSurface));
-    painter.drawPath(shape);
+    painter.drawPath(shape());
 }
 
 }  // namespace tavik::app::kit

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QFrame>
+#include <QPainterPath>
 #include <QString>
 
 namespace tavik::app::kit {
@@ -36,7 +37,10 @@ private:
     HelpPopover* popover_ = nullptr;
 };
 
-// The card: title and body, 380 wide, below the button with its arrow pointing up at it.
+// The card: title and body, 380 wide, below the button with its arrow pointing up at it. Where
+// windows are composited it is a translucent window drawn in its shape; where they are not (a plain
+// X11 window manager, or none), whatever is transparent would come out black, so it is drawn opaque
+// and cut to its shape by a mask. Which of the two is decided when it opens.
 class HelpPopover : public QFrame {
     Q_OBJECT
 
@@ -47,6 +51,10 @@ public:
     // Places the card under `anchor` (above it when the screen has no room below).
     void placeAt(const QWidget* anchor);
     bool arrowOnTop() const { return arrowOnTop_; }
+    // Whether it asked for a translucent window (a compositor ran as it opened); otherwise it has a mask.
+    bool translucent() const { return translucent_; }
+    // The outline of the card and its arrow, in the card's coordinates.
+    QPainterPath shape() const;
     // Its width is fixed; its height is what the wrapped text needs at that width.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -56,10 +64,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyShape();
     // The text lives in an inner widget, so a layout holding the card asks it for its size
     // rather than re-wrapping its text at the layout's own width.
     QWidget* content_;
     bool arrowOnTop_ = true;
+    bool translucent_;
 };
 
 }  // namespace tavik::app::kit

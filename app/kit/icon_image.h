@@ -24,7 +24,7 @@ QPainterPath painterPath(const platform::PathData& path);
 // case's filled paths filled as well as stroked. Named as the template image it stands for
 // (`template` is a keyword).
 QImage template_(const platform::TavikIcon& icon, double side, double lineWidth, double devicePixelRatio = 1);
-// The same as a mask icon (for the tray and menus, which tint it themselves).
+// The same as a mask icon: the kit style draws it in a menu in the colour of the item's text.
 QIcon templateIcon(const platform::TavikIcon& icon, double side, double lineWidth);
 // The mask in one colour, alpha kept.
 QImage tinted(const QImage& mask, const QColor& color);

@@ -1,6 +1,7 @@
 #include "app/kit/kit_style.h"
 
 #include "app/kit/appearance.h"
+#include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
 
 #include <QAbstractSpinBox>
@@ -137,7 +138,16 @@ void drawMenuItem(const QStyleOptionMenuItem* item, QPainter* p, const QWidget* 
     } else if (!item->icon.isNull()) {
         const int side = 16;
         const QRect iconBox(QRect(check.center() - QPoint(side / 2, side / 2), QSize(side, side)));
-        item->icon.paint(p, iconBox, Qt::AlignCenter, on ? QIcon::Normal : QIcon::Disabled);
+        if (item->icon.isMask()) {
+            // A template icon takes the colour of the text beside it, in either appearance.
+            const double ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+            const QPixmap mask = item->icon.pixmap(QSize(side, side), ratio);
+            const QImage image = tinted(mask.toImage(), ink);
+            const QSizeF shown = image.deviceIndependentSize();
+            p->drawImage(QRectF(iconBox).center() - QPointF(shown.width() / 2, shown.height() / 2), image);
+        } else {
+            item->icon.paint(p, iconBox, Qt::AlignCenter, on ? QIcon::Normal : QIcon::Disabled);
+        }
     }
     QString text = item->text;
     QString shortcut;

@@ -1,10 +1,13 @@
 #include "app/kit/spaced_label.h"
 
+#include "app/dictation/key_names.h"
+
 #include <QEvent>
 #include <QFontInfo>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -12,7 +15,7 @@
 namespace tavik::app {
 namespace {
 
-// How lines are broken: what Qt may break at, and whether 「…」 names are kept whole.
+// How lines are broken: what Qt may break at, and whether 「…」 names and key combinations are kept whole.
 struct Rule {
     QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere;
     bool keepsNames = true;
@@ -21,29 +24,103 @@ struct Rule {
 // Marks that stay on the line of the name they follow.
 bool followsName(QChar c) { return QStringLiteral("」』）)，、：；。！？,:;.!?").contains(c); }
 
+bool asciiWordChar(QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }
+
+// The length of the modifier name at `at` ("Alt", or "右 Alt" with its side), 0 when there is none.
+qsizetype modifierAt(const QString& text, qsizetype at) {
+    if (at > 0 && asciiWordChar(text[at - 1])) return 0;
+    qsizetype side = 0;
+    for (std::string_view prefix : {keys::leftPrefix, keys::rightPrefix}) {
+        const QString p = QString::fromUtf8(prefix.data(), qsizetype(prefix.size()));
+        if (QStringView(text).sliced(at).startsWith(p)) side = p.size();
+    }
+    for (const keys::ModifierName& m : keys::modifierNames) {
+        const QString label = QString::fromLatin1(m.label.data(), qsizetype(m.label.size()));
+        const qsizetype end = at + side + label.size();
+        if (QStringView(text).sliced(at + side).startsWith(label) && (end == text.size() || !asciiWordChar(text[end])))
+            return end - at;
+    }
+    return 0;
+}
+
+// The length of the key name at `at` (a letter or digit, a function key, a named key such as
+// "Space" or "←"), ending there; 0 when there is none.
+qsizetype keyAt(const QString& text, qsizetype at) {
+    qsizetype end = at;
+    while (end < text.size() && asciiWordChar(text[end])) ++end;
+    const QStringView word = QStringView(text).sliced(at, end - at);
+    if (word.size() == 1) return 1;
+    if (word.size() >= 2 && word.size() <= 3 && word[0] == u'F' && word.sliced(1).toInt() > 0) return word.size();
+    for (const keys::NamedKey& key : keys::namedKeys) {
+        const QString label = QString::fromUtf8(key.label.data(), qsizetype(key.label.size()));
+        if (word.isEmpty() ? QStringView(text).sliced(at).startsWith(label) : word == label) return label.size();
+    }
+    return 0;
+}
+
+// Where `text` names a key combination: modifier names and then a key, a space between each ("Ctrl
+// Alt E"), or one modifier of a side ("右 Alt"); [begin, end) of each, in order.
+std::vector<std::pair<qsizetype, qsizetype>> keyCombinations(const QString& text) {
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype first = modifierAt(text, i);
+        if (!first) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + first;
+        bool several = text.mid(i, first).contains(u' ');  // a side and its modifier
+        while (end + 1 < text.size() && text[end] == u' ') {
+            if (const qsizetype next = modifierAt(text, end + 1)) {
+                end += 1 + next;
+                several = true;
+            } else if (const qsizetype key = keyAt(text, end + 1)) {
+                end += 1 + key;
+                several = true;
+                break;
+            } else {
+                break;
+            }
+        }
+        if (several) out.emplace_back(i, end);
+        i = end;
+    }
+    return out;
+}
+
 // Lays `layout` out in lines of `width`; answers how many. A line that would end inside a 「…」 name
-// begun after its start ends before the name instead, when the name (with what closes it) fits a line.
+// or a key combination begun after its start ends before it instead, when it (with what closes it)
+// fits a line.
 int lay(QTextLayout& layout, int width, const Rule& rule) {
     QTextOption option;
     option.setWrapMode(rule.mode);
     layout.setTextOption(option);
     const QString& text = layout.text();
     const QFontMetricsF metrics(layout.font());
+    // Units kept whole: [begin, end) with the marks that close them.
+    std::vector<std::pair<qsizetype, qsizetype>> units;
+    if (rule.keepsNames) {
+        for (qsizetype open = text.indexOf(u'「'); open >= 0; open = text.indexOf(u'「', open + 1)) {
+            const qsizetype close = text.indexOf(u'」', open);
+            if (close < 0) break;
+            units.emplace_back(open, close + 1);
+        }
+        for (const auto& combination : keyCombinations(text)) units.push_back(combination);
+        for (auto& [begin, end] : units)
+            while (end < text.size() && followsName(text[end])) ++end;
+    }
     layout.beginLayout();
     int count = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         line.setLeadingIncluded(true);
         const qsizetype start = line.textStart(), end = start + line.textLength();
-        if (rule.keepsNames && end < text.size()) {
-            const qsizetype open = text.lastIndexOf(u'「', end - 1);
-            const qsizetype close = open > start ? text.indexOf(u'」', open) : -1;
-            if (close >= end) {
-                qsizetype stop = close + 1;
-                while (stop < text.size() && followsName(text[stop])) ++stop;
-                if (metrics.horizontalAdvance(text.mid(open, stop - open)) <= width) line.setNumColumns(int(open - start));
-            }
-        }
+        // The unit the line would end in that begins latest; a name inside a name counts as its outer one.
+        qsizetype cut = -1;
+        for (const auto& [begin, stop] : units)
+            if (begin > start && begin < end && stop > end && metrics.horizontalAdvance(text.mid(begin, stop - begin)) <= width)
+                cut = cut < 0 ? begin : std::min(cut, begin);
+        if (cut >= 0) line.setNumColumns(int(cut - start));
         ++count;
     }
     layout.endLayout();

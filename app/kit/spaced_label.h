@@ -1,7 +1,8 @@
 // A wrapping plain-text label with extra room between its lines: `spacing` pixels between one line
 // and the next, none above the first or below the last. A paragraph whose last line would hold only
 // a few characters is wrapped a little narrower, so that more of the sentence goes down with them,
-// and a 「…」 name that fits on a line goes down whole rather than being split.
+// and a 「…」 name or a key combination ("Ctrl Alt E", "右 Alt") that fits on a line goes down whole
+// rather than being split.
 // Also a selectable label that wraps by the same last-line rule.
 #pragma once
 

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QLocale>
 #include <QMovie>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +25,30 @@ QFont font(double size, QFont::Weight weight) {
 }
 
 void applyAppFont() { QApplication::setFont(font(13)); }
+
+bool fontsDraw(const QString& text, const QFont& font) {
+    // Each font on its own and by its character map: a lookup by script (as metrics or a layout make)
+    // for a script no font has makes Qt search every family and warn about each.
+    const auto has = [](const QFont& f, char32_t c) {
+        QFont alone(f);
+        alone.setStyleStrategy(QFont::NoFontMerging);
+        const QRawFont raw = QRawFont::fromFont(alone);
+        return raw.isValid() && raw.supportsCharacter(c);
+    };
+    std::vector<char32_t> missing;
+    for (char32_t c : text.toUcs4())
+        if (!QChar::isSpace(c) && !has(font, c)) missing.push_back(c);
+    if (missing.empty()) return true;
+    const QStringList families = QFontDatabase::families();
+    for (char32_t c : missing)
+        if (std::none_of(families.begin(), families.end(), [&](const QString& family) { return has(QFont(family), c); }))
+            return false;
+    return true;
+}
+
+QString drawableName(const QString& own, const QString& fallback, const QFont& font) {
+    return fontsDraw(own, font) ? own : fallback;
+}
 
 double titleTracking(std::string_view languageCode) {
     return languageCode == "zh" || languageCode == "ja" ? -0.02 : -0.04;

@@ -20,6 +20,13 @@ QFont font(double size, QFont::Weight weight = QFont::Normal);
 // Makes the app font (13) the application's default; call once the application exists.
 void applyAppFont();
 
+// Whether some installed font has a glyph for every character of `text` (spaces aside): `font`
+// itself, or any other family the font database knows.
+bool fontsDraw(const QString& text, const QFont& font);
+// A name written in its own script where an installed font draws it, else `fallback` (a name that
+// the app's font draws): without a font for the script the name would show as empty boxes.
+QString drawableName(const QString& own, const QString& fallback, const QFont& font);
+
 // Letter spacing of large titles as a fraction of their size: −0.02 for Chinese and Japanese,
 // −0.04 otherwise (and without a language).
 double titleTracking(std::string_view languageCode);

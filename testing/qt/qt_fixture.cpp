@@ -12,12 +12,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
+#include <QFontDatabase>
+#include <QRawFont>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace tavik::testing::qt {
 namespace {
@@ -140,6 +144,21 @@ std::vector<QString> clippedTexts(QWidget& root) {
     auto failure = ::testing::AssertionFailure() << "text cut short:";
     for (const QString& item : clipped) failure << " " << item.toStdString() << ";";
     return failure;
+}
+
+bool drawsEveryCharacter(const QString& text, const QFont& font) {
+    std::vector<QRawFont> fonts{QRawFont::fromFont(font)};
+    for (const QString& family : QFontDatabase::families()) {
+        QFont one(family);
+        one.setStyleStrategy(QFont::NoFontMerging);
+        fonts.push_back(QRawFont::fromFont(one));
+    }
+    for (char32_t c : text.toUcs4()) {
+        if (QChar::isSpace(c)) continue;
+        if (std::none_of(fonts.begin(), fonts.end(), [&](const QRawFont& f) { return f.isValid() && f.supportsCharacter(c); }))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace tavik::testing::qt

@@ -52,4 +52,8 @@ std::vector<QString> clippedTexts(QWidget& root);
 // Passes when clippedTexts is empty; the failure names each one.
 ::testing::AssertionResult textFits(QWidget& root);
 
+// Whether some installed font (`font` or any family of the font database) has a glyph for every
+// character of `text` but spaces; a character none has comes out as an empty box.
+bool drawsEveryCharacter(const QString& text, const QFont& font);
+
 }  // namespace tavik::testing::qt

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace kit = tavik::app::kit;
 namespace qt = tavik::testing::qt;
@@ -224,16 +225,24 @@ int main(int argc, char** argv) {
         auto sheet = kitSheet();
         failures += write(*sheet, dir, "kit-views");
     }
-    {
-        // The popover itself, opened from its button.
+    // The popover itself, opened from its button: a short body, then two whose lines once broke
+    // badly (a key combination split, a few characters alone on the last line).
+    const std::pair<kit::HelpTopic, const char*> cards[] = {
+        {{"shortcuts", "快捷键", "按住右侧 Alt 键说话，松开后文字写进当前输入框。也可以在这里换成别的按键。"}, "kit-help-popover"},
+        {{"settings-shortcuts", "快捷键",
+          "按一下键开始说话，再按一下就做；录音中按 Esc 取消。点键帽再按想用的键：可以单独一个修饰键（如右 Alt），也可以组合键（如 Ctrl Alt E）。"},
+         "kit-help-card-keys"},
+        {{"vocabulary", "我的词", "人名、产品名、术语加在这里，语音转写时会优先认成它们。"}, "kit-help-card-short-tail"},
+    };
+    for (const auto& [topic, stem] : cards) {
         Sheet host;
         auto* row = new QHBoxLayout(&host);
         row->setContentsMargins(200, 20, 200, 260);
-        auto* help = new kit::HelpButton(kit::HelpTopic{"shortcuts", "快捷键", "按住右侧 Alt 键说话，松开后文字写进当前输入框。也可以在这里换成别的按键。"});
+        auto* help = new kit::HelpButton(topic);
         row->addWidget(help);
         qt::capture(host, kit::MacAppearance::light);
         help->setShowing(true);
-        failures += write(*help->popover(), dir, "kit-help-popover");
+        failures += write(*help->popover(), dir, stem);
         help->setShowing(false);
     }
     qt::releaseApplication();

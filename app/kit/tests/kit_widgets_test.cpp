@@ -9,6 +9,7 @@
 #include "app/kit/keycap.h"
 #include "app/kit/kit_style.h"
 #include "app/kit/motion.h"
+#include "app/kit/spaced_label.h"
 #include "app/kit/switch_paint.h"
 #include "app/kit/typography.h"
 #include "testing/qt/qt_fixture.h"
@@ -22,6 +23,7 @@
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -190,6 +192,63 @@ TEST(KitHelp, ButtonNamesItselfAndTogglesItsCard) {
     EXPECT_TRUE(button.isShowing());
     button.click();
     EXPECT_FALSE(button.isShowing());
+}
+
+const QString shortcutsHelp = QString::fromUtf8(
+    "按一下键开始说话，再按一下就做；录音中按 Esc 取消。点键帽再按想用的键：可以单独一个修饰键（如右 Alt），也可以组合键（如 Ctrl Alt E）。");
+
+TEST(KitLineBreaks, KeyCombinationsStayOnOneLine) {
+    struct Case {
+        QString text;
+        QStringList combinations;
+    };
+    const Case cases[] = {
+        {shortcutsHelp, {"右 Alt", "Ctrl Alt E"}},
+        {"想换就按 Ctrl Shift Space，或者先按左 Super 再按 F12 试一下。", {"Ctrl Shift Space", "左 Super"}},
+        {"同时按下 Ctrl Alt ← 就回到上一段，按 Alt F4 关掉窗口。", {"Ctrl Alt ←", "Alt F4"}},
+    };
+    const QFont font = kit::font(14);
+    for (const Case& c : cases)
+        for (int width = 170; width <= 420; width += 2) {
+            const QStringList lines = wrappedLines(c.text, font, width);
+            ASSERT_EQ(lines.join(QString()), c.text);
+            for (const QString& combination : c.combinations)
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(combination); }))
+                    << combination.toStdString() << " at " << width << ": " << lines.join("|").toStdString();
+        }
+    // Words that only look like key names are text: "Alt" before a word, a key name alone.
+    const QString plain = QString::fromUtf8("这一段说的是 Alt text 和按 Esc 的事情，它们都可以在行尾断开。");
+    bool brokeInside = false;
+    for (int width = 60; width <= 420 && !brokeInside; width += 2)
+        for (const QString& line : wrappedLines(plain, font, width)) brokeInside |= line.endsWith(QStringLiteral("Alt "));
+    EXPECT_TRUE(brokeInside);
+    // Wider than the line: broken where it must be, nothing lost.
+    EXPECT_EQ(wrappedLines(shortcutsHelp, font, 40).join(QString()), shortcutsHelp);
+}
+
+TEST(KitHelp, CardsEndOnNoShortLineAndKeepKeyCombinations) {
+    const HelpTopic topics[] = {
+        {"settings-shortcuts", QString::fromUtf8("快捷键"), shortcutsHelp},
+        {"vocabulary", QString::fromUtf8("我的词"), QString::fromUtf8("人名、产品名、术语加在这里，语音转写时会优先认成它们。")},
+    };
+    for (const HelpTopic& topic : topics) {
+        SCOPED_TRACE(topic.id.toStdString());
+        HelpButton button(topic);
+        button.show();
+        button.click();
+        HelpPopover* card = button.popover();
+        ASSERT_NE(card, nullptr);
+        QApplication::processEvents();
+        auto* body = card->findChild<SpacedLabel*>("help-card-body");
+        ASSERT_NE(body, nullptr);
+        const QStringList lines = body->lines(body->contentsRect().width());
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_GE(lines.back().trimmed().size(), SpacedLabel::shortestTail) << lines.join("|").toStdString();
+        for (const QString& line : lines) EXPECT_FALSE(line.trimmed().endsWith(QStringLiteral("Ctrl Alt"))) << line.toStdString();
+        // The card is as tall as its lines and cuts none of them.
+        EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+        EXPECT_TRUE(textFits(*card));
+    }
 }
 
 TEST(KitMotion, ReduceMotionStillsTheAnimatedViews) {

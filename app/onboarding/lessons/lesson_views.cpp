@@ -218,7 +218,10 @@ void LessonStep::fillPicker() {
     picker_->clear();
     const std::string current = platform::TavikSettings::targetLanguage().id;
     for (const auto& language : platform::TavikSettings::targetLanguages()) {
-        picker_->addItem(QString::fromStdString(language.name), QString::fromStdString(language.id));
+        // As the settings page names them: the Chinese name where no installed font has the script.
+        picker_->addItem(kit::drawableName(QString::fromStdString(language.name), QString::fromStdString(language.chinese),
+                                           picker_->font()),
+                         QString::fromStdString(language.id));
         if (language.id == current) picker_->setCurrentIndex(picker_->count() - 1);
     }
     filling_ = false;

@@ -132,7 +132,7 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     leftColumn->setSpacing(28);
 
     header_ = new QVBoxLayout;
-    header_->setContentsMargins(40, 40, 28, 0);
+    header_->setContentsMargins(leadingSide, 40, trailingSide, 0);
     header_->setSpacing(28);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(12);
@@ -153,8 +153,8 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     leftColumn->addLayout(header_);
 
     auto* historyBox = new QWidget;
-    historyPad_ = new QVBoxLayout(historyBox);
-    historyPad_->setContentsMargins(40, 0, 28, 28);
+    auto* historyPad = new QVBoxLayout(historyBox);
+    historyPad->setContentsMargins(leadingSide, 0, trailingSide, 28);
     auto* historyStack = new QWidget;
     history_ = new QStackedLayout(historyStack);
     note_ = new EmptyNote(QString::fromUtf8(HomePageModel::emptyText));
@@ -183,7 +183,7 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     scroll_->setWidget(scrolled);
     history_->addWidget(noteBox);
     history_->addWidget(scroll_);
-    historyPad_->addWidget(historyStack);
+    historyPad->addWidget(historyStack);
     leftColumn->addWidget(historyBox, 1);
 
     // --- right column ---
@@ -226,21 +226,6 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
 HomePage::~HomePage() = default;
 
 bool HomePage::showsFeed() const { return history_->currentWidget() == scroll_; }
-
-std::pair<int, int> HomePage::historyPadding(int pageWidth) {
-    const int missing = fullPageWidth - std::clamp(pageWidth, leastPageWidth, fullPageWidth);
-    const int less = historyNarrowing * missing / (fullPageWidth - leastPageWidth);
-    return {40 - less, 28 - less};
-}
-
-void HomePage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const auto [leading, trailing] = historyPadding(width());
-    const QMargins now = historyPad_->contentsMargins();
-    if (now.left() == leading && now.right() == trailing) return;
-    historyPad_->setContentsMargins(leading, 0, trailing, 28);
-    layout()->activate();  // placed again now, before anything paints at this width
-}
 
 void HomePage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -48,14 +48,10 @@ class HomePage : public QWidget {
 public:
     static constexpr int rightWidth = 248;
     static constexpr int leftMaxWidth = 1280;
-    // Below the page width of a 1080-wide window the history block's sides narrow, from 40 and 28
-    // down to 24 and 12 at the page width of a 900-wide window, the smallest there is: its rows'
-    // text keeps room for a sentence in two lines.
-    static constexpr int fullPageWidth = 1080 - 216 - 10;
-    static constexpr int leastPageWidth = 900 - 216 - 10;
-    static constexpr int historyNarrowing = 16;
-    // The history block's leading and trailing padding at a page width.
-    static std::pair<int, int> historyPadding(int pageWidth);
+    // The left column's sides, at every width: the titles, the banner and the history block's
+    // background stand on the same two edges.
+    static constexpr int leadingSide = 40;
+    static constexpr int trailingSide = 28;
 
     using Options = HomePageOptions;
 
@@ -83,7 +79,6 @@ public:
     QWidget* rightColumn() const { return right_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -114,7 +109,6 @@ private:
     std::optional<HomePageModel::Hero> shownHero_;
     kit::Motion* transition_ = nullptr;  // the shown banner's entering, owned by its slot
     bool dismissing_ = false;
-    QVBoxLayout* historyPad_;
     QStackedLayout* history_;
     EmptyNote* note_;
     QScrollArea* scroll_;

@@ -251,8 +251,9 @@ SettingsView::SettingsView(std::unique_ptr<SettingsModel> model, AppModelInterfa
 
     // 4. Translation.
     target_ = picker(QString::fromUtf8("译成"));
+    // Each language by its own name, or by its Chinese one where no installed font has its script.
     for (const auto& language : platform::TavikSettings::targetLanguages())
-        target_->addItem(q(language.name), q(language.id));
+        target_->addItem(kit::drawableName(q(language.name), q(language.chinese), target_->font()), q(language.id));
     connect(target_, &QComboBox::activated, this,
             [this](int i) { model_->chooseTargetLanguage(target_->itemData(i).toString().toStdString()); });
     groups_.push_back(new SettingsGroup(QString::fromUtf8("翻译"), std::nullopt, {row("译成", target_)}, nullptr));

@@ -1,6 +1,6 @@
 // Writes PNGs of the main window for looking at: the sign-in page and the signed-in layout (with
 // the notice popover open and a sidebar entry hovered), at 1080 × 720 and 900 × 600, and the empty
-// notice popover, light and dark. Fails when any text is cut short.
+// notice popover and the appearance menu, light and dark. Fails when any text is cut short.
 //
 //   tavik_window_gallery <output directory>
 #include "app/shell/app_events.h"
@@ -16,7 +16,9 @@
 #include "os/dispatch/manual_executor.h"
 #include "testing/qt/qt_fixture.h"
 
+#include <QMenu>
 #include <QPainter>
+#include <QToolButton>
 
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +112,11 @@ int main(int argc, char** argv) {
         ok &= qt::captureLightAndDark(*bar.popover(), dir, "notices-empty").size() == 2;
         ok &= report(*bar.popover(), "notices-empty");
         bar.setShowingNotices(false);
+        // The appearance menu: 深色 chosen, the other two rows with their icons.
+        (void)defaults->set(MacAppearance::storageKey, std::string("dark"));
+        Q_EMIT bar.appearanceMenu()->menu()->aboutToShow();
+        ok &= qt::captureLightAndDark(*bar.appearanceMenu()->menu(), dir, "appearance-menu").size() == 2;
+        (void)defaults->set(MacAppearance::storageKey, std::string("system"));
     }
     qt::releaseApplication();
     return ok ? 0 : 1;

@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace tavik::app {
@@ -499,6 +501,53 @@ TEST_F(WindowViewsTest, AppearanceMenuFollowsTheKeyTheSettingsPageWrites) {
     ASSERT_TRUE(defaults->set(MacAppearance::storageKey, std::string("light")));
     Q_EMIT bar.appearanceMenu()->menu()->aboutToShow();
     EXPECT_TRUE(group->actions()[1]->isChecked());
+}
+
+// The strongest ink in `area` of `image` (logical coordinates): the pixel furthest from `paper`.
+QColor strongestInk(const QImage& image, const QRect& area, const QColor& paper) {
+    const qreal dpr = image.devicePixelRatio();
+    QColor best = paper;
+    int bestDistance = 0;
+    for (int y = int(area.top() * dpr); y < int((area.bottom() + 1) * dpr); ++y)
+        for (int x = int(area.left() * dpr); x < int((area.right() + 1) * dpr); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int d = std::abs(c.red() - paper.red()) + std::abs(c.green() - paper.green()) +
+                          std::abs(c.blue() - paper.blue());
+            if (d > bestDistance) {
+                bestDistance = d;
+                best = c;
+            }
+        }
+    return best;
+}
+
+TEST_F(WindowViewsTest, AppearanceMenuIconsTakeTheirTextsColourInBothAppearances) {
+    MainNotices notices(defaults);
+    TopBar bar(notices, {}, defaults);  // 跟随系统 chosen: its row shows the check, the others their icons
+    QMenu* menu = bar.appearanceMenu()->menu();
+    for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) {
+        SCOPED_TRACE(std::string(a.rawValue()));
+        const QImage image = qt::capture(*menu, a);
+        for (QAction* action : {bar.appearanceActions()->actions()[1], bar.appearanceActions()->actions()[2]}) {
+            SCOPED_TRACE(action->text().toStdString());
+            const QRect row = menu->actionGeometry(action);
+            // The icon stands in the 24 wide column after the row's 4 inset; the text follows it.
+            const QRect icon(row.left() + 4, row.top(), 24, row.height());
+            const QRect text(icon.right() + 1, row.top(), 40, row.height());
+            const qreal dpr = image.devicePixelRatio();
+            const QColor paper = image.pixelColor(int((row.right() - 8) * dpr), int(row.center().y() * dpr));
+            const QColor iconInk = strongestInk(image, icon, paper);
+            const QColor textInk = strongestInk(image, text, paper);
+            ASSERT_NE(textInk, paper);
+            const auto distance = [](const QColor& a, const QColor& b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            };
+            // The icon's thin strokes never cover a whole pixel: its ink stands near the text's, far from the paper.
+            EXPECT_LT(4 * distance(iconInk, textInk), distance(iconInk, paper))
+                << "icon " << iconInk.name().toStdString() << ", text " << textInk.name().toStdString() << " on "
+                << paper.name().toStdString();
+        }
+    }
 }
 
 TEST_F(WindowViewsTest, SidebarRowsAndChip) {

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -364,6 +365,24 @@ TEST(LessonStep, TranslatePickerStoresAChangeOnly) {
     r.flow->go(Step::translate);
     r.turn();
     EXPECT_EQ(r.find<QComboBox>("TargetLanguagePicker")->currentData().toString(), QStringLiteral("ja"));
+}
+
+TEST(LessonStep, TranslatePickerNamesLanguagesAsTheSettingsPageDoes) {
+    LessonRig r;
+    r.openLesson(Step::translate);
+    QComboBox* picker = r.find<QComboBox>("TargetLanguagePicker");
+    ASSERT_NE(picker, nullptr);
+    const auto& table = platform::TavikSettings::targetLanguages();
+    ASSERT_EQ(picker->count(), int(table.size()));
+    for (int i = 0; i < picker->count(); ++i) {
+        const auto& language = table[std::size_t(i)];
+        SCOPED_TRACE(language.id);
+        const bool drawn = testing::qt::drawsEveryCharacter(QString::fromStdString(language.name), picker->font());
+        EXPECT_EQ(picker->itemText(i).toStdString(), drawn ? language.name : language.chinese);
+    }
+    if (QFontDatabase::families(QFontDatabase::Thai).isEmpty()) {
+        EXPECT_EQ(picker->itemText(picker->findData(QStringLiteral("th"))), QStringLiteral("泰文"));
+    }
 }
 
 TEST(KeyDemo, UnboundActionAndAnotherActionsRound) {

@@ -162,6 +162,16 @@ TEST_F(HomePageTest, NudgeTipAndNone) {
         EXPECT_EQ(title->lines(title->width()).size(), 1) << w;
         const int titleBottom = title->mapTo(banner, QPoint(0, title->height())).y();
         if (w < 1080) EXPECT_GT(button->mapTo(banner, QPoint(0, 0)).y(), titleBottom);
+        // The history block's background stands on the banner's and the greeting's edges, as far
+        // from the right column as the banner.
+        const auto span = [&](const QWidget* widget) {
+            const int left = widget->mapTo(page.get(), QPoint(0, 0)).x();
+            return std::pair(left, left + widget->width());
+        };
+        const auto block = span(page->historyScroll());
+        EXPECT_EQ(block, span(banner)) << w;
+        EXPECT_EQ(block.first, span(page->greetingLabel()).first) << w;
+        EXPECT_EQ(span(page->rightColumn()).first - block.second, HomePage::trailingSide) << w;
     }
 
     app.setReady(true);
@@ -411,15 +421,7 @@ TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
         page->resize(pageFor(w, h));
         qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w));
         EXPECT_TRUE(qt::textFits(*page));
-        // The history block's sides: as given at 1080, narrower at 900, where a sentence takes two lines.
-        const QWidget* block = page->historyScroll()->parentWidget()->parentWidget();
-        const QMargins pad = block->layout()->contentsMargins();
-        EXPECT_EQ(std::pair(pad.left(), pad.right()), w == 1080 ? std::pair(40, 28) : std::pair(24, 12));
         EXPECT_EQ(page->rightColumn()->width(), HomePage::rightWidth + 28);
-        const HistoryRow* row = page->feed()->rowsOf(0)[0];
-        const QLabel* result = row->resultLabel();
-        ASSERT_TRUE(result);
-        EXPECT_LE(result->height(), 2 * result->fontMetrics().lineSpacing() + 2) << w;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 
 #include <cstdlib>
@@ -144,6 +145,31 @@ TEST_F(SettingsViewTest, Pictures) {
         EXPECT_EQ(qt::captureLightAndDark(*view, pngDir(), signedIn ? "settings-signed-in" : "settings-signed-out").size(),
                   2u);
         EXPECT_TRUE(qt::textFits(*view));
+    }
+}
+
+// Each language under its own name where the installed fonts draw it, else under its Chinese name
+// (with the fonts scripts/setup installs: Hindi and Thai), so the list shows no empty boxes.
+TEST_F(SettingsViewTest, TargetLanguagesWithoutAFontShowTheirChineseNames) {
+    auto view = make();
+    QComboBox* picker = view->targetPicker();
+    const auto& table = platform::TavikSettings::targetLanguages();
+    ASSERT_EQ(picker->count(), int(table.size()));
+    for (int i = 0; i < picker->count(); ++i) {
+        const auto& language = table[std::size_t(i)];
+        SCOPED_TRACE(language.id);
+        EXPECT_EQ(picker->itemData(i).toString().toStdString(), language.id);
+        const bool drawn = qt::drawsEveryCharacter(QString::fromStdString(language.name), picker->font());
+        EXPECT_EQ(picker->itemText(i).toStdString(), drawn ? language.name : language.chinese);
+        EXPECT_TRUE(qt::drawsEveryCharacter(picker->itemText(i), picker->font()));
+    }
+    EXPECT_EQ(picker->itemText(picker->findData(QStringLiteral("en"))), QStringLiteral("English"));
+    EXPECT_EQ(picker->itemText(picker->findData(QStringLiteral("ja"))), QStringLiteral("日本語"));
+    if (QFontDatabase::families(QFontDatabase::Devanagari).isEmpty()) {
+        EXPECT_EQ(picker->itemText(picker->findData(QStringLiteral("hi"))), QStringLiteral("印地文"));
+    }
+    if (QFontDatabase::families(QFontDatabase::Thai).isEmpty()) {
+        EXPECT_EQ(picker->itemText(picker->findData(QStringLiteral("th"))), QStringLiteral("泰文"));
     }
 }
 

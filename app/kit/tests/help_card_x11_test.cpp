@@ -1,0 +1,189 @@
+// Help cards on an X server of the test's own, with no window manager: without a compositing
+// manager the card is opaque and cut to its shape, so the screen shows what lies under it round the
+// card (never black); with one (xcompmgr, started and stopped by pid) the card is a translucent
+// window, and what lies under it shows there as well. Both read back from the root window. Every
+// wait has a deadline. PNGs of the screen round the card go to $TAVIK_PNG_DIR.
+#include "app/kit/appearance.h"
+#include "app/kit/compositing.h"
+#include "app/kit/help.h"
+#include "app/kit/kit_style.h"
+#include "app/kit/typography.h"
+#include "testing/desktop/compositor.h"
+#include "testing/desktop/private_display.h"
+#include "testing/desktop/relaxed_asan.h"
+#include "testing/qt/serve_until.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWindow>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Last: Xlib's macros (None, Bool, Status) clash with other headers' names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tavik::app::kit {
+namespace {
+
+const bool relaxed = testing::relaunchWithoutStrictStringChecks();
+
+using testing::qt::serveUntil;
+
+const QColor under(0x3c, 0xb3, 0x71);  // what the card opens over
+
+std::filesystem::path pngDir() {
+    if (const char* dir = std::getenv("TAVIK_PNG_DIR")) return dir;
+    return std::filesystem::temp_directory_path() / "tavik-help-card-png";
+}
+
+// A window in one colour, the card's button on it.
+class Backdrop : public QWidget {
+public:
+    Backdrop() {
+        setWindowFlag(Qt::FramelessWindowHint);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(250, 40, 0, 0);
+        button = new HelpButton(HelpTopic{"vocabulary", "我的词", "人名、产品名、术语加在这里，语音转写时会优先认成它们。"});
+        column->addWidget(button, 0, Qt::AlignLeft | Qt::AlignTop);
+        setGeometry(0, 0, 640, 480);
+    }
+    HelpButton* button;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), under); }
+};
+
+class HelpCardX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = testing::PrivateDisplay::start().release();
+        if (!server) return;
+        ::setenv("DISPLAY", server->name().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "kit_x11_tests";
+        static char* argv[] = {name, nullptr};
+        app = new QApplication(argc, argv);
+        installKitStyle();
+        applyAppFont();
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(server, nullptr) << "no private X server";
+        display = XOpenDisplay(server->name().c_str());
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+        MacAppearance::apply(MacAppearance::light);
+    }
+
+    // The screen as the root window has it, over `area`.
+    QImage screen(const QRect& area) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), area.width(),
+                                  area.height(), AllPlanes, ZPixmap);
+        if (!image) return {};
+        QImage out(area.size(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) out.setPixel(x, y, 0xff000000u | XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return out;
+    }
+
+    // Opens the card over the backdrop in `appearance`, waits until the screen shows it, and checks
+    // the screen round its outline: what lies under it, nowhere black. Writes <stem>-<appearance>.png.
+    void openAndCheck(MacAppearance appearance, bool translucent, const std::string& stem) {
+        SCOPED_TRACE(std::string(appearance.rawValue()));
+        MacAppearance::apply(appearance);
+        Backdrop backdrop;
+        backdrop.show();
+        // On screen once a corner shows its colour (before its first paint it has the palette's).
+        ASSERT_TRUE(serveUntil([&] {
+            const QImage corner = screen(QRect(4, 4, 1, 1));
+            return !corner.isNull() && corner.pixel(0, 0) == under.rgb();
+        }));
+        backdrop.button->click();
+        HelpPopover* card = backdrop.button->popover();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->translucent(), translucent);
+        EXPECT_EQ(card->testAttribute(Qt::WA_TranslucentBackground), translucent);
+        EXPECT_EQ(card->mask().isEmpty(), translucent);
+        const QRect area = card->geometry();
+        const QColor surface = color(platform::DesignTokens::Color::macSurface);
+        const QPainterPath outline = card->shape();
+        // Pixels clear of the outline's edge by two: only what lies under the card shows there.
+        QImage covered(area.size(), QImage::Format_Alpha8);
+        covered.fill(0);
+        {
+            QPainter painter(&covered);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::black, 4));
+            painter.setBrush(Qt::black);
+            painter.drawPath(outline);
+        }
+        std::vector<QPoint> round;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                if (qAlpha(covered.pixel(x, y)) == 0) round.emplace_back(x, y);
+        EXPECT_GT(round.size(), 2u * 8 * 100);  // the band beside the arrow and the corners
+        // Shown once its middle has its surface beside the text and nothing else is left round it
+        // (a window just mapped can show its plain background for a frame).
+        const QPoint inside(area.width() - 6, area.height() / 2);
+        QImage shot;
+        QPoint stray(-1, -1);
+        const bool settled = serveUntil([&] {
+            shot = screen(area);
+            if (shot.isNull() || shot.pixel(inside) != surface.rgb()) return false;
+            for (const QPoint& p : round)
+                if (shot.pixel(p) != under.rgb()) {
+                    stray = p;
+                    return false;
+                }
+            return true;
+        });
+        std::filesystem::create_directories(pngDir());
+        screen(area.adjusted(-16, -16, 16, 16))
+            .save(QString::fromStdString((pngDir() / (stem + "-" + std::string(appearance.rawValue()) + ".png")).string()));
+        EXPECT_TRUE(settled) << "at " << stray.x() << "," << stray.y() << ": #" << std::hex
+                             << (shot.isNull() ? 0u : shot.pixel(stray.x() < 0 ? inside : stray) & 0xffffffu);
+        card->close();
+    }
+
+    static inline testing::PrivateDisplay* server = nullptr;
+    static inline QApplication* app = nullptr;
+    Display* display = nullptr;
+};
+
+TEST_F(HelpCardX11, WithoutACompositorTheCardIsOpaqueAndCutToItsShape) {
+    ASSERT_TRUE(serveUntil([] { return !compositingManagerRunning(); }));
+    for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) openAndCheck(a, false, "help-card-x11-plain");
+}
+
+TEST_F(HelpCardX11, WithACompositorTheCardIsTranslucent) {
+    auto compositor = testing::Compositor::start(server->name());
+    ASSERT_TRUE(compositor) << "xcompmgr did not start (scripts/setup installs it)";
+    ASSERT_TRUE(serveUntil([] { return compositingManagerRunning(); })) << "xcompmgr took no selection";
+    for (MacAppearance a : {MacAppearance::light, MacAppearance::dark})
+        openAndCheck(a, true, "help-card-x11-composited");
+    compositor->stop();
+    // Asked again when the next card opens: opaque once the compositor is gone.
+    ASSERT_TRUE(serveUntil([] { return !compositingManagerRunning(); }));
+    openAndCheck(MacAppearance::light, false, "help-card-x11-after");
+}
+
+}  // namespace
+}  // namespace tavik::app::kit

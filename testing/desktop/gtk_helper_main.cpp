@@ -7,7 +7,7 @@
 //   FOCUS <name>             a field took the focus (plain, password, view)
 //   TEXT <name> <text>       a field's text after every change
 // and reads commands on stdin, one a line:
-//   focus <name>             gives that field the focus
+//   focus <name>             gives that field the focus, the caret at the end of its text
 //   text <name> <text>       sets that field's text (not reported as a change)
 // Flags: --text=<text>       the plain entry starts with this text
 #include <gdk/gdkx.h>
@@ -111,6 +111,9 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
         if (GtkWidget* w = byName(l.substr(6))) {
             gtk_window_present_with_time(GTK_WINDOW(fields.window), GDK_CURRENT_TIME);
             gtk_widget_grab_focus(w);
+            // An entry selects all its text when it takes the focus: the caret goes to the end
+            // instead, as after a click there.
+            if (GTK_IS_ENTRY(w)) gtk_editable_set_position(GTK_EDITABLE(w), -1);
         }
     } else if (l.rfind("text ", 0) == 0) {
         const auto space = l.find(' ', 5);

@@ -128,15 +128,6 @@ protected:
         return outcome;
     }
 
-    // A GTK helper whose plain entry is on the accessibility bus and focused.
-    std::unique_ptr<GtkHelper> gtkHelper(GtkHelper::Options options = {}) {
-        auto h = GtkHelper::start(options);
-        if (!h) return nullptr;
-        auto& a11y = Desktop::accessibility();
-        if (!serveUntil([&] { return a11y.focusedElement(h->pid()).has_value(); }, 10'000)) return nullptr;
-        return h;
-    }
-
     std::string clipboardText() { return QApplication::clipboard()->text().toStdString(); }
     void setClipboard(const std::string& text) { pasteboard.restore({{{"text/plain", text}}}); }
 
@@ -337,16 +328,18 @@ TEST_F(TextInsertionX11, ChineseMixedAndEmojiTextsLandOnceInAQtFieldAndAGtkEntry
         {"mixed", "整理后：the company … my brother lives in new york"},
         {"emoji", "好的👍 done 🎉"},
     };
-    auto gtk = gtkHelper();
-    ASSERT_TRUE(gtk);
     for (const auto& [name, text] : texts) {
         SCOPED_TRACE(name);
-        {
-            auto qt = helper(options([](auto& o) { o.text = "前"; }));
-            ASSERT_TRUE(qt);
-            EXPECT_EQ(insert(text), Outcome::accessibility) << "Qt";
-            EXPECT_TRUE(qt->waitForText("前" + text)) << "Qt: " << qt->text();
-        }
+        auto qt = helper(options([](auto& o) { o.text = "前"; }));
+        ASSERT_TRUE(qt);
+        EXPECT_EQ(insert(text), Outcome::accessibility) << "Qt";
+        EXPECT_TRUE(qt->waitForText("前" + text)) << "Qt: " << qt->text();
+    }
+    auto gtk = GtkHelper::start({});
+    ASSERT_TRUE(gtk);
+    GuiWatch watch;
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
         gtk->setText("plain", "前");
         ASSERT_TRUE(gtk->focus("view"));
         ASSERT_TRUE(gtk->focus("plain"));

@@ -60,6 +60,7 @@ struct Desk {
         if (!display) return fail("no Xvfb");
         ::setenv("DISPLAY", display->name().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        os::accessibility::AtspiAccessibility::prepareProcess();
         session = fixtures::SessionBus::start();
         if (!session) return fail("no dbus-daemon");
         a11yBus = fixtures::A11yBus::start();

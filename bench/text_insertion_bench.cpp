@@ -69,6 +69,7 @@ struct Desk {
         }
         ::setenv("DISPLAY", display->name().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        os::accessibility::AtspiAccessibility::prepareProcess();
         session = SessionBus::start();
         if (!session) {
             fail("no dbus-daemon");

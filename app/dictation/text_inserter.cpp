@@ -157,25 +157,53 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
     auto& a11y = parts_.accessibility;
     if (!a11y.isEditable(element)) return answer(WriteAnswer::failed);
     std::optional<TextRange> before = a11y.selectedRange(element);
+    // What the write replaces, to tell later a field that kept none of it from one that kept a part.
+    Write write;
+    if (before) {
+        auto count = a11y.characterCount(element);
+        if (count) write.countWithout = *count - before->length;
+        write.replaced = before->length > 0 ? a11y.text(element, *before) : std::string();
+        write.replacedLength = before->length;
+    }
     if (!a11y.replace(element, before, text)) return answer(WriteAnswer::failed);
     if (!before || text.empty()) return answer(WriteAnswer::written);
     // Judged by the text, not the caret: Qt puts the caret at the end after a write.
-    Range written{before->location, static_cast<std::int64_t>(base::scalar_count(text)), Range::Unit::characters};
-    check(std::move(element), std::move(text), written, 1, std::move(answer));
+    write.range = Range{before->location, a11y.length(element, text), Range::Unit::characters};
+    check(std::move(element), std::move(text), write, 1, std::move(answer));
 }
 
-void TextInserter::check(Element element, std::string inserted, Range written, int round,
+void TextInserter::check(Element element, std::string inserted, Write write, int round,
                          std::function<void(WriteAnswer)> done) {
     std::weak_ptr<bool> alive = alive_;
     dispatch::main_executor().post_after(kWriteCheckMs, [this, alive, element = std::move(element),
-                                                         inserted = std::move(inserted), written, round,
+                                                         inserted = std::move(inserted), write, round,
                                                          done = std::move(done)]() mutable {
         if (auto a = alive.lock(); !a || !*a) return;
-        auto now = parts_.accessibility.text(element, TextRange{written.location, written.length});
+        auto& a11y = parts_.accessibility;
+        const Range& r = write.range;
+        auto now = a11y.text(element, TextRange{r.location, r.length});
         if (!now || *now == inserted) return done(WriteAnswer::written);
-        if (round >= kWriteChecks) return done(WriteAnswer::ignored);
-        check(std::move(element), std::move(inserted), written, round + 1, std::move(done));
+        if (round < kWriteChecks) return check(std::move(element), std::move(inserted), write, round + 1, std::move(done));
+        done(settleMismatch(element, write));
     });
+}
+
+// The write did not land as written. A field that kept none of it is one that ignores writes; one
+// that kept a part (a length cap, a filter, a length it read in another unit) has that part
+// taken out, so the paste that follows writes the text once, where the write began.
+TextInserter::WriteAnswer TextInserter::settleMismatch(const Element& element, const Write& write) {
+    auto& a11y = parts_.accessibility;
+    auto count = a11y.characterCount(element);
+    if (!count || !write.countWithout) return WriteAnswer::ignored;
+    const std::int64_t at = write.range.location;
+    const std::int64_t kept = *count - *write.countWithout;  // what stands where the selection stood
+    if (kept == write.replacedLength && (kept == 0 || a11y.text(element, TextRange{at, kept}) == write.replaced))
+        return WriteAnswer::ignored;
+    if (kept < 0) return WriteAnswer::failed;
+    parts_.note("Mac 写入：目标只收下了一部分，删掉后改用粘贴");
+    if (kept > 0) a11y.replace(element, TextRange{at, kept}, "");
+    a11y.setCaret(element, at);
+    return WriteAnswer::failed;
 }
 
 void TextInserter::paste(const std::string& text) {

@@ -98,8 +98,18 @@ public:
 
 private:
     struct Pending;
-    void check(Element element, std::string inserted, Range before, int round,
-               std::function<void(WriteAnswer)> done);
+    // An accessibility write being checked: where the text should be, and the field's length
+    // without the replaced selection (none when the field did not tell).
+    // An accessibility write being checked: where the text should stand, the field's length
+    // without the replaced selection and that selection's text and length (none: not told).
+    struct Write {
+        Range range;
+        std::optional<std::int64_t> countWithout;
+        std::optional<std::string> replaced;
+        std::int64_t replacedLength = 0;
+    };
+    void check(Element element, std::string inserted, Write write, int round, std::function<void(WriteAnswer)> done);
+    WriteAnswer settleMismatch(const Element& element, const Write& write);
     void restoreStep(std::uint64_t generation, bool atCap);
 
     Parts parts_;

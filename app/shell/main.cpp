@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     using namespace tavik::app;
     // The key thread and Qt both talk to the display.
     XInitThreads();
+    os::accessibility::AtspiAccessibility::prepareProcess();
 
     // Readings of the desktop that take round trips start before anything else and are collected
     // just before the tray shows. One AT-SPI client per process (libatspi runs in one main

@@ -13,7 +13,8 @@
 
 namespace tavik::os::accessibility {
 
-// A span of a field's text, in characters (Unicode scalars), as AT-SPI counts them.
+// A span of a field's text, in the field's own offsets: characters (Unicode scalars) for most
+// programs, UTF-16 units for Qt's (Accessibility::length measures a text in them).
 struct TextRange {
     std::int64_t location = 0;
     std::int64_t length = 0;
@@ -63,6 +64,12 @@ public:
     // Replaces `range` with `text`: deletes it, then inserts at its start; with no range, inserts
     // at the caret. False when the field refused or did not answer.
     virtual bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) = 0;
+    // The length of `text` in the element's offsets.
+    virtual std::int64_t length(const Element& element, const std::string& text) = 0;
+    // The length of the field's whole text in its offsets; none when it does not answer.
+    virtual std::optional<std::int64_t> characterCount(const Element& element) = 0;
+    // Puts the caret at `offset`; false when the field refused or did not answer.
+    virtual bool setCaret(const Element& element, std::int64_t offset) = 0;
 
     // The desktop asks for less motion (animations off).
     virtual bool reduceMotion() = 0;

@@ -1,5 +1,7 @@
 #include "os/accessibility/atspi_accessibility.h"
 
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "os/accessibility/focus_walk.h"
 #include "os/dispatch/clock.h"
 #include "os/dispatch/thread_name.h"
@@ -9,6 +11,7 @@
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -63,8 +66,9 @@ pid_t processOf(AtspiAccessible* node) {
 // libatspi listens to every state, children and property change on the bus to keep its cache of
 // other programs' elements true, and keeps every element such an event names for as long as its
 // program runs: on a desktop, thousands over a day, our own windows' among them. Only focus
-// changes matter here (the listener's own rule), so those rules go, and with them the cache they
-// kept true: each question goes to the program that answers it.
+// changes matter here (the listener's own rule), so those rules go. What libatspi still caches
+// (states and children that programs hand over when they join) is no longer kept true, so every
+// question that depends on them clears the element's cache first.
 void listenToFocusOnly() {
     DBusConnection* bus = atspi_get_a11y_bus();
     if (!bus) return;
@@ -73,8 +77,26 @@ void listenToFocusOnly() {
             std::string("type='signal',interface='org.a11y.atspi.Event.Object',member='") + member + "'";
         dbus_bus_remove_match(bus, rule.c_str(), nullptr);  // no error asked for: does not block
     }
-    Ref desktop(atspi_get_desktop(0));
-    if (desktop) atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
+}
+
+// Qt's bridge counts text in UTF-16 units, for offsets and for the length of an insertion alike.
+// Everything else here goes through ATK or GTK's own bridge: offsets in characters, and the
+// length of an insertion in bytes.
+bool isQt(AtspiAccessible* node) {
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_toolkit_name(node, &error);
+    if (error) g_clear_error(&error);
+    if (!name) {
+        // Some bridges answer the application's properties only on the application itself.
+        if (AtspiAccessible* app = atspi_accessible_get_application(node, nullptr)) {
+            name = atspi_accessible_get_toolkit_name(app, &error);
+            if (error) g_clear_error(&error);
+            g_object_unref(app);
+        }
+    }
+    bool qt = name && g_ascii_strncasecmp(name, "qt", 2) == 0;
+    g_free(name);
+    return qt;
 }
 
 struct Tree {
@@ -107,27 +129,38 @@ struct Tree {
 
 }  // namespace
 
+// libatspi keeps process-wide state and is not thread-safe, and it puts its connection to each
+// program that offers one of its own (GTK programs do, Qt's bridge does not) on GLib's default
+// main context, whatever context it was given. So the one thread that runs libatspi runs that
+// context, and owns it for its whole life: nothing else may iterate it (prepareProcess keeps Qt's
+// event dispatcher off it). One thread per process, shared by every AtspiAccessibility alive.
 struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
-    GMainContext* context = nullptr;
+    GMainContext* context = nullptr;  // the default context once owned; else one of its own
+    bool owner = false;
     GMainLoop* loop = nullptr;
     std::thread thread;
-    bool ready = false;             // atspi_init succeeded (set before the loop runs)
-    std::promise<void> started;     // kept once `ready` is known
+    std::promise<void> decided;       // kept once `context` is set
+    std::shared_future<void> decidedFuture = decided.get_future().share();
+    bool ready = false;               // atspi_init succeeded (set before the loop runs)
+    std::promise<void> started;       // kept once `ready` is known
     std::shared_future<void> startedFuture = started.get_future().share();
-    AtspiEventListener* listener = nullptr;
-    Ref focused;                    // the cache: last element that reported gaining the focus
 
-    // Runs `job` on the thread; false when the thread is gone.
-    bool invoke(std::function<void()> job) {
+    // Queues `job` on the thread; it never runs on the caller's (GLib's own invoke would run it
+    // on a caller that can take the context).
+    void invoke(std::function<void()> job) {
+        decidedFuture.wait();
         auto* boxed = new std::function<void()>(std::move(job));
-        g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(
+            source,
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
             boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        return true;
+        g_source_attach(source, context);
+        g_source_unref(source);
     }
 
     // Runs `job` there and waits at most `waitMs` for its answer; none when it did not come.
@@ -147,34 +180,78 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
         }
     }
 
-    static void onFocus(AtspiEvent* event, void* data) {
-        auto* self = static_cast<Thread*>(data);
-        if (event->detail1 == 1 && event->source) self->focused = Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
-    }
-
     void run() {
         dispatch::ThreadName::set_current("TavikKey.a11y");
-        g_main_context_push_thread_default(context);
-        // Init first, then move libatspi to our context: the other order delivers no events.
-        ready = atspi_init() <= 1;  // 1: already initialised in this process
+        GMainContext* main = g_main_context_default();
+        owner = g_main_context_acquire(main);
+        // Another thread runs the default context: libatspi would run there too, so it does not
+        // start at all (every question answers none, writes go by paste).
+        context = owner ? g_main_context_ref(main) : g_main_context_new();
+        loop = g_main_loop_new(context, FALSE);
+        decided.set_value();
+        ready = owner && atspi_init() <= 1;  // 1: already initialised in this process
         if (ready) {
-            atspi_set_main_context(context);
             atspi_set_timeout(static_cast<int>(kCallTimeoutMs), static_cast<int>(kCallTimeoutMs));
             listenToFocusOnly();
-            listener = atspi_event_listener_new(&Thread::onFocus, this, nullptr);
-            GError* error = nullptr;
-            atspi_event_listener_register(listener, "object:state-changed:focused", &error);
-            if (error) g_error_free(error);
         }
         started.set_value();
         g_main_loop_run(loop);
-        focused = Ref();
-        if (listener) {
-            atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
-            g_object_unref(listener);
+        if (owner) g_main_context_release(main);
+    }
+
+    ~Thread() {
+        if (loop) g_main_loop_unref(loop);
+        if (context) g_main_context_unref(context);
+    }
+};
+
+// The shared thread's life: started by the first AtspiAccessibility, ended with the last.
+struct AtspiAccessibility::Runner {
+    std::shared_ptr<Thread> thread = std::make_shared<Thread>();
+    Runner() {
+        Thread* t = thread.get();
+        thread->thread = std::thread([t] { t->run(); });
+    }
+    ~Runner() {
+        thread->invoke([t = thread.get()] { g_main_loop_quit(t->loop); });
+        thread->thread.join();
+    }
+    static std::shared_ptr<Runner> shared() {
+        static std::mutex mutex;
+        static std::weak_ptr<Runner> current;
+        std::lock_guard lock(mutex);
+        auto r = current.lock();
+        if (!r) {
+            r = std::make_shared<Runner>();
+            current = r;
         }
-        g_main_context_pop_thread_default(context);
+        return r;
+    }
+};
+
+// One instance's focus listener and its cache: the last element that reported gaining the focus.
+// Touched on the thread only.
+struct AtspiAccessibility::Focus {
+    AtspiEventListener* listener = nullptr;
+    Ref focused;
+
+    static void onFocus(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Focus*>(data);
+        if (event->detail1 == 1 && event->source) self->focused = Ref(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+    void listen() {
+        listener = atspi_event_listener_new(&Focus::onFocus, this, nullptr);
+        GError* error = nullptr;
+        atspi_event_listener_register(listener, "object:state-changed:focused", &error);
+        if (error) g_error_free(error);
+    }
+    void stop() {
+        focused = Ref();
+        if (!listener) return;
+        atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+        g_object_unref(listener);
+        listener = nullptr;
     }
 };
 
@@ -182,7 +259,8 @@ namespace {
 
 class AtspiElement final : public ElementRef {
 public:
-    AtspiElement(Ref ref, std::weak_ptr<AtspiAccessibility::Thread> thread) : ref(std::move(ref)), thread(std::move(thread)) {}
+    AtspiElement(Ref ref, bool qt, std::weak_ptr<AtspiAccessibility::Thread> thread)
+        : ref(std::move(ref)), qt(qt), thread(std::move(thread)) {}
     ~AtspiElement() override {
         // The last reference goes on the thread that owns libatspi.
         if (auto t = thread.lock()) {
@@ -193,11 +271,16 @@ public:
         }
     }
     Ref ref;
+    bool qt;  // the program counts text in UTF-16 units
     std::weak_ptr<AtspiAccessibility::Thread> thread;
 };
 
+const AtspiElement* elementOf(const Element& element) {
+    return dynamic_cast<const AtspiElement*>(element.get());
+}
+
 const Ref* refOf(const Element& element) {
-    auto* e = dynamic_cast<const AtspiElement*>(element.get());
+    auto* e = elementOf(element);
     return e ? &e->ref : nullptr;
 }
 
@@ -210,23 +293,23 @@ GDBusConnection* sessionBus() {
 
 }  // namespace
 
+void AtspiAccessibility::prepareProcess() {
+    ::setenv("QT_NO_GLIB", "1", 1);
+}
+
 AtspiAccessibility::AtspiAccessibility() : AtspiAccessibility(Options{}) {}
 
-AtspiAccessibility::AtspiAccessibility(Options options) : options_(std::move(options)), thread_(std::make_shared<Thread>()) {
-    thread_->context = g_main_context_new();
-    thread_->loop = g_main_loop_new(thread_->context, FALSE);
+AtspiAccessibility::AtspiAccessibility(Options options)
+    : options_(std::move(options)), runner_(Runner::shared()), thread_(runner_->thread), focus_(std::make_shared<Focus>()) {
     // Connecting to the accessibility bus (which may have to be started first) goes on without
     // the caller: jobs queue on the thread's context and run once it is connected.
-    Thread* t = thread_.get();
-    thread_->thread = std::thread([t] { t->run(); });
+    thread_->invoke([t = thread_, f = focus_] {
+        if (t->ready) f->listen();
+    });
 }
 
 AtspiAccessibility::~AtspiAccessibility() {
-    GMainLoop* loop = thread_->loop;
-    thread_->invoke([loop] { g_main_loop_quit(loop); });
-    thread_->thread.join();
-    g_main_loop_unref(thread_->loop);
-    g_main_context_unref(thread_->context);
+    thread_->invoke([f = focus_] { f->stop(); });
 }
 
 std::optional<bool> AtspiAccessibility::accessibilityEnabled() {
@@ -275,14 +358,16 @@ bool AtspiAccessibility::enableAccessibility() {
 std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {
     auto& clock = dispatch::system_clock();
     std::int64_t deadline = clock.monotonic_ms() + kFocusDeadlineMs;
-    std::weak_ptr<Thread> weak = thread_;
-    Thread* t = thread_.get();
-    auto found = t->call<std::optional<Ref>>(
-        [t, pid, deadline, &clock]() -> std::optional<Ref> {
-            if (t->focused && processOf(t->focused.get()) == pid) {
+    struct Found {
+        Ref node;
+        bool qt = false;
+    };
+    auto found = thread_->call<std::optional<Found>>(
+        [f = focus_, pid, deadline, &clock]() -> std::optional<Found> {
+            if (f->focused && processOf(f->focused.get()) == pid) {
                 // Ask the application, not libatspi's cache: it may have moved on, or hung.
-                atspi_accessible_clear_cache(t->focused.get());
-                if (hasState(t->focused.get(), ATSPI_STATE_FOCUSED)) return t->focused;
+                atspi_accessible_clear_cache(f->focused.get());
+                if (hasState(f->focused.get(), ATSPI_STATE_FOCUSED)) return Found{f->focused, isQt(f->focused.get())};
             }
             Ref desktop(atspi_get_desktop(0));
             Tree tree;
@@ -293,15 +378,16 @@ std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {
                 if (a && processOf(a->get()) == pid) app = *a;
             }
             if (!app) return std::nullopt;
-            // An application's own mask wins over the desktop's.
-            atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+            // What the application handed over when it joined is stale by now.
+            atspi_accessible_clear_cache(app.get());
             auto r = walkForFocus(tree, app, clock, WalkLimits{deadline, kWalkNodeLimit});
-            return r.node;
+            if (!r.node) return std::nullopt;
+            return Found{*r.node, isQt(r.node->get())};
         },
         kFocusDeadlineMs);
     if (!found || !*found) return std::nullopt;
     // Made here, on the caller's side, so the element is dropped on libatspi's thread.
-    return std::make_shared<AtspiElement>(std::move(**found), weak);
+    return std::make_shared<AtspiElement>(std::move((*found)->node), (*found)->qt, thread_);
 }
 
 bool AtspiAccessibility::isSecure(const Element& element) {
@@ -331,6 +417,7 @@ bool AtspiAccessibility::isEditable(const Element& element) {
                    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node);
                    if (!editable) return false;
                    g_object_unref(editable);
+                   atspi_accessible_clear_cache(node);
                    return hasState(node, ATSPI_STATE_EDITABLE);
                },
                2 * kCallTimeoutMs + kSlackMs)
@@ -388,11 +475,14 @@ std::optional<std::string> AtspiAccessibility::text(const Element& element, Text
 }
 
 bool AtspiAccessibility::replace(const Element& element, std::optional<TextRange> range, const std::string& text) {
-    const Ref* ref = refOf(element);
-    if (!ref) return false;
-    AtspiAccessible* node = ref->get();
+    const AtspiElement* e = elementOf(element);
+    if (!e) return false;
+    AtspiAccessible* node = e->ref.get();
+    // The length in the unit the program reads it in: one short cuts the text, one too long
+    // makes Qt's bridge pad it with whatever follows.
+    const auto length = static_cast<int>(e->qt ? base::utf16_length(text) : text.size());
     return thread_->call<bool>(
-               [node, range, text] {
+               [node, range, text, length] {
                    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node);
                    if (!editable) return false;
                    GError* error = nullptr;
@@ -410,14 +500,61 @@ bool AtspiAccessibility::replace(const Element& element, std::optional<TextRange
                    }
                    if (error) g_clear_error(&error);
                    if (ok && !text.empty()) {
-                       ok = atspi_editable_text_insert_text(editable, at, text.c_str(),
-                                                            static_cast<int>(g_utf8_strlen(text.c_str(), -1)), &error);
+                       ok = atspi_editable_text_insert_text(editable, at, text.c_str(), length, &error);
                        if (error) g_clear_error(&error);
                    }
                    g_object_unref(editable);
                    return ok;
                },
                2 * kCallTimeoutMs + kSlackMs)
+        .value_or(false);
+}
+
+std::int64_t AtspiAccessibility::length(const Element& element, const std::string& text) {
+    const AtspiElement* e = elementOf(element);
+    if (e && e->qt) return static_cast<std::int64_t>(base::utf16_length(text));
+    return static_cast<std::int64_t>(base::scalar_count(text));
+}
+
+std::optional<std::int64_t> AtspiAccessibility::characterCount(const Element& element) {
+    const Ref* ref = refOf(element);
+    if (!ref) return std::nullopt;
+    AtspiAccessible* node = ref->get();
+    auto r = thread_->call<std::optional<std::int64_t>>(
+        [node]() -> std::optional<std::int64_t> {
+            AtspiText* text = atspi_accessible_get_text_iface(node);
+            if (!text) return std::nullopt;
+            GError* error = nullptr;
+            int count = atspi_text_get_character_count(text, &error);
+            g_object_unref(text);
+            if (error) {
+                g_error_free(error);
+                return std::nullopt;
+            }
+            return count;
+        },
+        kCallTimeoutMs + kSlackMs);
+    return r ? *r : std::nullopt;
+}
+
+bool AtspiAccessibility::setCaret(const Element& element, std::int64_t offset) {
+    const Ref* ref = refOf(element);
+    if (!ref) return false;
+    AtspiAccessible* node = ref->get();
+    return thread_->call<bool>(
+               [node, offset] {
+                   AtspiText* text = atspi_accessible_get_text_iface(node);
+                   if (!text) return false;
+                   GError* error = nullptr;
+                   bool ok = atspi_text_set_caret_offset(text, static_cast<int>(offset), &error);
+                   g_object_unref(text);
+                   if (error) {
+                       g_error_free(error);
+                       return false;
+                   }
+                   return ok;
+               },
+               kCallTimeoutMs + kSlackMs)
         .value_or(false);
 }
 

@@ -1,7 +1,9 @@
 // Accessibility over AT-SPI. libatspi is not thread-safe, so one thread of its own
-// ("TavikKey.a11y") makes every libatspi call on its own GLib main context; callers hand it
-// jobs and wait for the answer for a bounded time. A focus listener keeps the last focused
-// element as a cache; the bounded walk of the application's tree is what decides.
+// ("TavikKey.a11y", one per process) makes every libatspi call, running GLib's default main
+// context, where libatspi puts its connections; callers hand it jobs and wait for the answer for
+// a bounded time, so no program's answer or silence holds them longer. A focus listener keeps
+// the last focused element as a cache; the bounded walk of the application's tree is what
+// decides. Text lengths go to each program in its toolkit's unit.
 #pragma once
 
 #include "os/accessibility/accessibility.h"
@@ -28,7 +30,15 @@ public:
     std::optional<TextRange> selectedRange(const Element& element) override;
     std::optional<std::string> text(const Element& element, TextRange range) override;
     bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) override;
+    std::int64_t length(const Element& element, const std::string& text) override;
+    std::optional<std::int64_t> characterCount(const Element& element) override;
+    bool setCaret(const Element& element, std::int64_t offset) override;
     bool reduceMotion() override { return desktopReduceMotion(); }
+
+    // Call before QApplication exists: keeps Qt's event dispatcher off GLib's default main
+    // context, which the accessibility thread runs (a GUI thread running it too would run
+    // libatspi there, and libatspi blocks on other programs' answers).
+    static void prepareProcess();
     // The desktop's setting, read without connecting to the accessibility bus.
     static bool desktopReduceMotion();
 
@@ -36,10 +46,14 @@ public:
     static std::optional<bool> accessibilityEnabled();
 
     struct Thread;
+    struct Runner;
+    struct Focus;
 
 private:
     Options options_;
+    std::shared_ptr<Runner> runner_;
     std::shared_ptr<Thread> thread_;
+    std::shared_ptr<Focus> focus_;
 };
 
 }  // namespace tavik::os::accessibility

@@ -83,10 +83,33 @@ bool FakeAccessibility::replace(const Element& element, std::optional<TextRange>
     TextRange r = range.value_or(e->field.selection.value_or(TextRange{static_cast<std::int64_t>(all.size()), 0}));
     auto at = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, r.location)), all.size());
     all.erase(at, static_cast<std::size_t>(std::max<std::int64_t>(0, r.length)));
-    all.insert(at, base::decode_lossy(text));
+    std::u32string written = base::decode_lossy(text);
+    if (e->field.write == Field::Write::partial)
+        written.resize(std::min<std::size_t>(written.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, e->field.keeps))));
+    all.insert(at, written);
     e->field.text = base::encode_utf8(all);
     // Like Qt: the caret ends at the end of the text.
     if (e->field.selection) e->field.selection = TextRange{static_cast<std::int64_t>(all.size()), 0};
+    return true;
+}
+
+std::int64_t FakeAccessibility::length(const Element&, const std::string& text) {
+    return static_cast<std::int64_t>(base::decode_lossy(text).size());
+}
+
+std::optional<std::int64_t> FakeAccessibility::characterCount(const Element& element) {
+    calls_.emplace_back("characterCount");
+    auto* e = entry(element);
+    if (!e || e->field.unreadable) return std::nullopt;
+    return static_cast<std::int64_t>(base::decode_lossy(e->field.text).size());
+}
+
+bool FakeAccessibility::setCaret(const Element& element, std::int64_t offset) {
+    calls_.push_back("setCaret " + std::to_string(offset));
+    auto* e = entry(element);
+    if (!e) return false;
+    e->field.caret = offset;
+    if (e->field.selection) e->field.selection = TextRange{offset, 0};
     return true;
 }
 

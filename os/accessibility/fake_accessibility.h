@@ -17,7 +17,10 @@ public:
         bool editable = true;
         std::string text;                        // UTF-8
         std::optional<TextRange> selection;      // none: the field reports no range
-        enum class Write { lands, ignored, fails } write = Write::lands;
+        // partial: the field keeps only the first `keeps` characters of what is written.
+        enum class Write { lands, ignored, fails, partial } write = Write::lands;
+        std::int64_t keeps = 0;
+        std::optional<std::int64_t> caret;       // where setCaret put it
         bool unreadable = false;                 // text() answers none
     };
 
@@ -29,6 +32,9 @@ public:
     std::optional<TextRange> selectedRange(const Element& element) override;
     std::optional<std::string> text(const Element& element, TextRange range) override;
     bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) override;
+    std::int64_t length(const Element& element, const std::string& text) override;
+    std::optional<std::int64_t> characterCount(const Element& element) override;
+    bool setCaret(const Element& element, std::int64_t offset) override;
     bool reduceMotion() override;
 
     // ---- the test's side ----

@@ -25,6 +25,7 @@ struct QtDesktopEnvironment : ::testing::Environment {
 
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        os::accessibility::AtspiAccessibility::prepareProcess();
         bus = A11yBus::start();
         static int argc = 1;
         static char name[] = "tavik-desktop-test";

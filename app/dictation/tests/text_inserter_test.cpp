@@ -131,6 +131,25 @@ TEST_F(TextInserterTest, EachFieldGetsItsPathAndLeavesTheClipboardAsItShould) {
     }
 }
 
+TEST_F(TextInserterTest, WhatAFieldKeptOfAWriteIsTakenOutBeforeThePasteWritesTheTextOnce) {
+    Field f = plain("Hello brave world", TextRange{6, 5});
+    f.write = Field::Write::partial;
+    f.keeps = 3;
+    a11y.setFocused(kApp, f);
+    auto [outcome, took] = insert("dictated");
+    EXPECT_EQ(outcome, Outcome::pasted);
+    EXPECT_EQ(took, 120);
+    // The selection went with the write, its kept part "dic" after the checks; the paste goes
+    // where the write began.
+    EXPECT_EQ(a11y.field(kApp)->text, "Hello  world");
+    EXPECT_EQ(a11y.field(kApp)->caret, 6);
+    EXPECT_EQ(pasteboard.current().formats.at(0), (std::pair<std::string, std::string>{"text/plain", "dictated"}));
+    EXPECT_EQ(keys.chords(), std::vector<PasteChord>{PasteChord::controlV});
+    // Not a field that ignores writes: the next dictation tries accessibility again.
+    EXPECT_TRUE(inserter.pasteOnlyApps().empty());
+    EXPECT_EQ(notes, Strings{"Mac 写入：目标只收下了一部分，删掉后改用粘贴"});
+}
+
 TEST_F(TextInserterTest, AnAppThatIgnoresWritesIsPastedIntoAtOnceFromThenOn) {
     Field f = plain("Hello brave world", TextRange{6, 5});
     f.write = Field::Write::ignored;

@@ -1,6 +1,7 @@
-// Text insertion against real fields: the desktop helper's Qt line edits on the test display,
-// reached through the accessibility bus, the X11 active window, the Qt clipboard and XTest.
-// Every wait has a deadline; the bus launcher and each helper are started and stopped by pid.
+// Text insertion against real fields: the desktop helper's Qt line edits and the GTK helper's
+// entries and text view on the test display, reached through the accessibility bus, the X11
+// active window, the Qt clipboard and XTest. Every wait has a deadline; the bus launcher and each
+// helper are started and stopped by pid.
 #include "app/dictation/qt_own_selection.h"
 #include "app/dictation/text_inserter.h"
 #include "os/accessibility/atspi_accessibility.h"
@@ -10,6 +11,7 @@
 #include "os/pasteboard/qt_pasteboard.h"
 #include "testing/desktop/a11y_bus.h"
 #include "testing/desktop/desktop_helper.h"
+#include "testing/desktop/gtk_helper.h"
 #include "testing/desktop/qt_desktop_environment.h"
 #include "testing/desktop/relaxed_asan.h"
 #include "testing/qt/serve_until.h"
@@ -23,8 +25,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -42,6 +49,51 @@ namespace {
 using namespace std::chrono_literals;
 using Outcome = TextInserter::Outcome;
 using testing::DesktopHelper;
+using testing::GtkHelper;
+
+// Posts a call to the GUI thread from a thread of its own, again and again, and checks that each
+// one runs within its deadline. A GUI thread that stopped answering does not come back, so the
+// binary ends there with a message rather than at the runner's timeout.
+class GuiWatch {
+public:
+    explicit GuiWatch(std::chrono::milliseconds deadline = 2s) : deadline_(deadline), thread_([this] { run(); }) {}
+    ~GuiWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    int answered() const { return answered_; }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            lock.unlock();
+            os::dispatch::main_executor().post([this, ran] {
+                ran->store(true);
+                wake_.notify_all();
+            });
+            lock.lock();
+            if (!wake_.wait_for(lock, deadline_, [&] { return ran->load() || stop_; })) {
+                std::fprintf(stderr, "the GUI thread did not run a posted call within %lld ms\n",
+                             static_cast<long long>(deadline_.count()));
+                std::_Exit(1);
+            }
+            if (ran->load()) ++answered_;
+            wake_.wait_for(lock, 20ms, [&] { return stop_; });  // the next call, unless stopping
+        }
+    }
+    std::chrono::milliseconds deadline_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::atomic<int> answered_{0};
+    std::thread thread_;
+};
 
 DesktopHelper::Options options(const std::function<void(DesktopHelper::Options&)>& set) {
     DesktopHelper::Options o;
@@ -220,6 +272,81 @@ TEST_F(TextInsertionX11, AStoppedApplicationGivesNoElementWithinTheDeadline) {
     ::kill(h->pid(), SIGCONT);
     EXPECT_FALSE(element);
     EXPECT_LT(took, 700ms);
+}
+
+TEST_F(TextInsertionX11, GtkFieldsTakeTheFocusInTurnWhileTheGuiThreadKeepsAnswering) {
+    auto h = GtkHelper::start({});
+    ASSERT_TRUE(h);
+    // From here the test thread serves Qt's loop or waits on bounded calls only.
+    GuiWatch watch;
+    auto& a11y = Desktop::accessibility();
+    ASSERT_TRUE(serveUntil([&] { return a11y.focusedElement(h->pid()).has_value(); }));
+    h->setText("plain", "plain field");
+    h->setText("view", "view field");
+    // The focused element's first characters tell the fields apart; the password one is secure.
+    auto focusedIs = [&](const std::string& field) {
+        return serveUntil([&] {
+            auto element = a11y.focusedElement(h->pid());
+            if (!element) return false;
+            if (field == "password") return a11y.isSecure(*element);
+            return a11y.text(*element, os::accessibility::TextRange{0, 5}) == (field + " field").substr(0, 5);
+        });
+    };
+    for (const std::string field : {"password", "view", "plain", "password", "plain"}) {
+        SCOPED_TRACE(field);
+        ASSERT_TRUE(h->focus(field));
+        EXPECT_TRUE(focusedIs(field));
+        if (field == "password") {
+            setClipboard("before");
+            EXPECT_EQ(insert("secret"), Outcome::secure);
+            EXPECT_EQ(clipboardText(), "before");
+            EXPECT_TRUE(h->changes("password").empty());
+        }
+    }
+
+    // Stopped while it holds the focus: questions give up within their bound, the GUI thread answers.
+    ::kill(h->pid(), SIGSTOP);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(a11y.focusedElement(h->pid()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+    const int answered = watch.answered();
+    EXPECT_TRUE(serveUntil([&] { return watch.answered() >= answered + 10; }));
+    ::kill(h->pid(), SIGCONT);
+
+    ASSERT_TRUE(h->focus("view"));
+    EXPECT_TRUE(focusedIs("view"));
+    EXPECT_EQ(insert(" 写好了"), Outcome::accessibility);
+    EXPECT_TRUE(h->waitForText("view", "view field 写好了"));
+    EXPECT_GT(watch.answered(), answered + 10);
+}
+
+// Each program reads the length of an insertion in its own unit (GTK bytes, Qt UTF-16 units):
+// given another, the write is cut (and the paste wrote the text again) or padded.
+TEST_F(TextInsertionX11, ChineseMixedAndEmojiTextsLandOnceInAQtFieldAndAGtkEntry) {
+    const std::pair<const char*, std::string> texts[] = {
+        {"Chinese", "整理后的文字"},
+        {"mixed", "整理后：the company … my brother lives in new york"},
+        {"emoji", "好的👍 done 🎉"},
+    };
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        auto qt = helper(options([](auto& o) { o.text = "前"; }));
+        ASSERT_TRUE(qt);
+        EXPECT_EQ(insert(text), Outcome::accessibility) << "Qt";
+        EXPECT_TRUE(qt->waitForText("前" + text)) << "Qt: " << qt->text();
+    }
+    auto gtk = GtkHelper::start({});
+    ASSERT_TRUE(gtk);
+    GuiWatch watch;
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        gtk->setText("plain", "前");
+        ASSERT_TRUE(gtk->focus("view"));
+        ASSERT_TRUE(gtk->focus("plain"));
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(gtk->pid()).has_value(); }));
+        EXPECT_EQ(insert(text), Outcome::accessibility) << "GTK";
+        EXPECT_TRUE(gtk->waitForText("plain", "前" + text)) << "GTK: " << gtk->text("plain");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// Starts and stops the GTK helper program (a plain entry, a password entry and a text view on the
+// test's display), tells it which field takes the focus, and reads what it reports. Every wait
+// has a deadline; nothing sleeps for a fixed time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tavik::testing {
+
+class GtkHelper {
+public:
+    struct Options {
+        std::string text;  // the plain entry's text at start
+    };
+
+    // Starts it on $DISPLAY and waits until its plain entry has the focus; none when it did not
+    // get there within `deadline`.
+    static std::unique_ptr<GtkHelper> start(const Options& options,
+                                            std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    ~GtkHelper();  // stops it (continuing it first when it was stopped)
+
+    pid_t pid() const { return pid_; }
+
+    // Gives "plain", "password" or "view" the focus; false when the helper did not report it
+    // within `deadline`.
+    bool focus(const std::string& field, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    // Sets a field's text (no TEXT line follows).
+    void setText(const std::string& field, const std::string& text);
+    // The field's text as last reported ("" before any change).
+    std::string text(const std::string& field) const;
+    // Every TEXT line of the field so far, in order.
+    std::vector<std::string> changes(const std::string& field) const;
+    bool waitForText(const std::string& field, const std::string& text,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;
+
+    GtkHelper(const GtkHelper&) = delete;
+    GtkHelper& operator=(const GtkHelper&) = delete;
+
+private:
+    GtkHelper() = default;
+    void read();
+    void send(const std::string& line);
+    bool waitFor(const std::function<bool(const std::string&)>& match, std::size_t from,
+                 std::chrono::milliseconds deadline) const;
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    bool ended_ = false;
+};
+
+}  // namespace tavik::testing

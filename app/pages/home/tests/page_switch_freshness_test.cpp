@@ -39,7 +39,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 
 #include <algorithm>
 #include <ctime>
@@ -127,11 +126,7 @@ public:
         pages.add(MainPage::style, [this](const PageContext& c) -> QWidget* {
             return new StylePage(c.model.account(), prompts, style);
         });
-        MainView::Services services{app, page, pages, usage, events, opener, defaults};
-        services.preparePages = true;
-        services.prepareOnIdle = false;
-        services.clock = &main;
-        view = std::make_unique<MainView>(services);
+        view = std::make_unique<MainView>(MainView::Services{app, page, pages, usage, events, opener, defaults});
         view->resize(1080, 720);
         view->show();
         settle();
@@ -178,16 +173,8 @@ public:
         usage.setSnapshot(std::move(snapshot));
     }
 
-    // The executor's work and Qt's events, as many turns as they take to settle; pages built
-    // ahead are built meanwhile.
+    // The executor's work and Qt's events, a few turns: what a page posts for later is done.
     void settle() {
-        for (int step = 0; step < 200; ++step) {
-            turns();
-            if (!view->prepareStep()) break;
-        }
-        turns();
-    }
-    void turns() {
         for (int turn = 0; turn < 6; ++turn) {
             main.run_pending();
             QApplication::processEvents();
@@ -472,54 +459,44 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
     }
 }
 
-// A waiting settings page dropped (it waited too long) while a shortcut is captured on the shown
-// one leaves the capture running; destroying the window's view, or closing the window, during a
-// capture with another settings page waiting ends it without a crash.
-TEST(PageSwitch, ACaptureOnTheShownPageOutlivesWaitingPagesAndEndsWithTheWindow) {
-    for (const bool destroy : {true, false}) {
-        SCOPED_TRACE(destroy ? "view destroyed" : "window closed");
+// A capture on the shown settings page: switching away, destroying the window's view or closing
+// the window ends it without a crash.
+TEST(PageSwitch, ACaptureOnTheShownPageEndsWithThePageAndTheWindow) {
+    for (const char* end : {"switched away", "view destroyed", "window closed"}) {
+        SCOPED_TRACE(end);
         Rig rig(os::dispatch::system_clock().wall_ms());
         rig.show(MainPage::settings);
-        ASSERT_NE(rig.view->preparedPage(MainPage::settings), nullptr);
         ShortcutField* field = settingsView(rig.shown())->shortcutFields().front();
         const VoiceAction action = field->action();
         field->captureButton()->click();
         ASSERT_EQ(*rig.app.recording(), std::optional<VoiceAction>(action));
-
-        QPointer<QWidget> stale = rig.view->preparedPage(MainPage::settings);
-        rig.main.advance(MainView::maxWaitMs + 1);
-        rig.view->prepareStep();
-        ASSERT_TRUE(stale.isNull());
-        EXPECT_EQ(*rig.app.recording(), std::optional<VoiceAction>(action));
         EXPECT_EQ(field->labelState(), ShortcutField::LabelState::capturing);
-
-        rig.settle();
-        ASSERT_NE(rig.view->preparedPage(MainPage::settings), nullptr);
-        if (destroy) {
+        if (std::string_view(end) == "switched away") {
+            rig.page.set(MainPage::home);
+        } else if (std::string_view(end) == "view destroyed") {
             rig.view.reset();
         } else {
             rig.view->close();
-            EXPECT_EQ(rig.view->preparedPage(MainPage::settings), nullptr);
         }
         EXPECT_EQ(*rig.app.recording(), std::nullopt);  // the field that started it went
-        rig.turns();
+        rig.main.run_pending();
+        QApplication::processEvents();
     }
 }
 
-// The same through the window the app makes: closing it during a capture, then the app ending
-// (the controller and every page going) while the capture's page waited.
+// The same through the window the app makes: the app ending (the controller and every page going)
+// during a capture.
 TEST(PageSwitch, TheAppEndingDuringACaptureDoesNotCrash) {
     Rig rig(os::dispatch::system_clock().wall_ms());
     auto controller = std::make_unique<MainWindowController>(MainWindowController::Services{
         .model = rig.app, .usage = rig.usage, .events = rig.events, .opener = rig.opener, .defaults = rig.defaults,
-        .pages = rig.pages, .preparePages = true});
+        .pages = rig.pages});
     controller->show(MainPage::settings);
     MainView& view = *static_cast<MainWindow*>(controller->window())->view();
-    rig.turns();
-    for (int step = 0; step < 200 && view.prepareStep(); ++step) rig.turns();
-    ASSERT_NE(view.preparedPage(MainPage::settings), nullptr);
+    rig.settle();
     settingsView(view.pageArea()->page())->shortcutFields().back()->captureButton()->click();
     ASSERT_TRUE(rig.app.recording()->has_value());
+    controller->window()->close();
     controller.reset();
     EXPECT_EQ(*rig.app.recording(), std::nullopt);
 }

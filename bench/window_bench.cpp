@@ -8,13 +8,10 @@
 // backing store after the switch, as in the app (a switch whose turns painted nothing is painted at
 // once, inside the timing); settled_ms is the time until the switch's turns are all done (a fade's
 // later frames and work posted after the first frame included).
-// prepared:1 is the switch as the user meets it: the app went idle before it, so the main view had
-// built and laid out a fresh instance of each page ahead (as the app's window does, here step by
-// step between switches), and the switch shows it. prepared:0 builds the page at the switch.
-// Target: under 16 ms (one frame at 60 Hz) for prepared:1.
-// Memory, after each page was shown once: prepared_heap_mb, what the waiting instances add to the
-// heap in use; rss_mb, the process's resident memory at the end (run one benchmark alone and
-// compare prepared:1 with prepared:0). Files go to a private temporary container.
+// The switch builds the page then, as the app does: nothing of it is made before the switch.
+// Target: under 16 ms (one frame at 60 Hz) with reduce motion on.
+// rss_mb: the process's resident memory at the end, every page shown once. Files go to a private
+// temporary container.
 #include "app/kit/motion.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_page.h"
@@ -32,8 +29,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-
-#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 #if __has_include(<valgrind/callgrind.h>)
@@ -65,12 +60,9 @@ double residentMb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// What the heap holds: the waiting pages' own share, whatever pages freed earlier for reuse.
-double heapMb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
-
 // dictated: before each switch a dictation's text lands, as the store hands it to the pages (a new
-// newest entry in the history), and the pages built ahead take it before the switch.
-void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, bool prepared, bool dictated) {
+// newest entry in the history).
+void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, bool dictated) {
     tavik::bench::offscreenApp();
     kit::setReduceMotion(reduceMotion);
     tavik::bench::SignedInApp app;
@@ -103,8 +95,7 @@ void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, boo
                                       .urls = &opener,
                                   }));
     auto& page = app.model.mainWindow().page();
-    // The steps the window's idle timer takes are taken here, between switches.
-    MainView view(MainView::Services{app.model, page, pages, app.store, events, opener, defaults, prepared, false});
+    MainView view(MainView::Services{app.model, page, pages, app.store, events, opener, defaults});
     view.resize(1080, 720);
     view.show();
     // What a turn of the event loop does after the switch: the main queue's work and Qt's events.
@@ -132,11 +123,6 @@ void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, boo
     }
     page.set(MainPage::vocabulary);
     settle();
-    if (prepared) {
-        const double heap = heapMb();
-        while (view.prepareStep()) settle();
-        state.counters["prepared_heap_mb"] = heapMb() - heap;
-    }
     bool first = true;  // the first switch fills the caches: left out of an instruction count
     for (auto _ : state) {
         page.set(MainPage::vocabulary);
@@ -145,9 +131,6 @@ void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, boo
             dictate();
             settle();
         }
-        // The idle work, step by step with the turns of the event loop between.
-        if (prepared)
-            while (view.prepareStep()) settle();
         const auto start = std::chrono::steady_clock::now();
         // Under callgrind --collect-atstart=no: the timed part alone, from the second switch on.
         if (!first) TAVIK_COLLECT();
@@ -169,8 +152,7 @@ void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, boo
         settledMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         ++switches;
     }
-    // The process's resident memory at the end, every page shown once and, with prepared:1, the
-    // waiting instances: run one benchmark alone to compare the two.
+    // The process's resident memory at the end, every page shown once.
     state.counters["rss_mb"] = residentMb();
     state.counters["settled_ms"] = switches ? settledMs / switches : 0.0;
     if (target == MainPage::history)
@@ -178,18 +160,17 @@ void pageSwitch(benchmark::State& state, MainPage target, bool reduceMotion, boo
             static_cast<double>(view.pageArea()->page()->findChildren<HistoryRow*>().size());
 }
 void BM_PageSwitch(benchmark::State& state) {
-    pageSwitch(state, MainPage::allCases[static_cast<std::size_t>(state.range(0))], state.range(1) != 0,
-               state.range(2) != 0, false);
+    pageSwitch(state, MainPage::allCases[static_cast<std::size_t>(state.range(0))], state.range(1) != 0, false);
 }
 BENCHMARK(BM_PageSwitch)
-    ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}, {1, 0}, {1, 0}})
-    ->ArgNames({"page", "reduce_motion", "prepared"})
+    ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}, {1, 0}})
+    ->ArgNames({"page", "reduce_motion"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The switch as the user meets it right after a dictation: prepared, reduce motion on.
+// The switch right after a dictation, reduce motion on.
 void BM_PageSwitchAfterDictation(benchmark::State& state) {
-    pageSwitch(state, MainPage::allCases[static_cast<std::size_t>(state.range(0))], true, true, true);
+    pageSwitch(state, MainPage::allCases[static_cast<std::size_t>(state.range(0))], true, true);
 }
 BENCHMARK(BM_PageSwitchAfterDictation)
     ->ArgsProduct({{MainPage::home, MainPage::history, MainPage::insights, MainPage::settings}})

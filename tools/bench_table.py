@@ -92,9 +92,9 @@ GOALS = [
     Goal("decoding-overruns", "decoding run, keys over the lattice budget",
          F("decoding_run_bench", r"BM_DecodingRunPerKey.*", "overruns"), "==", 0, "keys",
          note="meant at load < 4"),
-    *[Goal(f"page-switch-{name}", f"main window page switch to {name}, after idle",
-           F("window_bench", rf"BM_PageSwitch/page:{case}/reduce_motion:1/prepared:1/manual_time"), "<", 16, "ms",
-           note="to the first frame, which shows the whole page; the page built ahead on idle, as the app does")
+    *[Goal(f"page-switch-{name}", f"main window page switch to {name}",
+           F("window_bench", rf"BM_PageSwitch/page:{case}/reduce_motion:1/manual_time"), "<", 16, "ms",
+           note="to the first frame, which shows the whole page; the page built at the switch, as the app does")
       for name, case in (("home", 0), ("history", 2), ("insights", 1), ("settings", 6))],
     Goal("history-load", "10,000 history entries loaded, 2 cores",
          F("history_bench", r"BM_LoadHistory.*", "real_time", cpus=2), "<", 50, "ms"),
@@ -135,7 +135,7 @@ GOALS = [
          note="reference: PSS, no goal"),
     *[Goal(f"page-switch-{name}-dictated", f"main window page switch to {name}, right after a dictation's text landed",
            F("window_bench", rf"BM_PageSwitchAfterDictation/page:{case}/manual_time"), "<", 16, "ms",
-           note=f"as page-switch-{name}, the pages built ahead having taken the new entry")
+           note=f"as page-switch-{name}, the page built at the switch with the new entry")
       for name, case in (("home", 0), ("history", 2), ("insights", 1), ("settings", 6))],
 ]
 

@@ -279,8 +279,7 @@ int main(int argc, char** argv) {
         pages.add(MainPage::account, accountPageBuilder(urls));
         pages.add(MainPage::style, stylePageBuilder(promptPresenter));
         return std::make_unique<MainWindowController>(MainWindowController::Services{
-            .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages),
-            .preparePages = true});
+            .model = m, .usage = usage, .events = events, .opener = urls, .defaults = defaults, .pages = std::move(pages)});
     };
     parts.makeOnboarding = [&](AppModel& m) {
         return std::make_unique<OnboardingWindowController>(OnboardingWindowController::Parts{

@@ -14,18 +14,14 @@
 #include "app/window/top_bar.h"
 #include "app/window/window_paint.h"
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 namespace tavik::app {
@@ -38,38 +34,6 @@ std::optional<std::string> userOf(AppModelInterface& model) {
     const auto& info = *model.account().account();
     if (!info) return std::nullopt;
     return info->userId;
-}
-
-// Between two steps of idle work, room for the events that came meanwhile.
-constexpr int idleStepGapMs = 40;
-// A page may build more of itself on the turns after a layout pass (a feed its nearby rows, once
-// the pass gave it its size): it is laid out again until a pass changes nothing, at most this
-// many times.
-constexpr int layoutPasses = 12;
-
-// The widgets of a page and where they are, as one number.
-std::size_t shapeOf(const QWidget* page) {
-    std::size_t h = 0;
-    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-    for (const QWidget* w : page->findChildren<QWidget*>()) {
-        const QRect g = w->geometry();
-        mix(reinterpret_cast<std::uintptr_t>(w));
-        mix(std::size_t(std::uint32_t(g.x())) << 32 | std::uint32_t(g.y()));
-        mix(std::size_t(std::uint32_t(g.width())) << 32 | std::uint32_t(g.height()));
-        mix(w->isHidden());
-    }
-    return h;
-}
-
-// Lays a hidden page out at its geometry as showing it would, without showing it: every widget
-// polished (showing polishes what a page added since, which would lay it out again), then
-// rendering one pixel sends the pending resizes and activates every layout inside.
-void layOutHidden(QWidget* page) {
-    page->ensurePolished();
-    for (QWidget* child : page->findChildren<QWidget*>()) child->ensurePolished();
-    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&pixel);
-    page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
 }
 
 }  // namespace
@@ -141,23 +105,11 @@ MainView::MainView(Services services, QWidget* parent)
     setMinimumSize(900, 600);
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
-    if (services_.preparePages && services_.prepareOnIdle) {
-        idle_ = new QTimer(this);
-        idle_->setSingleShot(true);
-        connect(idle_, &QTimer::timeout, this, [this] {
-            if (prepareStep()) idle_->start(idleStepGapMs);
-        });
-        // Input means the user is busy: the idle work waits for a pause.
-        qApp->installEventFilter(this);
-    }
     subscriptions_.push_back(services_.model.account().account().subscribe([this](const auto&) { syncSignedIn(); }));
     syncSignedIn();
 }
 
-MainView::~MainView() {
-    if (idle_) qApp->removeEventFilter(this);
-    signedInSubscriptions_.clear();
-}
+MainView::~MainView() { signedInSubscriptions_.clear(); }
 
 void MainView::syncSignedIn() {
     const auto user = userOf(services_.model);
@@ -169,17 +121,15 @@ void MainView::syncSignedIn() {
     } else if (!wasSignedIn) {
         showSignedIn();
     } else {
-        // Another user: the layout stays; its notices follow the new user, and pages are built
-        // afresh for them.
-        dropPrepared();
-        scheduleIdle();
+        // Another user: the layout stays; its notices follow the new user, and the page shown is
+        // built afresh for them (the app model's switch to home leaves a home page as it is).
+        showPage();
         refreshNotices();
     }
 }
 
 void MainView::showSignedOut() {
     signedInSubscriptions_.clear();
-    dropPrepared();
     delete layout_;
     layout_ = nullptr;
     sidebar_ = nullptr;
@@ -209,7 +159,6 @@ void MainView::showSignedIn() {
     topBar_ = new TopBar(notices_, [this] { services_.model.openSetup(); }, services_.defaults, layout_);
     right->addWidget(topBar_);
     pageArea_ = new PageArea(layout_);
-    if (services_.preparePages) pageArea_->installEventFilter(this);
     right->addWidget(pageArea_, 1);
     row->addLayout(right, 1);
     stack_->addWidget(layout_);
@@ -245,138 +194,7 @@ QWidget* MainView::buildPage(MainPage page) {
 }
 
 void MainView::showPage() {
-    if (!pageArea_) return;
-    QWidget* page = takePrepared(*services_.page);
-    pageArea_->setPage(page ? page : buildPage(*services_.page));
-    scheduleIdle();
-}
-
-QWidget* MainView::takePrepared(MainPage page) {
-    Prepared waiting = std::exchange(prepared_[page], {});
-    QWidget* widget = waiting.page.data();
-    if (!widget) return nullptr;
-    widget->removeEventFilter(this);
-    // Only what a page built now would be: same user (the account may change before this view
-    // hears of it), same appearance, not older than maxWaitMs.
-    const bool dark = kit::currentAppearance() == platform::Appearance::dark;
-    if (waiting.user != userOf(services_.model) || waiting.dark != dark || nowMs() - waiting.builtAt > maxWaitMs) {
-        delete widget;
-        return nullptr;
-    }
-    return widget;
-}
-
-void MainView::Prepared::unsettle() {
-    passes = layoutPasses;
-    shape = 0;
-}
-
-QWidget* MainView::preparedPage(MainPage page) const { return prepared_[page].page.data(); }
-
-bool MainView::prepareStep() {
-    // A closed window keeps no pages waiting (they went when it hid).
-    if (!services_.preparePages || !pageArea_ || !isVisible()) return false;
-    const QRect area = pageArea_->rect();
-    const auto user = userOf(services_.model);
-    for (auto& p : prepared_) {
-        if (p.page && (nowMs() - p.builtAt > maxWaitMs || p.user != user)) {
-            delete p.page.data();
-            p = {};
-        }
-    }
-    for (auto& p : prepared_) {
-        if (!p.page || p.passes == 0) continue;
-        p.page->setGeometry(area);
-        layOutHidden(p.page);
-        const std::size_t shape = shapeOf(p.page);
-        // A pass that moved nothing and found nothing new: the page is laid out as it will show.
-        p.passes = shape == p.shape ? 0 : p.passes - 1;
-        p.shape = shape;
-        return true;
-    }
-    for (MainPage page : MainPage::allCases) {
-        Prepared& p = prepared_[page];
-        if (p.page || !services_.pages.builder(page)) continue;
-        QWidget* built = buildPage(page);
-        built->setParent(pageArea_);
-        built->hide();  // explicitly, so showing the window again leaves it hidden
-        built->setGeometry(area);
-        layOutHidden(built);
-        p.page = built;
-        p.builtAt = nowMs();
-        p.dark = kit::currentAppearance() == platform::Appearance::dark;
-        p.user = user;
-        p.unsettle();
-        // What its models change in it asks for another layout pass (see eventFilter).
-        built->installEventFilter(this);
-        return true;
-    }
-    return false;
-}
-
-void MainView::dropPrepared() {
-    for (auto& p : prepared_) {
-        delete p.page.data();
-        p = {};
-    }
-}
-
-std::int64_t MainView::nowMs() const {
-    return (services_.clock ? *services_.clock : os::dispatch::system_clock()).monotonic_ms();
-}
-
-bool MainView::event(QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        // Another appearance: a page may have taken colours of the old one when it was built.
-        const bool dark = kit::currentAppearance() == platform::Appearance::dark;
-        for (auto& p : prepared_) {
-            if (!p.page || p.dark == dark) continue;
-            // Later: the appearance is being told to every widget, this page's among them.
-            p.page->deleteLater();
-            p = {};
-        }
-        scheduleIdle();
-    } else if (event->type() == QEvent::Show) {
-        scheduleIdle();
-    } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
-        // The window closed (minimising is spontaneous): nothing waits for a switch until it
-        // shows again.
-        if (idle_) idle_->stop();
-        dropPrepared();
-    }
-    return QWidget::event(event);
-}
-
-void MainView::scheduleIdle() {
-    if (idle_ && pageArea_) idle_->start(idleDelayMs);
-}
-
-bool MainView::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::MouseButtonPress:
-    case QEvent::Wheel:
-        if (idle_ && idle_->isActive()) idle_->start(idleDelayMs);
-        break;
-    case QEvent::Resize:
-        if (watched == pageArea_) {
-            for (auto& p : prepared_) p.unsettle();
-            scheduleIdle();
-        }
-        break;
-    case QEvent::LayoutRequest:
-        // A waiting page's models changed what it shows: it alone is laid out again, on idle. A
-        // page nothing changed in is left as it is.
-        for (auto& p : prepared_) {
-            if (p.page != watched || p.passes > 0) continue;
-            p.passes = layoutPasses;
-            scheduleIdle();
-        }
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
+    if (pageArea_) pageArea_->setPage(buildPage(*services_.page));
 }
 
 void MainView::refreshNotices() { notices_.refresh(services_.model, services_.model.account()); }

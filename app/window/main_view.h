@@ -7,18 +7,14 @@
 #include "os/dispatch/clock.h"
 #include "os/observe/published.h"
 
-#include <QPointer>
 #include <QWidget>
 
-#include <array>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QStackedLayout;
-class QTimer;
 
 namespace tavik::app {
 
@@ -33,8 +29,7 @@ class Motion;
 }
 
 // The rounded, shadowed area that holds the current page; each page change shows a new page
-// widget, which fades in (and rises 6 from below unless reduce motion is on). The main view may
-// keep pages it prepared ahead as hidden children here, so they are laid out as the shown one.
+// widget, which fades in (and rises 6 from below unless reduce motion is on).
 class PageArea : public QWidget {
     Q_OBJECT
 
@@ -67,16 +62,7 @@ public:
         AppEvents& events;
         UrlOpener& opener;
         std::shared_ptr<os::defaults::Defaults> defaults;  // "mac.notices.seen", "mac.appearance"
-        // Build each page ahead, so a switch only shows it (see prepareStep): on idle, or only
-        // when the owner calls prepareStep (benchmarks, tests).
-        bool preparePages = false;
-        bool prepareOnIdle = true;
-        os::dispatch::Clock* clock = nullptr;  // how long pages waited; none: the system's
     };
-    // After a switch, a resize or input, the window counts as idle once this long has passed.
-    static constexpr int idleDelayMs = 600;
-    // A page waits at most this long: what it shows of the time (today, the greeting) stays near.
-    static constexpr std::int64_t maxWaitMs = 5 * 60 * 1000;
     static constexpr int inset = 10;
 
     explicit MainView(Services services, QWidget* parent = nullptr);
@@ -92,19 +78,10 @@ public:
     // How many page widgets were built so far.
     int pagesBuilt() const { return pagesBuilt_; }
 
-    // Builds the page widget for `page` (its registered builder, else a bare scaffold).
+    // Builds the page widget for `page` (its registered builder, else a bare scaffold). A switch
+    // shows one built then, for the user signed in then: a page starts afresh from what is stored
+    // and from the clock.
     QWidget* buildPage(MainPage page);
-
-    // One step of the work done on idle: lays out again a prepared page whose layout its models
-    // changed since, else builds a fresh instance of the next page with a builder that has none,
-    // hidden in the page area and laid out at its size. A switch takes the page's instance, which
-    // shows (and so starts its on-appear work, where a page reads again what it read when built)
-    // only then; a page keeps following its models while it waits. False when nothing was left to
-    // do. Signed out, hidden (the window closed), for another user or in another appearance none
-    // are kept or shown, nor one that waited longer than maxWaitMs.
-    bool prepareStep();
-    // The instance waiting for `page`, if any.
-    QWidget* preparedPage(MainPage page) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -115,24 +92,6 @@ private:
     void showSignedOut();
     void showPage();
     void refreshNotices();
-    void dropPrepared();
-    void scheduleIdle();
-    // The waiting instance of `page` if it may show now, else none (a stale one is deleted).
-    QWidget* takePrepared(MainPage page);
-
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
-    std::int64_t nowMs() const;
-
-    struct Prepared {
-        QPointer<QWidget> page;
-        int passes = 0;          // layout passes left; none once settled
-        std::size_t shape = 0;   // its widgets and their geometry after the last pass
-        std::int64_t builtAt = 0;  // monotonic ms
-        bool dark = false;         // the appearance it was built in
-        std::optional<std::string> user;  // the user it was built for
-        void unsettle();
-    };
 
     Services services_;
     MainNotices notices_;
@@ -143,8 +102,6 @@ private:
     TopBar* topBar_ = nullptr;
     PageArea* pageArea_ = nullptr;
     int pagesBuilt_ = 0;
-    std::array<Prepared, MainPage::allCases.size()> prepared_;
-    QTimer* idle_ = nullptr;  // preparing on idle
     std::optional<std::optional<std::string>> shownUser_;  // outer none: nothing shown yet
     bool lastReady_ = false;
     std::vector<os::observe::Subscription> subscriptions_;

@@ -61,8 +61,7 @@ MainWindowController::~MainWindowController() {
 
 std::unique_ptr<QWidget> MainWindowController::makeWindow() {
     auto* view = new MainView(MainView::Services{services_.model, page_, services_.pages, services_.usage,
-                                                 services_.events, services_.opener, services_.defaults,
-                                                 services_.preparePages});
+                                                 services_.events, services_.opener, services_.defaults});
     return std::make_unique<MainWindow>(services_.defaults, view);
 }
 

@@ -48,7 +48,6 @@ public:
         UrlOpener& opener;
         std::shared_ptr<os::defaults::Defaults> defaults;  // the standard domain
         PageTable pages;
-        bool preparePages = false;  // the main view builds pages ahead on idle
     };
     using WindowFactory = std::function<std::unique_ptr<QWidget>(MainWindowController&)>;
 

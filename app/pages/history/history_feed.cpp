@@ -238,6 +238,8 @@ void HistoryFeed::buildDay(std::size_t index) {
     slot.holder->setMinimumHeight(0);
     slot.holder->layout()->addWidget(slot.content);
     buildRun(index, 0);
+    // A shown holder would show it a turn later, after a frame without it.
+    if (slot.holder->isVisible()) slot.content->show();
 }
 
 void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
@@ -361,6 +363,8 @@ void HistoryFeed::resizeEvent(QResizeEvent* event) {
 
 void HistoryFeed::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Showing laid the page out: the rows in view are built now, so the first frame has them.
+    buildVisible();
     QTimer::singleShot(0, this, [this] { buildVisible(); });
 }
 

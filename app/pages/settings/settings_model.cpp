@@ -16,7 +16,13 @@ using platform::TavikSettings;
 
 SettingsModel::SettingsModel(Ports ports) : ports_(std::move(ports)) {
     microphones_ = ports_.microphones ? ports_.microphones() : std::vector<os::audio::Microphone>{};
-    readStored();
+    if (ports_.standard) {
+        microphone_ = ports_.standard->string(microphoneKey);
+        chimes_ = VoiceChimePlayer::enabled(ports_.standard.get());
+    }
+    readTidyLevel();
+    readTargetLanguage();
+    launchAtLogin_ = ports_.launchAtLogin && ports_.launchAtLogin();
 
     auto announce = [this] { changed.emit(); };
     bag_.push_back(ports_.account.changed().connect(announce));
@@ -38,20 +44,9 @@ void SettingsModel::trace(std::string_view line) const {
 void SettingsModel::appear() {
     ports_.account.refreshIfStale();
     microphones_ = ports_.microphones ? ports_.microphones() : std::vector<os::audio::Microphone>{};
-    // Everything read when the page was built is read again: a page built ahead shows what was
-    // stored since (by another page, the onboarding or another process), as one built now would.
-    readStored();
-    changed.emit();
-}
-
-void SettingsModel::readStored() {
-    if (ports_.standard) {
-        microphone_ = ports_.standard->string(microphoneKey);
-        chimes_ = VoiceChimePlayer::enabled(ports_.standard.get());
-    }
     readTidyLevel();
     readTargetLanguage();
-    launchAtLogin_ = ports_.launchAtLogin && ports_.launchAtLogin();
+    changed.emit();
 }
 
 // ---- shortcuts ----
@@ -69,6 +64,14 @@ std::string SettingsModel::shortcutsHelp(RecordMode mode) {
 }
 
 std::string SettingsModel::shortcutsHelp() const { return shortcutsHelp(*ports_.app.recordMode()); }
+
+std::string SettingsModel::usageHint(VoiceAction action) const {
+    // The mode as the app model publishes it: it stores the mode only after telling its
+    // observers, this page among them.
+    auto mode = std::make_shared<os::defaults::MemoryDefaults>();
+    (void)mode->set(RecordMode::defaultsKey, std::string(ports_.app.recordMode()->rawValue()));
+    return action.usageHint(mode);
+}
 
 std::optional<std::string> SettingsModel::shortcutNote() const { return *ports_.app.shortcutNote(); }
 

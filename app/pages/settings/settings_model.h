@@ -1,7 +1,6 @@
-// The settings page's rules without a toolkit: what each control shows, read when the page is
-// built and again each time it comes on screen, when a control is enabled, what every change
-// writes, the help of the shortcut group by record mode, and the note of the update check. Main
-// thread only.
+// The settings page's rules without a toolkit: what each control shows when the page is built and
+// each time it comes on screen, when a control is enabled, what every change writes, the help of
+// the shortcut group by record mode, and the note of the update check. Main thread only.
 #pragma once
 
 #include "app/dictation/record_mode.h"
@@ -65,7 +64,8 @@ public:
     // Told whenever something the page shows may read differently (account, record mode, updater).
     os::observe::Signal<> changed;
 
-    // The page came on screen: the account refresh, then every value read when built is read again.
+    // The page came on screen: the account refresh, then the values read again each time (the
+    // microphone list, the tidy level and the target language).
     void appear();
 
     // ---- shortcuts ----
@@ -73,8 +73,8 @@ public:
     std::string shortcutsHelp() const;
     static std::string shortcutsHelp(RecordMode mode);
     std::optional<std::string> shortcutNote() const;
-    // The help of one shortcut row.
-    std::string usageHint(VoiceAction action) const { return action.usageHint(ports_.standard); }
+    // The help of one shortcut row, for the record mode in force.
+    std::string usageHint(VoiceAction action) const;
     void resetShortcuts();
 
     // ---- recording ----
@@ -137,7 +137,6 @@ public:
 private:
     Updater::State updaterState() const;
     std::optional<std::string> userId() const;
-    void readStored();
     void readTidyLevel();
     void readTargetLanguage();
     void trace(std::string_view line) const;

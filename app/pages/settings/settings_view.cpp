@@ -97,6 +97,15 @@ void SettingsRow::setNote(const std::optional<QString>& note) {
     note_->setVisible(note.has_value());
 }
 
+void SettingsRow::setHelp(const kit::HelpTopic& help) {
+    auto* old = findChild<kit::HelpButton*>();
+    if (!old) return;
+    QWidget* heading = old->parentWidget();
+    auto* next = new kit::HelpButton(help, heading);
+    delete heading->layout()->replaceWidget(old, next);  // the old item is ours to delete
+    delete old;
+}
+
 SettingsGroup::SettingsGroup(const QString& title, const std::optional<kit::HelpTopic>& help,
                              std::vector<SettingsRow*> rows, QWidget* footer, QWidget* parent)
     : QWidget(parent), title_(title), stack_(new QVBoxLayout(this)), rows_(std::move(rows)) {
@@ -174,6 +183,11 @@ namespace {
 kit::HelpTopic shortcutsTopic(const SettingsModel& model) {
     return topic("shortcuts", QString::fromUtf8("快捷键"), q(model.shortcutsHelp()));
 }
+// A shortcut row's help: the action's usage hint in the current record mode.
+kit::HelpTopic shortcutTopic(const SettingsModel& model, VoiceAction action) {
+    const QString title = q(action.title());
+    return topic("shortcut-" + q(action.rawValue()), title, q(model.usageHint(action)));
+}
 }  // namespace
 
 SettingsView::SettingsView(std::unique_ptr<SettingsModel> model, AppModelInterface& app, QWidget* parent)
@@ -190,11 +204,9 @@ SettingsView::SettingsView(std::unique_ptr<SettingsModel> model, AppModelInterfa
         VoiceAction action(c);
         auto* field = new ShortcutField(app, action, false);
         fields_.push_back(field);
-        const QString title = q(action.title());
-        rows.push_back(new SettingsRow(title, std::nullopt, std::nullopt,
-                                       topic("shortcut-" + q(action.rawValue()), title, q(m.usageHint(action))),
-                                       field));
+        rows.push_back(new SettingsRow(q(action.title()), std::nullopt, std::nullopt, shortcutTopic(m, action), field));
     }
+    shortcutRows_ = rows;
     auto* footer = new QWidget;
     auto* footerStack = new QVBoxLayout(footer);
     footerStack->setContentsMargins(0, 0, 0, 0);
@@ -323,8 +335,12 @@ void SettingsView::showEvent(QShowEvent* event) {
 void SettingsView::refresh() {
     SettingsModel& m = *model_;
     if (helpMode_ != m.recordMode()) {
+        // The record mode changed (here, from the menu or in another window): every shortcut help
+        // tells the new way to use it.
         helpMode_ = m.recordMode();
         groups_.front()->setHelp(shortcutsTopic(m));
+        for (std::size_t i = 0; i < shortcutRows_.size(); ++i)
+            shortcutRows_[i]->setHelp(shortcutTopic(m, VoiceAction(VoiceAction::allCases[i])));
     }
     const auto note = m.shortcutNote();
     shortcutNote_->setText(note ? q(*note) : QString());

@@ -50,6 +50,8 @@ public:
     // The note line under the title; none hides it.
     void setNote(const std::optional<QString>& note);
     QLabel* noteLabel() const { return note_; }
+    // Replaces the title's help button (its body may change); none given at construction: no-op.
+    void setHelp(const kit::HelpTopic& help);
 
 private:
     QWidget* control_;
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<SettingsModel> model_;
     std::vector<SettingsGroup*> groups_;
     std::vector<ShortcutField*> fields_;
+    std::vector<SettingsRow*> shortcutRows_;  // in VoiceAction::allCases order
     QLabel* shortcutNote_ = nullptr;
     QComboBox* recordMode_ = nullptr;
     QComboBox* microphone_ = nullptr;

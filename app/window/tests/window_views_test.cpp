@@ -22,7 +22,6 @@
 #include <QAccessibleActionInterface>
 #include <QActionGroup>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -175,201 +174,87 @@ TEST_F(WindowViewsTest, SwitchBuildsAFreshPageFromTheTable) {
     EXPECT_TRUE(v->sidebar()->accountRow()->isSelected());
 }
 
-// A page that counts its showings (where a page starts its on-appear work) and has a laid-out child.
+// A page that knows whom it was built for and counts its showings (where a page starts its
+// on-appear work).
 class ProbePage : public QWidget {
 public:
-    explicit ProbePage(int serial) : serial(serial) {
+    ProbePage(int serial, std::optional<std::string> user) : serial(serial), user(std::move(user)) {
         auto* column = new QVBoxLayout(this);
-        inner = new QLabel(QStringLiteral("probe"));
-        column->addWidget(inner);
+        column->addWidget(new QLabel(QStringLiteral("probe")));
     }
     const int serial;
+    const std::optional<std::string> user;
     int shows = 0;
-    QLabel* inner;
 
 protected:
     void showEvent(QShowEvent*) override { ++shows; }
 };
 
-TEST_F(WindowViewsTest, PreparedPagesWaitHiddenAndShowOnlyWhenSwitchedTo) {
-    int built = 0;
-    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
-    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
-    services.preparePages = true;
-    services.prepareOnIdle = false;  // the steps are taken here
-    services.clock = &main;
-    auto v = std::make_unique<MainView>(services);
-    v->resize(1080, 720);
-    v->show();
-    QApplication::processEvents();
-    auto prepareAll = [&] {
-        while (v->prepareStep()) QApplication::processEvents();
+PageBuilder probes(int& built) {
+    return [&built](const PageContext& c) -> QWidget* {
+        const auto& info = *c.model.account().account();
+        return new ProbePage(++built, info ? std::optional<std::string>(info->userId) : std::nullopt);
     };
-    prepareAll();
-    // Only pages with a builder are prepared, once each.
-    EXPECT_EQ(built, 1);
-    EXPECT_EQ(v->preparedPage(MainPage::home), nullptr);
-    auto* waiting = static_cast<ProbePage*>(v->preparedPage(MainPage::history));
-    ASSERT_NE(waiting, nullptr);
-    EXPECT_EQ(waiting->parentWidget(), v->pageArea());
-    EXPECT_TRUE(waiting->isHidden());
-    EXPECT_EQ(waiting->shows, 0);
-    // Laid out at the page area's size while hidden.
-    EXPECT_EQ(waiting->size(), v->pageArea()->size());
-    EXPECT_GT(waiting->inner->width(), 800);  // 100 until laid out
-
-    // The switch shows the waiting instance, never shown before; nothing is built then.
-    model.mainWindow().page().set(MainPage::history);
-    EXPECT_EQ(v->pageArea()->page(), waiting);
-    EXPECT_EQ(built, 1);
-    EXPECT_TRUE(waiting->isVisible());
-    EXPECT_EQ(waiting->shows, 1);
-    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
-    // Idle again: a new instance waits; the next switch to the page shows that one, fresh.
-    prepareAll();
-    ASSERT_NE(v->preparedPage(MainPage::history), nullptr);
-    EXPECT_NE(v->preparedPage(MainPage::history), waiting);
-    QPointer<QWidget> old = waiting;
-    model.mainWindow().page().set(MainPage::home);
-    EXPECT_TRUE(old.isNull());
-    model.mainWindow().page().set(MainPage::history);
-    auto* second = static_cast<ProbePage*>(v->pageArea()->page());
-    EXPECT_EQ(second->serial, 2);
-    EXPECT_EQ(second->shows, 1);
-    prepareAll();
-    EXPECT_EQ(built, 3);
-
-    // One that waited too long is not shown: the switch builds the page afresh.
-    QPointer<QWidget> stale = v->preparedPage(MainPage::history);
-    main.advance(MainView::maxWaitMs + 1);
-    model.mainWindow().page().set(MainPage::home);
-    model.mainWindow().page().set(MainPage::history);
-    EXPECT_TRUE(stale.isNull());
-    EXPECT_EQ(built, 4);
-    EXPECT_EQ(static_cast<ProbePage*>(v->pageArea()->page())->serial, 4);
-    prepareAll();
-    EXPECT_EQ(built, 5);
-    // Another appearance: those built in the old one go.
-    QPointer<QWidget> light = v->preparedPage(MainPage::history);
-    MacAppearance::apply(MacAppearance::dark);
-    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
-    QApplication::processEvents();  // it goes once the appearance was told to every widget
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(light.isNull());
-    prepareAll();
-    EXPECT_EQ(built, 6);
-
-    // Another user: nothing prepared for the last one is shown to them.
-    QPointer<QWidget> forFirstUser = v->preparedPage(MainPage::history);
-    account.setSignedIn("u2");
-    EXPECT_TRUE(forFirstUser.isNull());
-    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
-    prepareAll();
-    EXPECT_EQ(built, 7);
-    // Signed out: none wait, and none are built.
-    account.setSignedIn(std::nullopt);
-    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);
-    EXPECT_FALSE(v->prepareStep());
-    EXPECT_EQ(built, 7);
 }
 
-// While a page waits, only a change inside it lays it out again: the app model's and the store's
-// news that leave it as it is cost nothing. Closing the window drops every waiting page and none
-// is built while it is closed; showing it again prepares them afresh.
-TEST_F(WindowViewsTest, OnlyAChangedPageIsLaidOutAgainAndNoneWaitsOnceTheWindowCloses) {
+// Each switch builds the page it shows, then, and only that one: the page before goes, nothing
+// is built while the window waits, closes or opens again, and signed out none is built.
+TEST_F(WindowViewsTest, EverySwitchBuildsThePageItShowsThen) {
     int built = 0;
-    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
-    auto controlled = services();
-    controlled.preparePages = true;
-    MainWindowController controller(std::move(controlled));
+    pages.add(MainPage::history, probes(built));
+    pages.add(MainPage::home, probes(built));
+    MainWindowController controller(services());
     controller.show(MainPage::home);
     MainView& v = *static_cast<MainWindow*>(controller.window())->view();
     QApplication::processEvents();
-    auto prepareAll = [&] {
-        int steps = 0;
-        for (; steps < 100 && v.prepareStep(); ++steps) QApplication::processEvents();
-        return steps;
-    };
-    prepareAll();
-    auto* waiting = static_cast<ProbePage*>(v.preparedPage(MainPage::history));
-    ASSERT_NE(waiting, nullptr);
-
-    model.announceChange();
-    usage.setSnapshot({});
-    QApplication::processEvents();
-    EXPECT_FALSE(v.prepareStep());
-    waiting->inner->setText(QStringLiteral("probe, longer now"));
-    QApplication::processEvents();
-    const int passes = prepareAll();
-    EXPECT_GE(passes, 1);
-    EXPECT_LT(passes, 100);  // it settles
-    EXPECT_EQ(v.preparedPage(MainPage::history), waiting);
-
-    QPointer<QWidget> gone = waiting;
-    controller.window()->close();  // hides it
-    EXPECT_FALSE(controller.window()->isVisible());
-    EXPECT_TRUE(gone.isNull());
-    EXPECT_EQ(v.preparedPage(MainPage::history), nullptr);
-    EXPECT_FALSE(v.prepareStep());
     EXPECT_EQ(built, 1);
-
+    QPointer<QWidget> home = v.pageArea()->page();
+    for (int i = 0; i < 3; ++i) {
+        controller.page().set(MainPage::history);
+        auto* shown = static_cast<ProbePage*>(v.pageArea()->page());
+        EXPECT_EQ(shown->serial, built);
+        EXPECT_EQ(shown->shows, 1);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_TRUE(home.isNull());
+        controller.page().set(MainPage::home);
+        home = v.pageArea()->page();
+    }
+    EXPECT_EQ(built, 7);
+    // Waiting, closing and opening again build nothing; the page shown stays.
+    main.advance(10 * 60 * 1000);
+    QApplication::processEvents();
+    controller.window()->close();
+    QApplication::processEvents();
     controller.show(std::nullopt);
     QApplication::processEvents();
-    prepareAll();
-    ASSERT_NE(v.preparedPage(MainPage::history), nullptr);
-    EXPECT_TRUE(v.preparedPage(MainPage::history)->isHidden());
-    EXPECT_EQ(built, 2);
+    EXPECT_EQ(built, 7);
+    EXPECT_EQ(v.pageArea()->page(), home.data());
+    EXPECT_EQ(v.pageArea()->findChildren<ProbePage*>(Qt::FindDirectChildrenOnly).size(), 1u);
+    account.setSignedIn(std::nullopt);
+    controller.page().set(MainPage::history);
+    EXPECT_EQ(built, 7);
 }
 
-// The app model hears of another user before the view and switches to home at once: the home
-// page waiting for the last user is not the one shown.
-TEST_F(WindowViewsTest, APagePreparedForOneUserIsNeverShownToAnother) {
+// The app model hears of another user before the view and switches to home, which may be the page
+// shown already: the page shown is built for the new user either way.
+TEST_F(WindowViewsTest, APageBuiltForOneUserIsNeverShownToAnother) {
     int built = 0;
-    pages.add(MainPage::home, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
+    pages.add(MainPage::home, probes(built));
+    pages.add(MainPage::history, probes(built));
     const auto toHome = account.account().subscribe([this](const auto&) { model.mainWindow().page().set(MainPage::home); });
-    model.mainWindow().page().set(MainPage::history);
-    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
-    services.preparePages = true;
-    services.prepareOnIdle = false;
-    MainView v(services);
-    v.resize(1080, 720);
-    v.show();
-    while (v.prepareStep()) QApplication::processEvents();
-    QPointer<QWidget> forFirstUser = v.preparedPage(MainPage::home);
-    ASSERT_NE(forFirstUser, nullptr);
-    account.setSignedIn("u2");
-    EXPECT_TRUE(forFirstUser.isNull());
-    ASSERT_NE(v.pageArea()->page(), nullptr);
-    EXPECT_EQ(static_cast<ProbePage*>(v.pageArea()->page())->serial, 2);  // built for the new user
-}
-
-TEST_F(WindowViewsTest, TheWindowPreparesPagesOnceIdle) {
-    int built = 0;
-    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
-    MainView::Services services{model, model.mainWindow().page(), pages, usage, events, opener, defaults};
-    services.preparePages = true;
-    auto v = std::make_unique<MainView>(services);
-    v->resize(1080, 720);
-    v->show();
-    EXPECT_EQ(v->preparedPage(MainPage::history), nullptr);  // not while the window just showed
-    // The idle timer's steps, waited for under a deadline.
-    QDeadlineTimer deadline(10'000);
-    while (!v->preparedPage(MainPage::history) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ASSERT_NE(v->preparedPage(MainPage::history), nullptr);
-    EXPECT_EQ(built, 1);
-    EXPECT_TRUE(v->preparedPage(MainPage::history)->isHidden());
-}
-
-TEST_F(WindowViewsTest, WithoutPreparingEverySwitchBuilds) {
-    int built = 0;
-    pages.add(MainPage::history, [&](const PageContext&) -> QWidget* { return new ProbePage(++built); });
-    auto v = view();
-    v->resize(1080, 720);
-    EXPECT_FALSE(v->prepareStep());
-    EXPECT_EQ(built, 0);
-    model.mainWindow().page().set(MainPage::history);
-    EXPECT_EQ(built, 1);
+    for (const MainPage from : {MainPage::history, MainPage::home}) {
+        SCOPED_TRACE(std::string(from.rawValue()));
+        account.setSignedIn("u1");
+        model.mainWindow().page().set(from);
+        MainView v(MainView::Services{model, model.mainWindow().page(), pages, usage, events, opener, defaults});
+        v.resize(1080, 720);
+        v.show();
+        QApplication::processEvents();
+        ASSERT_EQ(static_cast<ProbePage*>(v.pageArea()->page())->user, std::optional<std::string>("u1"));
+        account.setSignedIn("u2");
+        ASSERT_NE(v.pageArea()->page(), nullptr);
+        EXPECT_EQ(static_cast<ProbePage*>(v.pageArea()->page())->user, std::optional<std::string>("u2"));
+    }
 }
 
 TEST_F(WindowViewsTest, LayoutSizes) {

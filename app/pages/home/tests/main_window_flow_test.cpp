@@ -1,7 +1,7 @@
 // The main window end to end, offscreen, over real files in a temporary container: sign in, the
 // home page with the newest 12 of 13 entries and "全部历史" (read on the history queue, never here),
 // a term added on the vocabulary page, the account page's sign-out, and the sign-in page's status;
-// and pages prepared ahead on idle showing as pages built at the switch.
+// and the first frame after a switch showing the whole page, as it is once settled.
 #include "app/kit/buttons.h"
 #include "app/pages/account/account_page.h"
 #include "app/kit/motion.h"
@@ -133,7 +133,7 @@ TEST(MainWindowFlow, SignInHomeVocabularyAccountSignOut) {
     EXPECT_EQ(*usage.snapshot(), nullptr);
 }
 
-TEST(MainWindowFlow, APagePreparedAheadShowsAsOneBuiltAtTheSwitch) {
+TEST(MainWindowFlow, TheFirstFrameAfterASwitchShowsTheWholePage) {
     testing::TempContainer temp;
     os::dispatch::ManualExecutor main(os::dispatch::system_clock().wall_ms());
     os::dispatch::ScopedMainExecutor scoped(main);
@@ -165,44 +165,45 @@ TEST(MainWindowFlow, APagePreparedAheadShowsAsOneBuiltAtTheSwitch) {
     pages.add(MainPage::home, homePage(main, defaults));
     pages.add(MainPage::history, historyPageBuilder());
 
-    os::observe::Published<MainPage> builtPage(MainPage::vocabulary), preparedPage(MainPage::vocabulary);
-    MainView built({app, builtPage, pages, usage, events, opener, defaults});
-    MainView::Services services{app, preparedPage, pages, usage, events, opener, defaults};
-    services.preparePages = true;
-    services.prepareOnIdle = false;
-    MainView prepared(services);
+    os::observe::Published<MainPage> page(MainPage::vocabulary);
+    MainView view({app, page, pages, usage, events, opener, defaults});
     auto settle = [&] {
         for (int turn = 0; turn < 10; ++turn) {
             main.run_pending();
             QApplication::processEvents();
         }
     };
-    for (MainView* v : {&built, &prepared}) {
-        v->resize(1080, 720);
-        v->show();
-    }
+    // Counts the window's paints: the first after a switch is the switch's first frame.
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++paints;
+            return false;
+        }
+    } counter;
+    view.installEventFilter(&counter);
+    view.resize(1080, 720);
+    view.show();
     settle();
-    for (MainPage page : {MainPage::history, MainPage::home}) {
-        while (prepared.prepareStep()) settle();
-        QWidget* waiting = prepared.preparedPage(page);
-        ASSERT_NE(waiting, nullptr);
-        builtPage.set(page);
-        preparedPage.set(page);
-        ASSERT_EQ(prepared.pageArea()->page(), waiting);
-        settle();
-        if (page == MainPage::history) {
-            // Only the rows near the view, as a page built at the switch has them.
-            const auto rows = waiting->findChildren<HistoryRow*>().size();
-            EXPECT_EQ(rows, built.pageArea()->page()->findChildren<HistoryRow*>().size());
-            EXPECT_LT(rows, 200);
-        }
+    for (MainPage shown : {MainPage::history, MainPage::home}) {
         for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
-            EXPECT_TRUE(testing::qt::capture(prepared, appearance) == testing::qt::capture(built, appearance))
-                << page.rawValue();
+            SCOPED_TRACE(std::string(shown.rawValue()) + (appearance == kit::MacAppearance::dark ? " dark" : " light"));
+            kit::MacAppearance::apply(appearance);
+            page.set(MainPage::vocabulary);
+            settle();
+            const int paints = counter.paints;
+            page.set(shown);
+            for (int turn = 0; turn < 3 && counter.paints == paints; ++turn) {
+                main.run_pending();
+                QApplication::processEvents();
+            }
+            const QImage first = testing::qt::capture(view, appearance);
+            const auto firstRows = view.pageArea()->page()->findChildren<HistoryRow*>().size();
+            settle();
+            // Rows below the view may come later; what the first frame shows is the whole page.
+            EXPECT_LT(firstRows, 200u);
+            EXPECT_TRUE(first == testing::qt::capture(view, appearance));
         }
-        builtPage.set(MainPage::vocabulary);
-        preparedPage.set(MainPage::vocabulary);
-        settle();
     }
     kit::MacAppearance::apply(kit::MacAppearance::light);
     kit::setReduceMotion(motion);

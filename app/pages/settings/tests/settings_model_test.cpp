@@ -195,7 +195,7 @@ TEST_F(SettingsModelTest, EveryControlWritesItsKey) {
     EXPECT_TRUE(traces.empty());
 }
 
-TEST_F(SettingsModelTest, ValuesReadWhenBuiltAndAgainOnAppear) {
+TEST_F(SettingsModelTest, ValuesReadOnceAndOnAppear) {
     account.setSignedIn("u1");
     SettingsModel& m = make();
     mics.push_back({"bt", "蓝牙耳机"});
@@ -203,10 +203,6 @@ TEST_F(SettingsModelTest, ValuesReadWhenBuiltAndAgainOnAppear) {
     (void)standard->set("mac.voiceChimes", false);
     (void)suite->set(TavikSettings::targetLanguageKey, std::string("fr"));
     autostart = true;
-    // Until it comes on screen, the page shows what it read when built.
-    EXPECT_EQ(m.microphone(), std::nullopt);
-    EXPECT_TRUE(m.chimes());
-    EXPECT_FALSE(m.launchAtLogin());
     account.clearCalls();
     int changes = 0;
     auto sub = m.changed.connect([&] { ++changes; });
@@ -215,11 +211,10 @@ TEST_F(SettingsModelTest, ValuesReadWhenBuiltAndAgainOnAppear) {
     EXPECT_EQ(account.calls(), Strings{"refreshIfStale"});
     EXPECT_EQ(m.microphones().size(), 3u);
     EXPECT_EQ(m.targetLanguage(), "fr");
-    // A page built ahead of its showing reads what was stored since, as one built then would.
-    EXPECT_EQ(m.microphone(), std::optional<std::string>("bt"));
-    EXPECT_EQ(m.microphoneRow(), std::optional<int>(3));
-    EXPECT_FALSE(m.chimes());
-    EXPECT_TRUE(m.launchAtLogin());
+    // The chosen device, the chimes and launch at login are read when the page is built only.
+    EXPECT_EQ(m.microphone(), std::nullopt);
+    EXPECT_TRUE(m.chimes());
+    EXPECT_FALSE(m.launchAtLogin());
 }
 
 TEST_F(SettingsModelTest, ShortcutHelpFollowsTheRecordMode) {
@@ -228,9 +223,14 @@ TEST_F(SettingsModelTest, ShortcutHelpFollowsTheRecordMode) {
     auto sub = m.changed.connect([&] { ++changes; });
     EXPECT_EQ(m.shortcutsHelp(),
               "按一下键开始说话，再按一下就做；录音中按 Esc 取消。点键帽再按想用的键：可以单独一个修饰键（如右 Alt），也可以组合键（如 Ctrl Alt E）。");
+    EXPECT_EQ(m.usageHint(VoiceAction::dictate), "按一下开始说，再按一下写进光标处");
+    // Told before the mode is stored, as the app model tells it.
+    std::string hintWhenTold;
+    auto told = m.changed.connect([&] { hintWhenTold = m.usageHint(VoiceAction::dictate); });
     app.setRecordMode(RecordMode::hold);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(m.shortcutsHelp(), "按住键说话，松开就做。点键帽再按想用的键：可以单独一个修饰键（如右 Alt），也可以组合键（如 Ctrl Alt E）。");
+    EXPECT_EQ(hintWhenTold, "按住说话，松开就写进光标处");
     app.setShortcutNote("note");
     EXPECT_EQ(m.shortcutNote(), std::optional<std::string>("note"));
     m.resetShortcuts();

@@ -235,6 +235,13 @@ endfunction()
 function(tavik_finish_targets)
   if(TAVIK_UNITY_BUILD)
     include(${CMAKE_SOURCE_DIR}/cmake/UnityAlone.cmake)
+    if(TAVIK_TESTS)
+      # The batches this build compiles, and the checker itself on a planted clash.
+      add_test(NAME unity_batches_clean
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/unity_check.py ${CMAKE_BINARY_DIR})
+      add_test(NAME unity_check_selftest
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/tests/unity_check_test.py)
+    endif()
   endif()
   tavik_library_pch()
   _tavik_collect_targets(targets ${CMAKE_SOURCE_DIR})

@@ -12,6 +12,11 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# A warning in the project's own code fails the build (scripts/test sets it). Added per target in
+# tavik_finish_targets: imported libraries keep their warnings, and so does what is generated into
+# the build tree (moc's output, the version stamp), which is given -Wno-error.
+option(TAVIK_WERROR "Fail the build on a warning in the project's own code" OFF)
+
 # Unity builds: each target's files are compiled in batches, one translation unit per batch. Every
 # file pays seconds for the templates its standard, JSON, GoogleTest and Qt headers instantiate
 # (the precompiled header saves the parsing, not that); a batch pays it once. A file that cannot
@@ -235,12 +240,45 @@ endfunction()
 function(tavik_finish_targets)
   if(TAVIK_UNITY_BUILD)
     include(${CMAKE_SOURCE_DIR}/cmake/UnityAlone.cmake)
+    if(TAVIK_TESTS)
+      # The batches this build compiles, and the checker itself on a planted clash.
+      add_test(NAME unity_batches_clean
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/unity_check.py ${CMAKE_BINARY_DIR})
+      add_test(NAME unity_check_selftest
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/tests/unity_check_test.py)
+    endif()
   endif()
   tavik_library_pch()
   _tavik_collect_targets(targets ${CMAKE_SOURCE_DIR})
   foreach(target IN LISTS targets)
     _tavik_moc_only_where_needed(${target})
+    if(TAVIK_WERROR)
+      _tavik_werror(${target})
+    endif()
   endforeach()
+endfunction()
+
+function(_tavik_werror target)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Werror)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(generated "${binary_dir}/${target}_autogen/mocs_compilation.cpp")
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\$<")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${source}" NORMALIZE in_build_tree)
+    if(in_build_tree)
+      list(APPEND generated "${source}")
+    endif()
+  endforeach()
+  set_source_files_properties(${generated} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-error)
 endfunction()
 
 # AUTOMOC stays on only where a source, or the header of the same name, declares a Qt meta-object.

@@ -1,11 +1,15 @@
 # Files kept out of the unity batches (see TAVIK_UNITY_BUILD in Tavik.cmake): each defines, in an
 # anonymous namespace or as a static, a helper, type or constant named as one in another file of its
-# target, which a shared batch would make a redefinition or, for functions, a silent extra overload.
-# Found by comparing the file-local symbols of each target's objects and its files' top-level names.
-# Read by tavik_finish_targets, once every target exists.
+# target, which a shared batch would make a redefinition or, for functions, a silent extra overload;
+# or leaves a `using namespace` in force for the files after it. tools/unity_check.py finds them (the
+# unity_batches_clean test runs it on every build). Read by tavik_finish_targets, once every target
+# exists.
 
 tavik_unity_alone(app_dictation_tests
   ${CMAKE_SOURCE_DIR}/app/dictation/tests/shortcut_engine_test.cpp)
+tavik_unity_alone(app_voice_controller_tests
+  ${CMAKE_SOURCE_DIR}/app/dictation/tests/voice_controller_test.cpp
+  ${CMAKE_SOURCE_DIR}/app/dictation/tests/voice_delivery_test.cpp)
 tavik_unity_alone(app_insights_tests
   ${CMAKE_SOURCE_DIR}/app/pages/insights/tests/card_figures_test.cpp)
 tavik_unity_alone(app_model_tests
@@ -25,10 +29,13 @@ tavik_unity_alone(core_assist_tests
   ${CMAKE_SOURCE_DIR}/core/service/assist/tests/assist_bodies_test.cpp)
 tavik_unity_alone(core_compose_tests
   ${CMAKE_SOURCE_DIR}/core/compose/tests/hant_test.cpp
+  ${CMAKE_SOURCE_DIR}/core/compose/tests/ja_compose_test.cpp
+  ${CMAKE_SOURCE_DIR}/core/compose/tests/ja_conv_test.cpp
   ${CMAKE_SOURCE_DIR}/core/compose/tests/t9_test.cpp)
 tavik_unity_alone(core_correction_tests
   ${CMAKE_SOURCE_DIR}/core/correction/tests/decoding_run_test.cpp
-  ${CMAKE_SOURCE_DIR}/core/correction/tests/fix_step_test.cpp)
+  ${CMAKE_SOURCE_DIR}/core/correction/tests/fix_step_test.cpp
+  ${CMAKE_SOURCE_DIR}/core/correction/tests/lattice_test.cpp)
 tavik_unity_alone(core_engine_tests
   ${CMAKE_SOURCE_DIR}/core/engine/tests/engine_settings_test.cpp)
 tavik_unity_alone(core_interface_tests
@@ -62,6 +69,7 @@ tavik_unity_alone(tavik_core_static
   ${CMAKE_SOURCE_DIR}/core/correction/omission.cpp
   ${CMAKE_SOURCE_DIR}/core/engine/bridge_readers.cpp
   ${CMAKE_SOURCE_DIR}/core/engine/user_dictionary.cpp
+  ${CMAKE_SOURCE_DIR}/core/interface/abi/entries.cpp
   ${CMAKE_SOURCE_DIR}/core/service/assist/history_policy.cpp
   ${CMAKE_SOURCE_DIR}/core/service/style/style_samples.cpp
   ${CMAKE_SOURCE_DIR}/core/service/transcribe/problem.cpp

@@ -427,6 +427,7 @@ public:
             release();
             if (!connect()) return false;  // the server went away and is not back
         }
+        forgetPlayOut();
         auto drop = [](pa_operation* op) { if (op) pa_operation_unref(op); };
         drop(pa_stream_flush(stream_, nullptr, nullptr));
         if (pa_stream_write(stream_, sound_.samples.data(), sound_.samples.size() * sizeof(std::int16_t), nullptr, 0,
@@ -434,47 +435,69 @@ public:
             return false;
         drop(pa_stream_cork(stream_, 0, nullptr, nullptr));
         drop(pa_stream_trigger(stream_, nullptr, nullptr));
-        corkWhenPlayedOut();
+        drain_ = pa_stream_drain(stream_, &PulseSound::drained, this);
         return true;
     }
 
 private:
-    // With the lock held. Corked again once surely played out, so an idle chime keeps no output
-    // device awake. Not on the server's underflow notice: emptying the queue for a replay makes the
-    // server report an underflow that can reach us after the replay started, and corking on it
-    // silenced the replay. Each play moves the one timer.
-    void corkWhenPlayedOut() {
-        const auto length = static_cast<pa_usec_t>(sound_.samples.size()) * PA_USEC_PER_SEC /
-                            static_cast<pa_usec_t>(sound_.sampleRate);
-        const pa_usec_t at = pa_rtclock_now() + length + kPlayedOutMargin;
-        pa_context* context = pa_stream_get_context(stream_);
-        if (corkTimer_ != nullptr) {
-            pa_context_rttime_restart(context, corkTimer_, at);
+    // Corked again once played out, so that an idle chime keeps no output device awake. Played out
+    // is when the server reports the stream drained: a sink that starts late (a headset waking up,
+    // a suspended device) takes the samples late, and a clock started at play() would cork them
+    // unheard. Not on the server's underflow notice either: emptying the queue for a replay makes
+    // the server report an underflow that can reach us after the replay started.
+    //
+    // With the lock held: the earlier play's drain and cork are dropped, so that neither can cork
+    // this play (a cancelled operation's callback never runs).
+    void forgetPlayOut() {
+        cancelDrain();
+        if (corkTimer_ != nullptr) pa_context_rttime_restart(pa_stream_get_context(stream_), corkTimer_, PA_USEC_INVALID);
+    }
+
+    void cancelDrain() {
+        if (drain_ == nullptr) return;
+        pa_operation_cancel(drain_);
+        pa_operation_unref(drain_);
+        drain_ = nullptr;
+    }
+
+    // On the main loop's thread. The server has taken the last sample from the stream; the device
+    // may still hold the tail in its buffer, which a cork would take back, so the cork waits. A
+    // failed drain corks too: the stream is gone, or the sink slept past the request's timeout and
+    // the chime would come too late to mean anything.
+    static void drained(pa_stream* stream, int, void* userdata) {
+        auto* self = static_cast<PulseSound*>(userdata);
+        if (self->drain_ != nullptr) pa_operation_unref(self->drain_);
+        self->drain_ = nullptr;
+        const pa_usec_t at = pa_rtclock_now() + kDeviceBufferMargin;
+        pa_context* context = pa_stream_get_context(stream);
+        if (self->corkTimer_ != nullptr) {
+            pa_context_rttime_restart(context, self->corkTimer_, at);
             return;
         }
-        corkTimer_ = pa_context_rttime_new(
+        self->corkTimer_ = pa_context_rttime_new(
             context, at,
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-                auto* self = static_cast<PulseSound*>(data);
-                if (self->stream_ == nullptr || pa_stream_get_state(self->stream_) != PA_STREAM_READY) return;
-                if (pa_operation* op = pa_stream_cork(self->stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+                auto* sound = static_cast<PulseSound*>(data);
+                if (sound->stream_ == nullptr || pa_stream_get_state(sound->stream_) != PA_STREAM_READY) return;
+                if (pa_operation* op = pa_stream_cork(sound->stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
             },
-            this);
+            self);
     }
 
     void release() {
+        cancelDrain();
         if (corkTimer_ != nullptr) pa_threaded_mainloop_get_api(pulse_.loop())->time_free(corkTimer_);
         corkTimer_ = nullptr;
         dropStream(stream_);
     }
 
-    // The longest a server holds queued sound by default: corking earlier could cut a tail still
-    // waiting in the device's buffer.
-    static constexpr pa_usec_t kPlayedOutMargin = 2 * PA_USEC_PER_SEC;
+    // The longest a server holds mixed sound in a device's buffer by default.
+    static constexpr pa_usec_t kDeviceBufferMargin = 2 * PA_USEC_PER_SEC;
 
     PulseContext& pulse_;
     Pcm16Sound sound_;
     pa_stream* stream_ = nullptr;
+    pa_operation* drain_ = nullptr;
     pa_time_event* corkTimer_ = nullptr;
 };
 

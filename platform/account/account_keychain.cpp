@@ -8,10 +8,6 @@
 #include <limits>
 #include <mutex>
 
-#ifndef TAVIK_UI_TEST_REFRESH_TOKEN
-#define TAVIK_UI_TEST_REFRESH_TOKEN "tavik-ui-test-token"
-#endif
-
 namespace tavik::platform {
 
 namespace {
@@ -43,6 +39,7 @@ void noteUnreadable(const os::keychain::KeychainError& error) {
 
 }  // namespace
 
+// TAVIK_UI_TEST_REFRESH_TOKEN comes from the build (platform/account/CMakeLists.txt).
 std::string_view AccountKeychain::uiTestRefreshToken() { return TAVIK_UI_TEST_REFRESH_TOKEN; }
 
 os::keychain::ItemAddress AccountKeychain::baseQuery() {

@@ -376,5 +376,7 @@ TEST_F(ShadowModelTest, ShadowSetterTwiceWithTheSameLevelStartsOneLoad) {
               "");
 }
 
+#undef CHILD_CHECK
+
 }  // namespace
 }  // namespace tavik::core

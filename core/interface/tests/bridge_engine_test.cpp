@@ -764,5 +764,7 @@ TEST(StartupOrderTest, FamiliesObjectsAndMembersAreAskedInTheFixedOrder) {
     EXPECT_EQ(lastEngine->name, "handwriting_candidates");
 }
 
+#undef EXPECT_SAME
+
 }  // namespace
 }  // namespace tavik::bind

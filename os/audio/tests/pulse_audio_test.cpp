@@ -1,5 +1,6 @@
 // The PulseAudio backend against a private server: the microphone list, the device choice, the
-// capture buffers and their stamps, a server that goes away mid-capture and one that comes back.
+// capture buffers and their stamps, a server that goes away mid-capture and one that comes back,
+// and a short sound on a sink that wakes late. Every wait is for the server's report under a deadline.
 #include "os/audio/pulse_audio.h"
 #include "testing/audio/pulse_server.h"
 
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace tavik::os::audio {
 namespace {
@@ -133,6 +136,100 @@ TEST(PulseAudioTest, AServerThatGoesAwayEndsTheCaptureAndANewOneIsFound) {
     server.emplace();
     ASSERT_TRUE(server->running()) << server->error();
     EXPECT_EQ(microphoneStatus(input), MicrophoneStatus::authorized);
+}
+
+// Asks the server until `holds` answers true or the deadline passes.
+template <class Holds>
+bool serverReports(Holds holds, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        if (holds()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// True when the server's one playback stream reports the given cork state.
+bool soundCorked(PulseServer& server, bool corked) {
+    const std::string want = corked ? "Corked: yes" : "Corked: no";
+    return server.run({"sh", "-c", "LC_ALL=C pactl list sink-inputs | grep -q '" + want + "'"}) == 0;
+}
+
+bool speakerSuspended(PulseServer& server) {
+    return server.run({"sh", "-c",
+                       "LC_ALL=C pactl list short sinks | awk '$2 == \"spk\" && $NF == \"SUSPENDED\" {f = 1} END {exit !f}'"}) == 0;
+}
+
+std::optional<std::size_t> firstSound(const std::vector<float>& x, std::size_t from) {
+    for (std::size_t i = from; i < x.size(); ++i)
+        if (x[i] != 0.0f) return i;
+    return std::nullopt;
+}
+
+// A sink that starts late (here suspended for longer than the sound plus two seconds, as a
+// headset waking up) still plays the whole sound, a replay given meanwhile included; the idle
+// stream is corked once the sound has played out.
+TEST(PulseAudioTest, ASoundOnASinkThatWakesLatePlaysWholeAndIsCorkedAfter) {
+    PulseServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    Capture monitor;
+    std::vector<float> heard;
+    auto stream = systemAudioInput().open(
+        InputDevice{"spk.monitor", "Monitor of VirtualSpeaker", 48000, 1},
+        [&](const CaptureBuffer& b) {
+            std::lock_guard lock(monitor.mutex);
+            heard.insert(heard.end(), b.samples.begin(), b.samples.end());
+            monitor.changed.notify_all();
+        },
+        monitor.onEnd());
+    ASSERT_TRUE(stream) << stream.error().message;
+    ASSERT_TRUE(monitor.waitUntil([&] { return !heard.empty(); }));
+
+    // 0.27 s of a tone that is never zero, so its first and last samples show on the monitor, after
+    // 0.1 s of silence: the monitor of a sink that just woke misses the sink's first block (2048
+    // samples here), which would otherwise hide the tone's opening.
+    const std::size_t lead = 4800;
+    Pcm16Sound tone;
+    tone.sampleRate = 48000;
+    tone.samples.assign(lead, 0);
+    for (int i = 0; i < 12960; ++i)
+        tone.samples.push_back(static_cast<std::int16_t>(6000 + 4000 * std::sin(2 * M_PI * 660 * i / 48000.0)));
+    auto sound = systemAudioOutput().prepare(tone);
+    ASSERT_TRUE(sound) << sound.error().message;
+    ASSERT_TRUE(serverReports([&] { return soundCorked(server, true); }, 10s));
+
+    ASSERT_EQ(server.run({"pactl", "suspend-sink", "spk", "1"}), 0);
+    ASSERT_TRUE(serverReports([&] { return speakerSuspended(server); }, 10s));
+    std::size_t from;
+    {
+        std::lock_guard lock(monitor.mutex);
+        from = heard.size();
+    }
+    ASSERT_TRUE((*sound)->play());
+    ASSERT_TRUE(serverReports([&] { return soundCorked(server, false); }, 10s));
+    ASSERT_TRUE((*sound)->play());
+    // Past the sound's length plus two seconds, the sink still asleep: nothing may cork it.
+    EXPECT_FALSE(serverReports([&] { return soundCorked(server, true); }, 3270ms)) << "corked before it was heard";
+
+    ASSERT_EQ(server.run({"pactl", "suspend-sink", "spk", "0"}), 0);
+    const std::size_t length = tone.samples.size() - lead;
+    std::size_t onset = 0;
+    ASSERT_TRUE(monitor.waitUntil([&] {
+        auto first = firstSound(heard, from);
+        if (!first) return false;
+        onset = *first;
+        return heard.size() >= onset + length + 4800;
+    })) << "the sound never reached the speaker";
+    {
+        std::lock_guard lock(monitor.mutex);
+        double worst = 0;
+        for (std::size_t i = 0; i < length; ++i)
+            worst = std::max(worst, double(std::abs(heard[onset + i] - float(tone.samples[lead + i]) / 32768.0f)));
+        EXPECT_LE(worst, 1.0 / 32768) << "not the whole sound from its first sample";
+        EXPECT_FALSE(firstSound(heard, onset + length).has_value()) << "played more than once";
+    }
+    EXPECT_TRUE(serverReports([&] { return soundCorked(server, true); }, 10s)) << "left uncorked after playing out";
+    (*stream)->stop();
 }
 
 TEST(PulseAudioTest, AServerThatNeverAnswersIsGivenUpOnInTime) {

@@ -286,6 +286,12 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
         }
     }
 
+    // Once the round is over (its capsule gone): every change of the model rebuilds the menu, and a
+    // row rebuilt between a key press and the click it animates takes the click with it.
+    if (c.round != Round::permissionAsked) {
+        ASSERT_TRUE(pollUntil([] { return !shown(isOverlay); })) << program.transcript();
+    }
+
     // One click on "退出 TavikKey".
     if (host) {
         ASSERT_TRUE(tray.click("退出 TavikKey")) << tray.layout();

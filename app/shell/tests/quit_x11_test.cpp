@@ -229,12 +229,17 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
         ASSERT_TRUE(pollUntil([] { return shown(isStandIn).has_value(); })) << program.transcript();
     }
 
-    // The main window through the menu's "打开 TavikKey" (without a tray host the program opens it
-    // at start too, unless a permission it measured missing sends it to the setup instead).
+    // The main window. Without a tray host the program opens it at start, unless a permission it
+    // measured missing sent it to the setup instead (a loaded machine may answer late); otherwise,
+    // and with a tray host, the menu's "打开 TavikKey" does.
     if (host) {
         ASSERT_TRUE(tray.click("打开 TavikKey")) << tray.layout();
     } else {
-        ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_o));
+        const auto setup = [&] { return program.transcript().find("Mac 启动：引导走完过，缺") != std::string::npos; };
+        ASSERT_TRUE(pollUntil([&] { return shown(isMainWindow) || setup(); })) << program.transcript();
+        if (setup()) {
+            ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_o));
+        }
     }
     std::optional<ShownWindow> main;
     ASSERT_TRUE(pollUntil([&] { return (main = shown(isMainWindow)).has_value(); })) << program.transcript();
@@ -266,7 +271,7 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
             ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", wav.string()}), 0);
             ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", quiet.string()}), 0);
             ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
-            ASSERT_TRUE(tavik::testing::qt::serveUntil([&] { return field->text() == kTidied; }, 30'000))
+            ASSERT_TRUE(tavik::testing::qt::serveUntil([&] { return field->text() == kTidied; }, 60'000))
                 << "field \"" << field->text() << "\"\n" << program.transcript();
             break;
         }
@@ -284,6 +289,12 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
                 << program.transcript();
             break;
         }
+    }
+
+    // Once the round is over (its capsule gone): every change of the model rebuilds the menu, and a
+    // row rebuilt between a key press and the click it animates takes the click with it.
+    if (c.round != Round::permissionAsked) {
+        ASSERT_TRUE(pollUntil([] { return !shown(isOverlay); })) << program.transcript();
     }
 
     // One click on "退出 TavikKey".

@@ -15,7 +15,9 @@
 #include "app/window/window_paint.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStackedLayout>
@@ -34,6 +36,25 @@ std::optional<std::string> userOf(AppModelInterface& model) {
     const auto& info = *model.account().account();
     if (!info) return std::nullopt;
     return info->userId;
+}
+
+// Lays a page out at the area's size before it shows, as showing it would over the next turns:
+// every widget polished, then rendering one pixel sends the pending resizes and activates every
+// layout inside, and the layouts this asks for are done at once. Shown then, what it builds on showing (a feed's rows in view) is measured at the
+// page's real size, and the first frame shows the whole page.
+void layOutHidden(QWidget* page, QWidget* area) {
+    page->setParent(area);
+    page->hide();
+    page->setGeometry(area->rect());
+    page->ensurePolished();
+    for (QWidget* child : page->findChildren<QWidget*>()) child->ensurePolished();
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&pixel);
+    // What a pass changed (a wrapped text's height) asks for another; a few settle any page.
+    for (int pass = 0; pass < 3; ++pass) {
+        page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 }
 
 }  // namespace
@@ -194,7 +215,10 @@ QWidget* MainView::buildPage(MainPage page) {
 }
 
 void MainView::showPage() {
-    if (pageArea_) pageArea_->setPage(buildPage(*services_.page));
+    if (!pageArea_) return;
+    QWidget* page = buildPage(*services_.page);
+    layOutHidden(page, pageArea_);
+    pageArea_->setPage(page);
 }
 
 void MainView::refreshNotices() { notices_.refresh(services_.model, services_.model.account()); }

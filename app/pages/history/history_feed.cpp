@@ -238,8 +238,11 @@ void HistoryFeed::buildDay(std::size_t index) {
     slot.holder->setMinimumHeight(0);
     slot.holder->layout()->addWidget(slot.content);
     buildRun(index, 0);
-    // A shown holder would show it a turn later, after a frame without it.
-    if (slot.holder->isVisible()) slot.content->show();
+    // On showing, a shown holder would show it a turn later, after a frame without it.
+    if (showing_ && slot.holder->isVisible()) {
+        slot.holder->layout()->activate();
+        slot.content->show();
+    }
 }
 
 void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
@@ -364,7 +367,9 @@ void HistoryFeed::resizeEvent(QResizeEvent* event) {
 void HistoryFeed::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Showing laid the page out: the rows in view are built now, so the first frame has them.
+    showing_ = true;
     buildVisible();
+    showing_ = false;
     QTimer::singleShot(0, this, [this] { buildVisible(); });
 }
 

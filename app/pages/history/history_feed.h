@@ -113,6 +113,7 @@ private:
     QScrollArea* scroll_ = nullptr;
     std::int64_t builtAt_ = 0;  // wall time of the last rebuild, for the day headers
     int unplacedTurns_ = 0;  // turns buildVisible waited in a row for the layout to place the days
+    bool showing_ = false;  // building inside the show event
     QWidget* viewport_ = nullptr;  // compared only: it may be going when events arrive
     QWidget* retidySheet_ = nullptr;
     QWidget* feedbackSheet_ = nullptr;

@@ -256,12 +256,14 @@ Look lookOf(QWidget* page) {
     return {stateOf(page), testing::qt::capture(*page, kit::MacAppearance::light)};
 }
 
-// A main view built now over the rig's app, showing `page` at its first frame.
+// A main view made now over the rig's app, switched to `page` (built then) and at its first frame.
 Look builtNow(Rig& rig, MainPage page) {
-    os::observe::Published<MainPage> shown{page};
+    os::observe::Published<MainPage> shown{page == MainPage::vocabulary ? MainPage::insights : MainPage::vocabulary};
     MainView fresh(MainView::Services{rig.app, shown, rig.pages, rig.usage, rig.events, rig.opener, rig.defaults});
     fresh.resize(rig.view->size());
     fresh.show();
+    QApplication::processEvents();
+    shown.set(page);
     QApplication::processEvents();
     return lookOf(fresh.pageArea()->page());
 }

@@ -88,7 +88,8 @@ void VoiceController::prepare(VoiceAction action) {
 }
 
 void VoiceController::begin(VoiceAction action) {
-    if (listening()) return;    auto prepared = std::exchange(prepared_, std::nullopt);
+    if (listening()) return;
+    auto prepared = std::exchange(prepared_, std::nullopt);
     dismissTask_ = {};
     action_.set(action);
     if (!parts_.userId()) return fail(Fix::signIn, "先登录 Tavik 账号，才能用语音");

@@ -89,7 +89,7 @@ bool looks_like_address(View work) {
 
 // The working text after the rules every language shares, or the offers those rules settle.
 struct Prepared {
-    Text work;
+    Text work{};
     std::uint32_t spaces = 0;
     std::optional<std::vector<PunctOffer>> settled;
 };

@@ -48,16 +48,16 @@ public:
     struct Handlers {
         // Key thread. Every event of the desktop; true swallows it (honoured only for grabbed
         // keys). Must return at once: the keyboard may be frozen until it does.
-        std::function<bool(const KeyEvent&)> event;
+        std::function<bool(const KeyEvent&)> event{};
         // Key thread. A press in progress can no longer be followed (a grab was lost, the keymap
         // changed): the receiver resets its press state.
-        std::function<void()> reset;
+        std::function<void()> reset{};
         // Key thread, at most once. The source ended by itself (the display went away); no event
         // follows.
-        std::function<void(const KeySourceError&)> lost;
+        std::function<void(const KeySourceError&)> lost{};
         // Key thread. These combinations are held by another program: they are observed but
         // cannot be swallowed.
-        std::function<void(const std::vector<KeyCombination>&)> taken;
+        std::function<void(const std::vector<KeyCombination>&)> taken{};
     };
 
     virtual ~GlobalKeySource() = default;

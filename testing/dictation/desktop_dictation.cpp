@@ -27,47 +27,44 @@
 #include <thread>
 
 namespace tavik::testing {
-namespace {
-
-// The sound server's microphone, counting the buffers it hands to the recorder and stamping the
-// first buffer of each stream (when it arrived, and when its first sample was captured).
-class CountingInput final : public os::audio::AudioInput {
-public:
-    base::Result<std::vector<os::audio::Microphone>, os::audio::AudioError> microphones() override {
-        return inner_.microphones();
-    }
-    base::Result<std::optional<os::audio::InputDevice>, os::audio::AudioError> device(
-        const std::optional<std::string>& id) override {
-        return inner_.device(id);
-    }
-    base::Result<std::unique_ptr<os::audio::InputStream>, os::audio::AudioError> open(
-        const os::audio::InputDevice& device, BufferHandler onBuffer, EndHandler onEnd) override {
-        firstArrived.store(0);
-        firstCaptured.store(0);
-        return inner_.open(
-            device,
-            [this, onBuffer = std::move(onBuffer)](const os::audio::CaptureBuffer& b) {
-                if (firstArrived.load() == 0) {
-                    firstCaptured.store(b.hostTimeNs);
-                    firstArrived.store(static_cast<std::int64_t>(os::audio::hostTimeNow()));
-                }
-                onBuffer(b);
-                buffers.fetch_add(1);
-            },
-            std::move(onEnd));
-    }
-
-    std::atomic<std::uint64_t> buffers{0};
-    std::atomic<std::int64_t> firstArrived{0};   // host ns; 0 until the stream's first buffer
-    std::atomic<std::int64_t> firstCaptured{0};
-
-private:
-    os::audio::AudioInput& inner_ = os::audio::systemAudioInput();
-};
-
-}  // namespace
 
 struct DesktopDictation::Parts {
+    // The sound server's microphone, counting the buffers it hands to the recorder and stamping the
+    // first buffer of each stream (when it arrived, and when its first sample was captured).
+    class CountingInput final : public os::audio::AudioInput {
+    public:
+        base::Result<std::vector<os::audio::Microphone>, os::audio::AudioError> microphones() override {
+            return inner_.microphones();
+        }
+        base::Result<std::optional<os::audio::InputDevice>, os::audio::AudioError> device(
+            const std::optional<std::string>& id) override {
+            return inner_.device(id);
+        }
+        base::Result<std::unique_ptr<os::audio::InputStream>, os::audio::AudioError> open(
+            const os::audio::InputDevice& device, BufferHandler onBuffer, EndHandler onEnd) override {
+            firstArrived.store(0);
+            firstCaptured.store(0);
+            return inner_.open(
+                device,
+                [this, onBuffer = std::move(onBuffer)](const os::audio::CaptureBuffer& b) {
+                    if (firstArrived.load() == 0) {
+                        firstCaptured.store(b.hostTimeNs);
+                        firstArrived.store(static_cast<std::int64_t>(os::audio::hostTimeNow()));
+                    }
+                    onBuffer(b);
+                    buffers.fetch_add(1);
+                },
+                std::move(onEnd));
+        }
+
+        std::atomic<std::uint64_t> buffers{0};
+        std::atomic<std::int64_t> firstArrived{0};   // host ns; 0 until the stream's first buffer
+        std::atomic<std::int64_t> firstCaptured{0};
+
+    private:
+        os::audio::AudioInput& inner_ = os::audio::systemAudioInput();
+    };
+
     Display* typist = nullptr;
     CountingInput input;
     std::shared_ptr<app::AudioRecorder> recorder;

@@ -50,12 +50,12 @@ public:
     struct Reply {
         int status = 200;
         std::string contentType = "application/json";
-        std::string body;                                  // a plain reply
-        std::vector<std::string> chunks;                   // non-empty: a chunked reply, one write each
+        std::string body{};                                // a plain reply
+        std::vector<std::string> chunks{};                 // non-empty: a chunked reply, one write each
         std::chrono::milliseconds chunkDelay{0};           // pause before each chunk after the first
         bool dropAfterChunks = false;                      // end the connection without the final chunk
-        std::vector<std::pair<std::string, std::string>> headers;
-        std::shared_ptr<Gate> gate;        // set: wait for it before chunk `gateBeforeChunk`
+        std::vector<std::pair<std::string, std::string>> headers{};
+        std::shared_ptr<Gate> gate{};      // set: wait for it before chunk `gateBeforeChunk`
         std::size_t gateBeforeChunk = 1;
     };
 

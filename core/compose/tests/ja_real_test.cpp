@@ -88,7 +88,9 @@ TEST(JaRealDictionary, EverydayReadings) {
         EXPECT_LE(c.sentences.size(), 2u);
         for (std::size_t i = 0; i < c.sentences.size(); ++i) {
             EXPECT_NE(c.sentences[i].text, text);
-            if (i > 0) EXPECT_NE(c.sentences[i].text, c.sentences[0].text);
+            if (i > 0) {
+                EXPECT_NE(c.sentences[i].text, c.sentences[0].text);
+            }
         }
         const Conversion again = convert(dict, shared->learn, reading, std::nullopt);
         EXPECT_EQ(again.pieces, c.pieces);

@@ -39,8 +39,8 @@ struct DictSpec {
     std::uint32_t classes = 1;
     std::int32_t weight = 1;
     std::uint16_t boundary = 0, symbol = 0, unknown_kana = 0, penalty_low = 0, penalty_high = 0;
-    std::vector<std::uint8_t> matrix;  // classes × classes (zeros when empty)
-    std::vector<WordSpec> words;
+    std::vector<std::uint8_t> matrix{};  // classes × classes (zeros when empty)
+    std::vector<WordSpec> words{};
 
     void connect(std::uint16_t right, std::uint16_t left, std::uint8_t value) {
         if (matrix.empty()) matrix.assign(std::size_t{classes} * classes, 0);
@@ -102,8 +102,8 @@ inline std::string write_jadic(const DictSpec& spec) {
 }
 
 struct CoocSpec {
-    std::vector<std::pair<std::string, std::uint32_t>> words;  // text, occurrence count
-    std::vector<std::tuple<std::string, std::string, std::uint16_t>> pairs;  // a, b follows a, count
+    std::vector<std::pair<std::string, std::uint32_t>> words{};  // text, occurrence count
+    std::vector<std::tuple<std::string, std::string, std::uint16_t>> pairs{};  // a, b follows a, count
     std::uint64_t total = 1000;
 };
 

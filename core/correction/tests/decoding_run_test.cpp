@@ -29,12 +29,6 @@ private:
     mutable std::int64_t cpu_us_ = 0;
 };
 
-std::vector<std::string> texts(const std::vector<FixCandidate>& list) {
-    std::vector<std::string> out;
-    for (const auto& c : list) out.push_back(c.text);
-    return out;
-}
-
 // ---- restorations ----
 
 TEST(Restorations, RankedAfterTheFirstThreeAndDroppedWhenTheEngineDoesNotKnowThem) {

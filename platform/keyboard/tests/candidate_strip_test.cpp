@@ -43,7 +43,9 @@ TEST(CandidateStripWindow, IndicesOverlapStrictly) {
     for (const auto& c : cases) {
         auto r = e.indices(c.a, c.b);
         EXPECT_TRUE(r.empty() ? c.range.empty() : r == c.range) << c.a << ".." << c.b;
-        if (!c.range.empty()) EXPECT_EQ(r, c.range);
+        if (!c.range.empty()) {
+            EXPECT_EQ(r, c.range);
+        }
     }
 }
 

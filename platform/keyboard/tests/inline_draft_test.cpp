@@ -16,11 +16,11 @@ using Settle = InlineDraft::Settle;
 // A text field: edits change `text` at once; what it reports before the caret is `text` unless
 // the host lags, in which case it keeps reporting the snapshot taken by `freeze` until `sync`.
 struct Host {
-    std::string text;
-    std::string marked;
-    std::optional<std::string> frozen;
-    std::optional<std::string> selection;
-    std::vector<std::string> log;
+    std::string text{};
+    std::string marked{};
+    std::optional<std::string> frozen{};
+    std::optional<std::string> selection{};
+    std::vector<std::string> log{};
 
     void freeze() { frozen = text; }
     void sync() { frozen.reset(); }

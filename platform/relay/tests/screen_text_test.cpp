@@ -96,7 +96,9 @@ TEST(ScreenTextTest, KeyboardCut) {
     for (const auto& c : cases) {
         auto cut = KeyboardFrame{c.top, 0, c.hiddenAt}.cutY(now);
         ASSERT_EQ(cut.has_value(), c.cut.has_value()) << c.top;
-        if (cut) EXPECT_NEAR(*cut, *c.cut, 1e-12);
+        if (cut) {
+            EXPECT_NEAR(*cut, *c.cut, 1e-12);
+        }
     }
 }
 

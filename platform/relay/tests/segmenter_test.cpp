@@ -57,7 +57,9 @@ TEST(SegmenterTest, FilterKeepsConversationOnly) {
     for (const auto& c : cases) {
         auto kept = Segmenter::filterLines({c.block}, c.cut);
         EXPECT_EQ(kept.size(), c.kept ? 1u : 0u) << c.block.text;
-        if (c.kept && !kept.empty()) EXPECT_EQ(kept[0], c.block);  // passed on untrimmed
+        if (c.kept && !kept.empty()) {
+            EXPECT_EQ(kept[0], c.block);  // passed on untrimmed
+        }
     }
 }
 

@@ -18,18 +18,18 @@ namespace tavik::app {
 struct Prompt {
     enum class Accessory : std::uint8_t { none, checkBox, textField, privacyLink };
 
-    std::string message;
-    std::string informative;
+    std::string message{};
+    std::string informative{};
     // The first button answers 1000, the second 1001, and so on.
-    std::vector<std::string> buttons;
+    std::vector<std::string> buttons{};
     // The button Escape presses; also the answer when the window is closed.
-    std::optional<std::size_t> escapeButton;
-    std::optional<std::size_t> destructiveButton;
+    std::optional<std::size_t> escapeButton{};
+    std::optional<std::size_t> destructiveButton{};
     Accessory accessory = Accessory::none;
     // The check box's title or the field's placeholder.
-    std::string accessoryText;
+    std::string accessoryText{};
     // The privacy link's address.
-    std::string linkAddress;
+    std::string linkAddress{};
 };
 
 struct PromptResult {

@@ -69,7 +69,7 @@ protected:
         cloud::Cloud::shared().resetForTesting();
     }
     ~AccountModelTest() override {
-        if (model) EXPECT_TRUE(settle([&] { return model->settled(); }));
+        if (model) { EXPECT_TRUE(settle([&] { return model->settled(); })); }
         model.reset();
         cloud::Cloud::shared().resetForTesting();
         os::notices::set_group_center_for_testing(nullptr);
@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(platform::AccountKeychain::save(session));
     }
     AccountModel& make(AccountModel::RandomSource random = {}) {
-        if (model) EXPECT_TRUE(settle([&] { return model->settled(); }));
+        if (model) { EXPECT_TRUE(settle([&] { return model->settled(); })); }
         model = std::make_unique<AccountModel>(AccountModel::Ports{cloud::Cloud::shared(), prompts, urls, web, browser,
                                                                    events, main, std::move(random),
                                                                    "https://tavik.test/privacy"});

@@ -501,7 +501,7 @@ TEST(SummaryStep, CheatSheetHowToWrapsOnlyWhereOneLineWouldCut) {
             EXPECT_EQ(lines.size() == 1, fits) << hint->text().toStdString();
             wrapped += lines.size() > 1;
         }
-        if (mode == RecordMode::hold) EXPECT_EQ(wrapped, 0);
+        if (mode == RecordMode::hold) { EXPECT_EQ(wrapped, 0); }
         EXPECT_TRUE(testing::qt::textFits(*sheet));
     }
 }

@@ -161,7 +161,7 @@ TEST_F(HomePageTest, NudgeTipAndNone) {
         ASSERT_TRUE(title);
         EXPECT_EQ(title->lines(title->width()).size(), 1) << w;
         const int titleBottom = title->mapTo(banner, QPoint(0, title->height())).y();
-        if (w < 1080) EXPECT_GT(button->mapTo(banner, QPoint(0, 0)).y(), titleBottom);
+        if (w < 1080) { EXPECT_GT(button->mapTo(banner, QPoint(0, 0)).y(), titleBottom); }
         // The history block's background stands on the banner's and the greeting's edges, as far
         // from the right column as the banner.
         const auto span = [&](const QWidget* widget) {

@@ -136,7 +136,7 @@ TEST_F(InsightsPageTest, OfflineRefreshChangesNothingAndLateAnswersAreDropped) {
     EXPECT_TRUE(page->showsDashboard());
     EXPECT_TRUE(page->findChildren<QLabel*>().size() > 0);  // no message label appears beyond the heading
     for (auto* label : page->findChildren<QLabel*>())
-        if (label->isVisibleTo(page.get())) EXPECT_TRUE(label->text() == "数据" || label->text().startsWith("统计跟着账号"));
+        if (label->isVisibleTo(page.get())) { EXPECT_TRUE(label->text() == "数据" || label->text().startsWith("统计跟着账号")); }
 
     // An answer after the page went away is dropped; the next appearance asks again.
     page->hide();

@@ -279,7 +279,7 @@ TEST_F(SettingsModelTest, CheckNotesAndTheUpdateSwitches) {
         EXPECT_EQ(m.automaticDownloadsEnabled(), row.switches);
         EXPECT_EQ(m.automaticallyChecks(), row.switches);  // off without an engine
         EXPECT_FALSE(m.automaticallyDownloads());
-        if (row.switches) EXPECT_EQ(engine->checks, 2);
+        if (row.switches) { EXPECT_EQ(engine->checks, 2); }
     }
 
     auto u = updater("a2V5");

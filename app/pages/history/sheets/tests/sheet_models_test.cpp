@@ -316,9 +316,9 @@ TEST_F(FeedbackTest, SendsTheDraftAsTrimmed) {
         EXPECT_EQ(body["original"], "嗯那个明天开会");
         EXPECT_EQ(body["result"], "明天开会。");
         EXPECT_EQ(body.contains("corrected"), c.sentCorrected.has_value());
-        if (c.sentCorrected) EXPECT_EQ(body["corrected"], *c.sentCorrected);
+        if (c.sentCorrected) { EXPECT_EQ(body["corrected"], *c.sentCorrected); }
         EXPECT_EQ(body.contains("note"), c.sentNote.has_value());
-        if (c.sentNote) EXPECT_EQ(body["note"], *c.sentNote);
+        if (c.sentNote) { EXPECT_EQ(body["note"], *c.sentNote); }
     }
 }
 
@@ -425,7 +425,7 @@ TEST_F(SaveSheetTest, FailureLinesAndLead) {
         ASSERT_TRUE(lead);
         EXPECT_EQ(lead->first.id(), "F" + std::to_string(c.lead));
         EXPECT_EQ(lead->second, c.action);
-        if (c.action) EXPECT_EQ(saveFailureActionLabel(*c.action), c.label);
+        if (c.action) { EXPECT_EQ(saveFailureActionLabel(*c.action), c.label); }
     }
 }
 

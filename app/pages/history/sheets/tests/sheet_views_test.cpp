@@ -94,7 +94,7 @@ protected:
     void capture(QWidget& sheet, const std::string& stem, bool fits = true) {
         sheet.show();
         settle();
-        if (fits) EXPECT_TRUE(qt::textFits(sheet)) << stem;
+        if (fits) { EXPECT_TRUE(qt::textFits(sheet)) << stem; }
         EXPECT_EQ(qt::captureLightAndDark(sheet, pngDir(), stem).size(), 2u) << stem;
     }
 

@@ -52,11 +52,12 @@ using testing::DesktopHelper;
 using testing::GtkHelper;
 
 // Posts a call to the GUI thread from a thread of its own, again and again, and checks that each
-// one runs within its deadline. A GUI thread that stopped answering does not come back, so the
-// binary ends there with a message rather than at the runner's timeout.
+// one runs within its deadline (longer than any bounded wait of the test thread's own). A GUI
+// thread that stopped answering does not come back, so the binary ends there with a message
+// rather than at the runner's timeout.
 class GuiWatch {
 public:
-    explicit GuiWatch(std::chrono::milliseconds deadline = 2s) : deadline_(deadline), thread_([this] { run(); }) {}
+    explicit GuiWatch(std::chrono::milliseconds deadline = 8s) : deadline_(deadline), thread_([this] { run(); }) {}
     ~GuiWatch() {
         {
             std::lock_guard lock(mutex_);
@@ -66,12 +67,16 @@ public:
         thread_.join();
     }
     int answered() const { return answered_; }
+    // The longest a call waited since the last reset.
+    std::chrono::milliseconds slowest() const { return std::chrono::milliseconds(slowestMs_.load()); }
+    void resetSlowest() { slowestMs_ = 0; }
 
 private:
     void run() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
             auto ran = std::make_shared<std::atomic<bool>>(false);
+            const auto posted = std::chrono::steady_clock::now();
             lock.unlock();
             os::dispatch::main_executor().post([this, ran] {
                 ran->store(true);
@@ -83,7 +88,11 @@ private:
                              static_cast<long long>(deadline_.count()));
                 std::_Exit(1);
             }
-            if (ran->load()) ++answered_;
+            if (ran->load()) {
+                ++answered_;
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
+                if (took.count() > slowestMs_) slowestMs_ = took.count();
+            }
             wake_.wait_for(lock, 20ms, [&] { return stop_; });  // the next call, unless stopping
         }
     }
@@ -92,6 +101,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     std::atomic<int> answered_{0};
+    std::atomic<std::int64_t> slowestMs_{0};
     std::thread thread_;
 };
 
@@ -309,8 +319,12 @@ TEST_F(TextInsertionX11, GtkFieldsTakeTheFocusInTurnWhileTheGuiThreadKeepsAnswer
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(a11y.focusedElement(h->pid()));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+    // Counted from the first call posted while this thread serves Qt's loop again.
+    EXPECT_TRUE(serveUntil([&, from = watch.answered()] { return watch.answered() >= from + 2; }));
+    watch.resetSlowest();
     const int answered = watch.answered();
     EXPECT_TRUE(serveUntil([&] { return watch.answered() >= answered + 10; }));
+    EXPECT_LT(watch.slowest(), 500ms);
     ::kill(h->pid(), SIGCONT);
 
     ASSERT_TRUE(h->focus("view"));

@@ -197,7 +197,9 @@ TextInserter::WriteAnswer TextInserter::settleMismatch(const Element& element, c
     if (!count || !write.countWithout) return WriteAnswer::ignored;
     const std::int64_t at = write.range.location;
     const std::int64_t kept = *count - *write.countWithout;  // what stands where the selection stood
-    if (kept == write.replacedLength && (kept == 0 || a11y.text(element, TextRange{at, kept}) == write.replaced))
+    // Unchanged (or not known to be changed: what stood there could not be read before).
+    if (kept == write.replacedLength &&
+        (kept == 0 || !write.replaced || a11y.text(element, TextRange{at, kept}) == write.replaced))
         return WriteAnswer::ignored;
     if (kept < 0) return WriteAnswer::failed;
     parts_.note("Mac 写入：目标只收下了一部分，删掉后改用粘贴");

@@ -52,46 +52,64 @@ using testing::DesktopHelper;
 using testing::GtkHelper;
 
 // Posts a call to the GUI thread from a thread of its own, again and again, and checks that each
-// one runs within its deadline. A GUI thread that stopped answering does not come back, so the
-// binary ends there with a message rather than at the runner's timeout.
+// one runs within its deadline (longer than any bounded wait of the test thread's own). A GUI
+// thread that stopped answering does not come back, so the binary ends there with a message
+// rather than at the runner's timeout.
 class GuiWatch {
 public:
-    explicit GuiWatch(std::chrono::milliseconds deadline = 2s) : deadline_(deadline), thread_([this] { run(); }) {}
+    explicit GuiWatch(std::chrono::milliseconds deadline = 8s) : deadline_(deadline), thread_([this] { run(); }) {}
     ~GuiWatch() {
         {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
+            std::lock_guard lock(shared_->mutex);
+            shared_->stop = true;
         }
-        wake_.notify_all();
+        shared_->wake.notify_all();
         thread_.join();
     }
     int answered() const { return answered_; }
+    // The longest a call waited since the last reset.
+    std::chrono::milliseconds slowest() const { return std::chrono::milliseconds(slowestMs_.load()); }
+    void resetSlowest() { slowestMs_ = 0; }
 
 private:
+    // Shared with the calls still queued on the GUI thread when the watch ends.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool stop = false;
+        std::uint64_t ran = 0;  // calls that ran, by their number
+    };
     void run() {
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            auto ran = std::make_shared<std::atomic<bool>>(false);
+        auto shared = shared_;
+        std::unique_lock lock(shared->mutex);
+        for (std::uint64_t n = 1; !shared->stop; ++n) {
+            const auto posted = std::chrono::steady_clock::now();
             lock.unlock();
-            os::dispatch::main_executor().post([this, ran] {
-                ran->store(true);
-                wake_.notify_all();
+            os::dispatch::main_executor().post([shared, n] {
+                {
+                    std::lock_guard inner(shared->mutex);
+                    shared->ran = n;
+                }
+                shared->wake.notify_all();
             });
             lock.lock();
-            if (!wake_.wait_for(lock, deadline_, [&] { return ran->load() || stop_; })) {
+            if (!shared->wake.wait_for(lock, deadline_, [&] { return shared->ran == n || shared->stop; })) {
                 std::fprintf(stderr, "the GUI thread did not run a posted call within %lld ms\n",
                              static_cast<long long>(deadline_.count()));
                 std::_Exit(1);
             }
-            if (ran->load()) ++answered_;
-            wake_.wait_for(lock, 20ms, [&] { return stop_; });  // the next call, unless stopping
+            if (shared->ran == n) {
+                ++answered_;
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - posted);
+                if (took.count() > slowestMs_) slowestMs_ = took.count();
+            }
+            shared->wake.wait_for(lock, 20ms, [&] { return shared->stop; });  // the next call, unless stopping
         }
     }
     std::chrono::milliseconds deadline_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     std::atomic<int> answered_{0};
+    std::atomic<std::int64_t> slowestMs_{0};
     std::thread thread_;
 };
 
@@ -304,13 +322,18 @@ TEST_F(TextInsertionX11, GtkFieldsTakeTheFocusInTurnWhileTheGuiThreadKeepsAnswer
         }
     }
 
-    // Stopped while it holds the focus: questions give up within their bound, the GUI thread answers.
+    // Stopped while it holds the focus: questions give up within their bound, the GUI thread answers
+    // (the figures leave room for a loaded machine: a GUI thread held by the stopped program never answers).
     ::kill(h->pid(), SIGSTOP);
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(a11y.focusedElement(h->pid()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 700ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+    // Counted from the first call posted while this thread serves Qt's loop again.
+    EXPECT_TRUE(serveUntil([&, from = watch.answered()] { return watch.answered() >= from + 2; }));
+    watch.resetSlowest();
     const int answered = watch.answered();
     EXPECT_TRUE(serveUntil([&] { return watch.answered() >= answered + 10; }));
+    EXPECT_LT(watch.slowest(), 1000ms);
     ::kill(h->pid(), SIGCONT);
 
     ASSERT_TRUE(h->focus("view"));

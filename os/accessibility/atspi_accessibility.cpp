@@ -21,10 +21,12 @@
 namespace tavik::os::accessibility {
 
 namespace {
-
 constexpr std::int64_t kSlackMs = 50;  // a queue hop on top of the calls themselves
+}  // namespace
 
-// A reference to a GObject that follows copies.
+// A reference to a GObject that follows copies. Outside the anonymous namespace because the
+// focus listener, a member type of the class, holds one.
+namespace atspi_detail {
 class Ref {
 public:
     Ref() = default;
@@ -44,6 +46,10 @@ public:
 private:
     AtspiAccessible* p_ = nullptr;
 };
+}  // namespace atspi_detail
+
+namespace {
+using atspi_detail::Ref;
 
 bool hasState(AtspiAccessible* node, AtspiStateType state) {
     AtspiStateSet* set = atspi_accessible_get_state_set(node);

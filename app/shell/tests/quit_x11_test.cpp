@@ -4,6 +4,7 @@
 // The program runs against the loopback fake cloud, the accessibility bus and the test's sound
 // server, as a signed-in user's files seeded in a private container say.
 #include "app/shell/tests/child_process.h"
+#include "app/shell/tests/program_rig.h"
 #include "os/defaults/defaults.h"
 #include "platform/account/account_keychain.h"
 #include "platform/account/local_account.h"
@@ -31,6 +32,8 @@ namespace tavik::app {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::nowMs;
+using testing::typeKeys;
 using tavik::testing::DesktopHelper;
 using tavik::testing::PulseServer;
 using Desktop = tavik::testing::QtDesktopEnvironment;
@@ -50,47 +53,13 @@ struct Sound : ::testing::Environment {
 const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop),
                           ::testing::AddGlobalTestEnvironment(new Sound), true);
 
-std::int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
-// Keys through XTest, from a connection of the test's own.
-void typeKeys(std::initializer_list<std::pair<KeySym, bool>> keys) {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    for (auto [key, down] : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-}
-
-// Polls a condition of another process under a deadline (nothing tells us when it changes).
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
-    return tavik::testing::qt::serveUntil(
-        [&, next = std::chrono::steady_clock::now()]() mutable {
-            if (std::chrono::steady_clock::now() < next) return false;
-            next = std::chrono::steady_clock::now() + 100ms;
-            return done();
-        },
-        static_cast<int>(deadline.count()));
+    return testing::pollUntil(done, deadline);
 }
 
-// The files of a user who signed in and finished the first run, against `cloud`, in `temp`;
-// without `aiDecided` the first press asks for AI processing.
 void seedSignedInUser(tavik::testing::TempContainer& temp, tavik::testing::FakeCloud& cloud, bool aiDecided) {
-    temp.set_env("TAVIK_API_BASE_GLOBAL", cloud.baseUrl());
-    temp.set_env("TAVIK_ANON_KEY", "anon-key");
-    temp.set_env("TAVIK_KEYCHAIN", "file");
-    std::filesystem::create_directories(temp.config_home() / "tavik");
-    std::ofstream(temp.config_home() / "tavik/service.json")
-        << R"({"googleClientId": "123-abc.apps.googleusercontent.com", "googleClientIdEnding": ".apps.googleusercontent.com"})";
-    ASSERT_TRUE(platform::AccountKeychain::save(
-        {"refresh-1", "access-1", nowMs() + 3'600'000, kUser, "session-1", "u@example.test", std::nullopt}));
-    if (aiDecided) platform::TavikSettings::setAiProcessing(true, kUser);
-    ASSERT_TRUE(platform::LocalAccount::setCurrentPartition(platform::LocalAccount::partition(kUser)));
-    auto standard = os::defaults::open_standard_domain();
-    ASSERT_TRUE(standard->set("mac.onboarded", true).ok());
-    ASSERT_TRUE(standard->set("mac.recordMode", std::string("hold")).ok());
+    testing::seedSignedInUser(temp, cloud, kUser, aiDecided);
 }
 
 // The program's mapped windows: X id and role ("" for none); the main window is the one named

@@ -141,9 +141,11 @@ bool breaksAtPause(const QTextLayout& layout) {
 
 // The width `layout` wraps at when `width` is given, laid out at it: narrower by half a character at
 // a time while the paragraph keeps its line count, the first width that leaves a long enough last
-// line, better one that breaks at a pause; failing both, the longest last line there is.
-int fit(QTextLayout& layout, int width, const Rule& rule) {
+// line, better one that breaks at a pause; failing both, the longest last line there is. `lines`, if
+// given, gets the line count at `width` (each layout shapes the text again: it is not laid twice).
+int fit(QTextLayout& layout, int width, const Rule& rule, int* lines = nullptr) {
     const int count = lay(layout, width, rule);
+    if (lines) *lines = count;
     if (count < 2 || tailLength(layout) >= SpacedLabel::shortestTail) return width;
     const int step = std::max(1, QFontInfo(layout.font()).pixelSize() / 2);
     int chosen = width;
@@ -220,8 +222,9 @@ int tailKeepingWidth(const QString& text, const QFont& font, int width) {
     int chosen = width;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         auto layout = std::make_unique<QTextLayout>(paragraph, font);
-        counts.push_back(lay(*layout, width, rule));
-        chosen = std::min(chosen, fit(*layout, width, rule));
+        int count = 0;
+        chosen = std::min(chosen, fit(*layout, width, rule, &count));
+        counts.push_back(count);
         paragraphs.push_back(std::move(layout));
     }
     if (chosen == width) return width;

@@ -21,7 +21,10 @@ tavik_unity_alone(app_onboarding_view_tests
   ${CMAKE_SOURCE_DIR}/app/onboarding/tests/onboarding_views_test.cpp)
 tavik_unity_alone(app_settings_view_tests
   ${CMAKE_SOURCE_DIR}/app/pages/settings/tests/settings_view_test.cpp)
+# ffmpeg_library_test.cpp reads the function table by its own names, which it asks for with a macro
+# before the header's first inclusion.
 tavik_unity_alone(cloud_audio_tests
+  ${CMAKE_SOURCE_DIR}/cloud/audio/tests/ffmpeg_library_test.cpp
   ${CMAKE_SOURCE_DIR}/cloud/audio/tests/m4a_clip_test.cpp)
 tavik_unity_alone(tavik_cloud_service
   ${CMAKE_SOURCE_DIR}/cloud/service/keychain_session_store.cpp)

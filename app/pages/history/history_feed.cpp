@@ -311,8 +311,10 @@ void HistoryFeed::buildVisible() {
         return;
     }
     QWidget* viewport = scroll_->viewport();
-    // One screen ahead, so a scroll rarely meets an empty slot.
-    const QRect near = viewport->rect().adjusted(0, -viewport->height(), 0, viewport->height());
+    // One screen ahead, so a scroll rarely meets an empty slot; until the first frame after
+    // showing has been drawn, only what is in view, so that frame does not wait for the rest.
+    const int ahead = painted_ ? viewport->height() : 0;
+    const QRect near = viewport->rect().adjusted(0, -ahead, 0, ahead);
     auto isNear = [&](QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()).intersects(near); };
     bool waiting = false;
     bool built = false;  // what was built moves what follows: look again once it is laid out
@@ -367,9 +369,18 @@ void HistoryFeed::resizeEvent(QResizeEvent* event) {
 void HistoryFeed::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Showing laid the page out: the rows in view are built now, so the first frame has them.
+    painted_ = false;
     showing_ = true;
     buildVisible();
     showing_ = false;
+    QTimer::singleShot(0, this, [this] { buildVisible(); });
+}
+
+void HistoryFeed::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (painted_) return;
+    // The first frame is drawn: the screen ahead is built on the next turn.
+    painted_ = true;
     QTimer::singleShot(0, this, [this] { buildVisible(); });
 }
 

@@ -91,6 +91,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Slot;
@@ -114,6 +115,7 @@ private:
     std::int64_t builtAt_ = 0;  // wall time of the last rebuild, for the day headers
     int unplacedTurns_ = 0;  // turns buildVisible waited in a row for the layout to place the days
     bool showing_ = false;  // building inside the show event
+    bool painted_ = true;   // a frame was drawn since the feed was last shown
     QWidget* viewport_ = nullptr;  // compared only: it may be going when events arrive
     QWidget* retidySheet_ = nullptr;
     QWidget* feedbackSheet_ = nullptr;

@@ -397,8 +397,8 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
          [](Rig& rig, QWidget*) { ASSERT_TRUE(rig.outside->set("mac.voiceChimes", false)); }},
         {"settings: microphone", MainPage::settings,
          [](Rig&, QWidget* page) { pick(settingsView(page)->microphonePicker(), 2); }, {},
-         // The onboarding's microphone step stores its choice the same way.
-         [](Rig& rig, QWidget*) { otherSettings(rig)->chooseMicrophoneRow(2); },
+         // The onboarding's microphone step, in the app's own standard domain.
+         [](Rig& rig, QWidget*) { ASSERT_TRUE(rig.defaults->set("mac.microphone", std::string("builtin"))); },
          [](Rig& rig, QWidget*) { ASSERT_TRUE(rig.outside->set("mac.microphone", std::string("builtin"))); }},
         {"settings: launch at login", MainPage::settings,
          [](Rig&, QWidget* page) { settingsView(page)->launchSwitch()->click(); }, {}, {},

@@ -157,7 +157,9 @@ void HelpPopover::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     // Opaque under the mask: the pixels it keeps at the edge are the card's, not black.
     if (!translucent_) painter.fillRect(rect(), color(Color::macSurface));
-    painter.setPen(QPen(color(Color::macLine), 1));
+    // The hairline token hardly parts the card from the rows it covers (about 1.2:1, and no shadow
+    // without a compositor); the muted ink keeps its edge at 3:1 or more from every surface.
+    painter.setPen(QPen(color(Color::macMuted), 1));
     painter.setBrush(color(Color::macSurface));
     painter.drawPath(shape());
 }

@@ -165,7 +165,9 @@ void NoticePopover::setList(NoticeList* list) {
 
 void NoticePopover::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kit::color(Color::macLine));
+    // The edge in the muted ink, 3:1 or more from every surface it may open over: in the hairline
+    // token (about 1.2:1) the popover hardly parted from the page.
+    p.fillRect(rect(), kit::color(Color::macMuted));
 }
 
 void NoticePopover::hideEvent(QHideEvent* event) {

@@ -307,6 +307,30 @@ TEST(KitSwitch, AnOffTrackStandsOutFromEverySurfaceAndDisabledFades) {
     MacAppearance::apply(MacAppearance::light);
 }
 
+// The strongest contrast with the surface a help card lies on, across the card's leading edge at
+// half its height: what tells the card apart from the rows it covers.
+double cardEdgeContrast(HelpPopover& card, const Pair& surface) {
+    QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(color(surface));
+    card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    double best = 1;
+    for (int x = 0; x < 3; ++x) best = std::max(best, contrast(image.pixelColor(x, card.height() / 2), color(surface)));
+    return best;
+}
+
+TEST(KitHelp, ACardStandsOutFromEverySurface) {
+    HelpPopover card(HelpTopic{"chimes", "提示音", "开始、结束录音时轻响一声，音量跟随系统"});
+    card.resize(card.sizeHint());
+    for (auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        MacAppearance::apply(appearance);
+        const std::pair<const char*, Pair> surfaces[] = {
+            {"raised", Color::macRaised}, {"surface", Color::macSurface}, {"canvas", Color::macCanvas}, {"card", Color::macCard}};
+        for (const auto& [name, surface] : surfaces)
+            EXPECT_GE(cardEdgeContrast(card, surface), 3.0) << name << ", " << appearance.rawValue();
+    }
+    MacAppearance::apply(MacAppearance::light);
+}
+
 TEST(KitStyle, MessageBoxesReadAcrossWithoutAStockIcon) {
     ASSERT_NE(dynamic_cast<KitStyle*>(QApplication::style()), nullptr);  // the fixture's style, as the app's
     QMessageBox box;

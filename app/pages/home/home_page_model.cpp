@@ -94,8 +94,8 @@ os::locale::Calendar HomePageModel::calendar() const {
 
 void HomePageModel::appear() {
     appearance_ = std::make_shared<int>(0);
-    // The dismissed tips are the app's storage, not this page's: a page built ahead shows what
-    // was dismissed since it was built (on another home page, or by another process).
+    // The dismissed tips are the app's storage, not this page's: a page shown again (its window
+    // closed and opened) shows what was dismissed since it was built (by another process).
     if (s_.defaults) {
         auto dismissed = home::loadDismissed(*s_.defaults);
         // What this page dismissed stays hidden for it, even when the write failed.

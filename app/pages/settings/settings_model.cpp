@@ -15,7 +15,8 @@ namespace tavik::app {
 using platform::TavikSettings;
 
 SettingsModel::SettingsModel(Ports ports) : ports_(std::move(ports)) {
-    microphones_ = ports_.microphones ? ports_.microphones() : std::vector<os::audio::Microphone>{};
+    // The microphone list waits for appear(), which follows every build before the first frame:
+    // the sound server is asked once per showing.
     if (ports_.standard) {
         microphone_ = ports_.standard->string(microphoneKey);
         chimes_ = VoiceChimePlayer::enabled(ports_.standard.get());

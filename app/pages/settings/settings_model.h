@@ -1,6 +1,7 @@
 // The settings page's rules without a toolkit: what each control shows when the page is built and
-// each time it comes on screen, when a control is enabled, what every change writes, the help of
-// the shortcut group by record mode, and the note of the update check. Main thread only.
+// each time it comes on screen (the microphone list only then), when a control is enabled, what
+// every change writes, the help of the shortcut group by record mode, and the note of the update
+// check. Main thread only.
 #pragma once
 
 #include "app/dictation/record_mode.h"
@@ -80,6 +81,7 @@ public:
     // ---- recording ----
     RecordMode recordMode() const;
     void setRecordMode(RecordMode mode);
+    // As the sound server listed them when the page last came on screen; empty before.
     const std::vector<os::audio::Microphone>& microphones() const { return microphones_; }
     // The chosen device id; none follows the system. An id missing from the list is kept.
     const std::optional<std::string>& microphone() const { return microphone_; }

@@ -332,6 +332,19 @@ void SettingsView::showEvent(QShowEvent* event) {
     refresh();
 }
 
+bool SettingsView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // An appearance was applied, whoever chose it (the top bar's menu, this picker): the picker
+    // shows the stored choice at once, as a page built now would.
+    if (event->type() == QEvent::ApplicationPaletteChange && appearance_) showAppearance();
+    return handled;
+}
+
+void SettingsView::showAppearance() {
+    const QSignalBlocker block(appearance_);
+    appearance_->setCurrentIndex(appearance_->findData(q(model_->appearance())));
+}
+
 void SettingsView::refresh() {
     SettingsModel& m = *model_;
     if (helpMode_ != m.recordMode()) {
@@ -346,8 +359,7 @@ void SettingsView::refresh() {
     shortcutNote_->setText(note ? q(*note) : QString());
     shortcutNote_->setVisible(note.has_value());
 
-    const QSignalBlocker a(recordMode_), b(microphone_), c(chimes_), d(tidy_), e(tidyLevel_), f(target_),
-        g(appearance_), h(launch_);
+    const QSignalBlocker a(recordMode_), b(microphone_), c(chimes_), d(tidy_), e(tidyLevel_), f(target_), g(launch_);
     recordMode_->setCurrentIndex(m.recordMode() == RecordMode::hold ? 1 : 0);
     microphone_->setCurrentIndex(m.microphoneRow().value_or(-1));
     chimes_->setChecked(m.chimes());
@@ -356,7 +368,7 @@ void SettingsView::refresh() {
     tidyLevel_->setCurrentIndex(m.tidyLevel() == SettingsModel::TidyLevel::written ? 1 : 0);
     tidyLevel_->setEnabled(m.tidyLevelEnabled());
     target_->setCurrentIndex(target_->findData(q(m.targetLanguage())));
-    appearance_->setCurrentIndex(appearance_->findData(q(m.appearance())));
+    showAppearance();
     launch_->setChecked(m.launchAtLogin());
     remove_->setEnabled(m.removeLocalDataEnabled());
     update_->refresh();

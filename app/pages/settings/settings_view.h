@@ -126,10 +126,12 @@ public:
     std::vector<ShortcutField*> shortcutFields() const { return fields_; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void fillMicrophones();
+    void showAppearance();
 
     std::unique_ptr<SettingsModel> model_;
     std::vector<SettingsGroup*> groups_;

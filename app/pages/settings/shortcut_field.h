@@ -69,8 +69,8 @@ protected:
 private:
     void refresh();
     void endCapture();
-    // Ends the capture when this field started it: another field of the action (a settings page
-    // built ahead, the onboarding's lesson) going away leaves the shown one's capture running.
+    // Ends the capture when this field started it: another field of the action (the onboarding's
+    // lesson beside the settings page) going away leaves the shown one's capture running.
     void endOwnCapture();
 
     AppModelInterface& model_;

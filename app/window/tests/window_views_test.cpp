@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,16 @@ namespace {
 namespace qt = tavik::testing::qt;
 using kit::MacAppearance;
 using Phase = VoiceControllerInterface::Phase;
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class WindowViewsTest : public ::testing::Test {
 protected:
@@ -295,13 +307,17 @@ TEST_F(WindowViewsTest, BadgePopoverAndOpeningANotice) {
     const int m = TopBar::popoverMargin;
     EXPECT_EQ(bar.popover()->width(), NoticeList::listWidth + 2 * NoticePopover::edge);
     EXPECT_GT(bar.popover()->height(), 0);
-    // Its edge parts it from the page in both appearances; inside, the list's raised surface.
+    // Its edge stands out at 3:1 from whatever it opens over, in both appearances; inside, the
+    // list's raised surface.
+    using Color = platform::DesignTokens::Color;
     for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) {
         const QImage shot = qt::capture(*bar.popover(), a);
         const QPoint inner(shot.width() / 2, shot.height() - 1 - NoticePopover::edge);
         for (QPoint edge : {QPoint(0, 0), QPoint(shot.width() - 1, shot.height() / 2), QPoint(shot.width() / 2, shot.height() - 1)})
-            EXPECT_EQ(shot.pixelColor(edge), kit::color(platform::DesignTokens::Color::macLine)) << a.rawValue();
-        EXPECT_EQ(shot.pixelColor(inner), kit::color(platform::DesignTokens::Color::macRaised)) << a.rawValue();
+            for (const auto& [name, surface] : {std::pair{"raised", Color::macRaised}, std::pair{"surface", Color::macSurface},
+                                                std::pair{"canvas", Color::macCanvas}, std::pair{"card", Color::macCard}})
+                EXPECT_GE(contrast(shot.pixelColor(edge), kit::color(surface)), 3.0) << name << ", " << a.rawValue();
+        EXPECT_EQ(shot.pixelColor(inner), kit::color(Color::macRaised)) << a.rawValue();
     }
     MacAppearance::apply(MacAppearance::light);
     EXPECT_TRUE(window.adjusted(m, 0, -m, -m).contains(bar.popover()->geometry()));

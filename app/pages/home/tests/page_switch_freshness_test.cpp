@@ -27,6 +27,7 @@
 #include "app/testing/paper_feed_services.h"
 #include "app/window/main_view.h"
 #include "app/window/main_window_controller.h"
+#include "app/window/top_bar.h"
 #include "os/defaults/defaults.h"
 #include "os/dispatch/manual_executor.h"
 #include "platform/settings/tavik_settings.h"
@@ -39,6 +40,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 
 #include <algorithm>
 #include <ctime>
@@ -302,6 +305,18 @@ void storeRecordMode(Rig& rig, RecordMode mode) {
     ASSERT_TRUE(rig.defaults->set(RecordMode::defaultsKey, std::string(mode.rawValue())));
 }
 
+// The user opens the top bar's 外观 menu and chooses `title`.
+void chooseInTopBar(Rig& rig, const char* title) {
+    QMenu* menu = rig.view->topBar()->appearanceMenu()->menu();
+    Q_EMIT menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+        if (action->text() != QString::fromUtf8(title)) continue;
+        action->trigger();
+        return;
+    }
+    ADD_FAILURE() << "no " << title << " in the menu";
+}
+
 void pick(QComboBox* picker, int index) {
     picker->setCurrentIndex(index);
     Q_EMIT picker->activated(index);
@@ -325,7 +340,8 @@ using Change = std::function<void(Rig&, QWidget* shown)>;
 // can change: on the shown page, on another page, elsewhere in the app (the tray, a dictation,
 // the onboarding) and in another process. Then away and back: the page shown, at its first frame
 // and settled, equals a page built then. `live`: the page follows a change made in this process
-// while it is shown, so it equals a page built then already before the switch.
+// while it is shown, so it equals a page built then already before the switch. `roundTrip`: the
+// change ends on the value it began with, checking the page at each step on the way.
 TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
     struct Row {
         const char* name;
@@ -333,6 +349,7 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
         Change shown, other, elsewhere, outside;
         bool live = false;
         std::int64_t start = 0;  // the clock's start; 0: now
+        bool roundTrip = false;
     };
     const Change landDictation = [](Rig& rig, QWidget*) { rig.land("刚说完的一句话，字数多一些", rig.main.wall_ms()); };
     const Change pastNoonOrMidnight = [](Rig& rig, QWidget*) { rig.main.advance(2 * minuteMs); };
@@ -380,8 +397,8 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
          [](Rig& rig, QWidget*) { ASSERT_TRUE(rig.outside->set("mac.voiceChimes", false)); }},
         {"settings: microphone", MainPage::settings,
          [](Rig&, QWidget* page) { pick(settingsView(page)->microphonePicker(), 2); }, {},
-         // The onboarding's microphone step stores its choice the same way.
-         [](Rig& rig, QWidget*) { otherSettings(rig)->chooseMicrophoneRow(2); },
+         // The onboarding's microphone step, in the app's own standard domain.
+         [](Rig& rig, QWidget*) { ASSERT_TRUE(rig.defaults->set("mac.microphone", std::string("builtin"))); },
          [](Rig& rig, QWidget*) { ASSERT_TRUE(rig.outside->set("mac.microphone", std::string("builtin"))); }},
         {"settings: launch at login", MainPage::settings,
          [](Rig&, QWidget* page) { settingsView(page)->launchSwitch()->click(); }, {}, {},
@@ -392,6 +409,17 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
              storeRecordMode(rig, RecordMode::hold);
          },
          {}, trayRecordMode, {}, true},
+        // The top bar's menu applies an appearance: the picker reads each at once.
+        {"settings: appearance", MainPage::settings, {}, {},
+         [](Rig& rig, QWidget* page) {
+             for (const char* choice : {"深色", "浅色", "跟随系统"}) {
+                 SCOPED_TRACE(choice);
+                 chooseInTopBar(rig, choice);
+                 EXPECT_EQ(settingsView(page)->appearancePicker()->currentText().toStdString(), choice);
+                 expectSame(lookOf(page), builtNow(rig, MainPage::settings));
+             }
+         },
+         {}, true, 0, true},
         {"settings: tidy level and target", MainPage::settings, {}, {}, {},
          [](Rig& rig, QWidget*) {
              ASSERT_TRUE(rig.outsideSuite->set(TavikSettings::voiceTidyLevelKey, std::int64_t{2}));
@@ -449,7 +477,8 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
             QApplication::processEvents();
             const Look first = lookOf(rig.shown());
             const Look fresh = builtNow(rig, row.page);
-            EXPECT_TRUE(fresh.state != before.state || fresh.pixels != before.pixels) << "the change shows nowhere";
+            EXPECT_TRUE(row.roundTrip || fresh.state != before.state || fresh.pixels != before.pixels)
+                << "the change shows nowhere";
             {
                 SCOPED_TRACE("first frame");
                 expectSame(first, fresh);

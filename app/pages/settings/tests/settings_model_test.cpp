@@ -31,7 +31,12 @@ protected:
 
     SettingsModel& make(Updater* updater = nullptr) {
         model = std::make_unique<SettingsModel>(SettingsModel::Ports{
-            app, account, standard, [this] { return mics; }, [this] { return autostart; },
+            app, account, standard,
+            [this] {
+                ++micReads;
+                return mics;
+            },
+            [this] { return autostart; },
             [this](bool on) -> std::optional<std::string> {
                 if (launchFailure) return launchFailure;
                 autostart = on;
@@ -68,6 +73,7 @@ protected:
     FakeUrlOpener urls;
     FakeUpdateEngine* engine = nullptr;
     std::vector<os::audio::Microphone> mics = {{"usb-1", "USB 麦克风"}, {"builtin", "内置麦克风"}};
+    int micReads = 0;  // questions to the sound server
     bool autostart = false;
     std::optional<std::string> launchFailure;
     Strings applied;
@@ -198,6 +204,8 @@ TEST_F(SettingsModelTest, EveryControlWritesItsKey) {
 TEST_F(SettingsModelTest, ValuesReadOnceAndOnAppear) {
     account.setSignedIn("u1");
     SettingsModel& m = make();
+    // The sound server is asked when the page comes on screen, which follows every build.
+    EXPECT_EQ(micReads, 0);
     mics.push_back({"bt", "蓝牙耳机"});
     (void)standard->set(SettingsModel::microphoneKey, std::string("bt"));
     (void)standard->set("mac.voiceChimes", false);
@@ -208,6 +216,7 @@ TEST_F(SettingsModelTest, ValuesReadOnceAndOnAppear) {
     auto sub = m.changed.connect([&] { ++changes; });
     m.appear();
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(micReads, 1);
     EXPECT_EQ(account.calls(), Strings{"refreshIfStale"});
     EXPECT_EQ(m.microphones().size(), 3u);
     EXPECT_EQ(m.targetLanguage(), "fr");

@@ -1,5 +1,6 @@
 // The settings page offscreen: group and row shape, controls reaching the stores, the enabled
 // states, the shortcut help following the record mode; PNGs signed in and out, light and dark.
+#include "app/kit/appearance.h"
 #include "app/kit/buttons.h"
 #include "app/kit/help.h"
 #include "app/pages/kit/page_kit.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
 
 #include <cstdlib>
 #include <filesystem>
@@ -206,6 +208,37 @@ TEST_F(SettingsViewTest, PagePicturesAndOpenPickers) {
             EXPECT_TRUE(popup->grab().save(QString::fromStdString(path.string()))) << name;
             picker->hidePopup();
         }
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
+// A help card open over the rows below its button (it is a window of its own: drawn where it
+// opens, in its shape), at the window's largest size and where the window puts the page.
+TEST_F(SettingsViewTest, PictureOfAHelpCardOverTheRows) {
+    std::unique_ptr<QWidget> page(settingsPage(makeModel(), app));
+    page->setGeometry(216, 34, 1080 - 216 - 10, 720 - 34 - 10);
+    kit::HelpButton* help = nullptr;
+    for (auto* button : page->findChildren<kit::HelpButton*>())
+        if (button->topic().title == QString::fromUtf8("语音输入")) help = button;
+    ASSERT_NE(help, nullptr);
+    for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+        const QImage shown = qt::capture(*page, appearance);
+        help->setShowing(true);
+        kit::HelpPopover* card = help->popover();
+        ASSERT_NE(card, nullptr);
+        const QImage shot = qt::capture(*card, appearance);
+        QImage image(1080, 720, QImage::Format_RGB32);
+        image.fill(kit::color(platform::DesignTokens::Color::macCanvas));
+        {
+            QPainter painter(&image);
+            painter.drawImage(page->pos(), shown);
+            painter.translate(card->pos());
+            if (!card->mask().isEmpty()) painter.setClipRegion(card->mask());
+            painter.drawImage(0, 0, shot);
+        }
+        help->setShowing(false);
+        const auto path = pngDir() / ("settings-help-card-" + std::string(appearance.rawValue()) + ".png");
+        EXPECT_TRUE(image.save(QString::fromStdString(path.string())));
     }
     kit::MacAppearance::apply(kit::MacAppearance::light);
 }

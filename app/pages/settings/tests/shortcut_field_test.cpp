@@ -117,13 +117,13 @@ TEST(ShortcutField, GoingAwayEndsTheCapture) {
     EXPECT_EQ(*model.recording(), std::nullopt);
 }
 
-// Several fields of one action (the shown settings page, one built ahead, the onboarding's lesson):
-// each ends only the capture it started, so one going away leaves another's capture running.
+// Several fields of one action (the shown settings page and the onboarding's lesson): each ends
+// only the capture it started, so one going away leaves another's capture running.
 TEST(ShortcutField, AFieldEndsOnlyTheCaptureItStarted) {
     FakeAppModel model;
-    QWidget shown, waiting;
+    QWidget shown, lesson;
     auto* capturing = new ShortcutField(model, VoiceAction::translate, false, &shown);
-    auto* other = new ShortcutField(model, VoiceAction::translate, false, &waiting);
+    auto* other = new ShortcutField(model, VoiceAction::translate, false, &lesson);
     shown.show();
     capturing->captureButton()->click();
     ASSERT_TRUE(other->isCapturing());  // it shows the action's capture too

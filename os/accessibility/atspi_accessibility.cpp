@@ -375,11 +375,11 @@ bool AtspiAccessibility::enableAccessibility() {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
         g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kSwitchAnswerMs), nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(kCallTimeoutMs), nullptr, &error);
     g_object_unref(bus);
     if (error) g_error_free(error);
     if (reply) g_variant_unref(reply);
-    return accessibilityEnabled().value_or(false);
+    return accessibilityEnabled(kCallTimeoutMs).value_or(false);
 }
 
 std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {

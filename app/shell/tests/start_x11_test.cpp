@@ -1,6 +1,6 @@
 // The start of the real tavikkey as a desktop gives it: the session's accessibility switch read
 // from a status service that answers late or not at all (the start routes on a late answer and
-// does not wait for a missing one), and a GNOME desktop with Qt's GTK theme plugin installed (no
+// does not wait for a missing one), or from no accessibility bus at all (off), and a GNOME desktop with Qt's GTK theme plugin installed (no
 // GTK in the process, a dictation into a GTK entry lands once, and the programs it starts do not
 // inherit the switch that keeps Qt off GLib). A signed-in user's files are seeded in a private
 // container; the program runs against the loopback fake cloud, the test's accessibility bus and
@@ -99,12 +99,14 @@ std::string realBusAddress() {
 
 // A session bus of the program's own (a dbus-daemon that activates nothing) where a stand-in for
 // the accessibility bus launcher owns org.a11y.Bus: GetAddress gives the test's real accessibility
-// bus, and the status switch answers "IsEnabled" as the case says: at once, late, or never.
+// bus, and the status switch answers "IsEnabled" as the case says: at once, late, or never (or no
+// one owns the name).
 class StatusService {
 public:
     struct Answer {
         bool enabled = true;
         std::optional<std::chrono::milliseconds> after;  // none: held, never answered
+        bool present = true;  // false: no launcher owns the name (no accessibility bus at all)
     };
 
     StatusService(tavik::testing::TempContainer& temp, std::string realAddress, Answer answer)
@@ -150,8 +152,8 @@ public:
                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                 nullptr, nullptr, nullptr);
-            bool ok = false;
-            if (connection_) {
+            bool ok = connection_ && !answer_.present;
+            if (connection_ && answer_.present) {
                 g_dbus_connection_add_filter(connection_, &StatusService::filter, this, nullptr);
                 GVariant* r = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                           "org.freedesktop.DBus", "RequestName",
@@ -334,7 +336,9 @@ TEST_P(StartX11, RoutesOnTheAccessibilitySwitch) {
     ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 30s)) << program.transcript();
     const auto setup = [&] { return program.transcript().find(kSetupForAccessibility) != std::string::npos; };
     ASSERT_TRUE(pollUntil([&] { return setup() || mainWindowShown(); })) << program.transcript();
-    EXPECT_GE(status.switchAsked(), 1);
+    if (c.answer.present) {
+        EXPECT_GE(status.switchAsked(), 1);
+    }
     if (c.route == Route::setup) {
         EXPECT_TRUE(setup()) << program.transcript();
     } else {
@@ -350,7 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
     StatusAnswers, StartX11,
     ::testing::Values(SwitchCase{"OnAfterOneAndAHalfSeconds", {true, 1500ms}, Route::asOn},
                       SwitchCase{"OffAtOnce", {false, 0ms}, Route::setup},
-                      SwitchCase{"Held", {true, std::nullopt}, Route::asOn}),
+                      SwitchCase{"Held", {true, std::nullopt}, Route::asOn},
+                      SwitchCase{"NoAccessibilityBus", {true, 0ms, false}, Route::setup}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 bool gtkThemeInstalled() {

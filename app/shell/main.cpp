@@ -58,6 +58,7 @@
 #include "platform/icons/tavik_icon.h"
 #include "platform/trace/trace_log.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
@@ -69,6 +70,10 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tavik::app {
 namespace {
@@ -94,6 +99,70 @@ void installDesktopEntry(const std::string& scheme) {
                                              QString::fromStdString("x-scheme-handler/" + scheme)});
 }
 
+// What Qt reads from the environment while it is made: QT_NO_GLIB (prepareProcess) for the GUI
+// thread's event dispatcher, and that its accessibility bridge is on without asking the session's
+// switch: the bridge would read it on this thread, giving the bus launcher libdbus's 25 s to
+// answer, and a loaded desktop's launcher answers late (the app asks it on its own, bounded).
+// The bridge only exports the app's own windows; the app needs the switch on anyway. Once it
+// is made, the environment goes back as it was, so the programs the app starts (the browser, the
+// desktop database, the update installer) inherit neither; before any thread of ours starts,
+// since every thread reads the environment (Qt's own read it under the lock qunsetenv takes).
+class QtStartEnvironment {
+public:
+    QtStartEnvironment() {
+        for (auto& [name, value] : kept_)
+            if (qEnvironmentVariableIsSet(name)) value = qgetenv(name);
+        if (!kept_[1].second) qputenv(kept_[1].first, "1");
+    }
+    void restore() {
+        QAccessible::isActive();  // makes the bridge
+        for (const auto& [name, value] : kept_) {
+            if (value) {
+                qputenv(name, *value);
+            } else {
+                qunsetenv(name);
+            }
+        }
+    }
+
+private:
+    std::pair<const char*, std::optional<QByteArray>> kept_[2] = {{"QT_NO_GLIB", std::nullopt},
+                                                                  {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", std::nullopt}};
+};
+
+// The arguments Qt is made with: the program's own, and the platform theme. On GTK-based desktops
+// Qt loads its GTK 3 theme by itself when the plugin is installed, and with it GTK, whose GLib
+// sources and accessibility bridge would run on the accessibility thread's context (the default
+// one) while Qt calls GTK from this thread. The app draws its own controls and sets its own font:
+// of a theme it needs the desktop's icons and the order of dialog buttons, which Qt's built-in
+// GNOME and KDE themes read without GTK. A theme the user names in QT_QPA_PLATFORMTHEME is kept
+// unless it is GTK's; since Qt tries the desktop's own list after the named theme, that list goes
+// (not desktop-settings-aware), and the desktop's choice is named here instead.
+struct QtArguments {
+    QtArguments(int programArgc, char** programArgv) {
+        for (int i = 0; i < programArgc; ++i) argv.push_back(programArgv[i]);
+        theme = platformTheme();
+        argv.push_back(themeFlag.data());
+        argv.push_back(theme.data());
+        argc = static_cast<int>(argv.size());
+        argv.push_back(nullptr);
+        QGuiApplication::setDesktopSettingsAware(false);
+    }
+    static std::string platformTheme() {
+        const QByteArray named = qgetenv("QT_QPA_PLATFORMTHEME").trimmed();
+        if (!named.isEmpty() && !named.toLower().startsWith("gtk")) return named.toStdString();
+        const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toUpper().split(':');
+        if (desktops.contains("KDE")) return "kde";
+        for (const char* gtkBased : {"GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE", "LXDE"})
+            if (desktops.contains(gtkBased)) return "gnome";
+        return "generic";
+    }
+    int argc = 0;
+    std::vector<char*> argv;
+    std::string themeFlag = "-platformtheme";
+    std::string theme;
+};
+
 }  // namespace
 }  // namespace tavik::app
 
@@ -102,23 +171,26 @@ int main(int argc, char** argv) {
     using namespace tavik::app;
     // The key thread and Qt both talk to the display.
     XInitThreads();
+    QtStartEnvironment qtStart;
     os::accessibility::AtspiAccessibility::prepareProcess();
-
-    // Readings of the desktop that take round trips start before anything else and are collected
-    // just before the tray shows. One AT-SPI client per process (libatspi runs in one main
-    // context), shared by the permission probes and the text inserter.
-    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
-    auto probes = std::make_shared<BackgroundPermissionProbes>(
-        [] { return os::audio::microphoneStatus(); }, accessibility);
-    auto reduceMotion = std::async(std::launch::async, [] { return os::accessibility::AtspiAccessibility::desktopReduceMotion(); });
 
     InstanceMessage message;
     if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
 
     // No Qt::AA_ShareOpenGLContexts here: the sign-in sheet makes the shared context on first use.
-    QApplication application(argc, argv);
+    QtArguments qtArguments(argc, argv);
+    QApplication application(qtArguments.argc, qtArguments.argv.data());
     QApplication::setApplicationName("TavikKey");
     QApplication::setQuitOnLastWindowClosed(false);
+    qtStart.restore();
+
+    // Readings of the desktop that take round trips start now and are collected just before the
+    // tray shows. One AT-SPI client per process (libatspi runs in one main context), shared by the
+    // permission probes and the text inserter.
+    auto accessibility = std::make_shared<os::accessibility::AtspiAccessibility>();
+    auto probes = std::make_shared<BackgroundPermissionProbes>(
+        [] { return os::audio::microphoneStatus(); }, accessibility);
+    auto reduceMotion = std::async(std::launch::async, [] { return os::accessibility::AtspiAccessibility::desktopReduceMotion(); });
 
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;

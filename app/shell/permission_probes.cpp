@@ -1,5 +1,6 @@
 #include "app/shell/permission_probes.h"
 
+#include <chrono>
 #include <utility>
 
 namespace tavik::app {
@@ -24,7 +25,9 @@ BackgroundPermissionProbes::~BackgroundPermissionProbes() {
 }
 
 void BackgroundPermissionProbes::awaitFirst() {
-    if (!measured_.load()) queue_.drain();
+    if (waited_.exchange(true)) return;
+    std::unique_lock lock(mutex_);
+    firstMeasured_.wait_for(lock, std::chrono::milliseconds(kFirstWaitMs), [this] { return measured_; });
 }
 
 os::audio::MicrophoneStatus BackgroundPermissionProbes::microphone() {
@@ -57,8 +60,17 @@ void BackgroundPermissionProbes::measure() {
     }
     if (!accessibility_ && makeAccessibility_) accessibility_ = std::exchange(makeAccessibility_, {})();
     microphone_ = readMicrophone_ ? readMicrophone_() : os::audio::MicrophoneStatus::restricted;
-    trusted_ = accessibility_ && accessibility_->trusted();
-    measured_ = true;
+    // Silence keeps what was known before: it is not "off".
+    if (!accessibility_) {
+        trusted_ = false;
+    } else if (auto trust = accessibility_->trust(os::accessibility::kSwitchAnswerMs)) {
+        trusted_ = *trust;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        measured_ = true;
+    }
+    firstMeasured_.notify_all();
     for (auto& tell : done) tell();
 }
 

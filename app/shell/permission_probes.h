@@ -9,6 +9,7 @@
 #include "os/dispatch/serial_queue.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,9 +36,14 @@ class BackgroundPermissionProbes final : public PermissionProbes {
 public:
     using MakeAccessibility = std::function<std::shared_ptr<os::accessibility::Accessibility>()>;
 
+    // How long the first read waits for the first measurement. The start routes on what it reads:
+    // an accessibility switch that has not answered by then is not known, read as on (a returning
+    // user is not sent to the setup step for a slow bus) until a measurement hears it.
+    static constexpr std::int64_t kFirstWaitMs = 3000;
+
     // `microphone` and `accessibility` run on the probes' queue. The first measurement starts
-    // here and runs alongside the rest of start-up; the first read waits for it, so the monitor
-    // starts from real values.
+    // here and runs alongside the rest of start-up; the first read waits for it (at most
+    // kFirstWaitMs), so the monitor starts from real values.
     BackgroundPermissionProbes(std::function<os::audio::MicrophoneStatus()> microphone,
                                std::shared_ptr<os::accessibility::Accessibility> accessibility);
     // The accessibility client is made on the probes' queue too: connecting it to the
@@ -58,10 +64,12 @@ private:
     std::function<os::audio::MicrophoneStatus()> readMicrophone_;
     MakeAccessibility makeAccessibility_;
     std::shared_ptr<os::accessibility::Accessibility> accessibility_;  // on the queue only
-    std::atomic<bool> measured_{false};
     std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::restricted};
-    std::atomic<bool> trusted_{false};
+    std::atomic<bool> trusted_{true};  // until a measurement hears the switch: not known, as on
     std::mutex mutex_;
+    std::condition_variable firstMeasured_;
+    bool measured_ = false;  // under mutex_
+    std::atomic<bool> waited_{false};  // the first read is over
     bool pending_ = false;                         // a measurement is queued and not yet started
     std::vector<std::function<void()>> waiting_;  // told when the queued measurement is done
     os::dispatch::SerialQueue queue_{"TavikKey.permissions"};

@@ -31,6 +31,10 @@ using Element = std::shared_ptr<const ElementRef>;
 
 // How long one element call may take before it counts as failed.
 inline constexpr std::int64_t kCallTimeoutMs = 250;
+// How long the session's accessibility switch may take to answer off the caller's thread: its bus
+// launcher answers in milliseconds on an idle desktop but can take seconds on a loaded one (a
+// desktop's login, when the app starts with it).
+inline constexpr std::int64_t kSwitchAnswerMs = 5000;
 // How long finding the focused element may take in all (the walk of a large tree included).
 inline constexpr std::int64_t kFocusDeadlineMs = 500;
 // The most elements the walk looks at.
@@ -41,8 +45,15 @@ public:
     virtual ~Accessibility() = default;
 
     // The desktop lets this process see and write other applications' fields: the display checks
-    // pass and the session's accessibility switch is on.
+    // pass and the session's accessibility switch is on. Asked on the caller's thread, so the
+    // switch gets the element timeout to answer; silence is not "off" and counts as on (a write
+    // that then finds no field pastes).
     virtual bool trusted() = 0;
+    // The same question with `waitMs` for the answer; none when none came in that time.
+    virtual std::optional<bool> trust(std::int64_t waitMs) {
+        (void)waitMs;
+        return trusted();
+    }
     // Turns the session's accessibility switch on (applications started afterwards expose their
     // fields). Only on the user's request or a retry the user's action started; true when it is
     // on afterwards.

@@ -10,6 +10,7 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -318,33 +319,53 @@ AtspiAccessibility::~AtspiAccessibility() {
     thread_->invoke([f = focus_] { f->stop(); });
 }
 
-std::optional<bool> AtspiAccessibility::accessibilityEnabled() {
+namespace {
+
+// No answer in time, as opposed to an answer that is an error (no accessibility bus at all).
+bool silence(const GError* error) {
+    return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
+}
+
+}  // namespace
+
+std::optional<bool> AtspiAccessibility::accessibilityEnabled(std::int64_t waitMs) {
     GDBusConnection* bus = sessionBus();
-    if (!bus) return std::nullopt;
+    if (!bus) return false;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        static_cast<int>(kCallTimeoutMs), nullptr, &error);
+        static_cast<int>(std::max<std::int64_t>(waitMs, 1)), nullptr, &error);
     g_object_unref(bus);
     if (!reply) {
+        const bool unanswered = error && silence(error);
         if (error) g_error_free(error);
-        return std::nullopt;
+        if (unanswered) return std::nullopt;
+        return false;
     }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    std::optional<bool> on;
-    if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) on = g_variant_get_boolean(value);
+    bool on = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
     if (value) g_variant_unref(value);
     g_variant_unref(reply);
     return on;
 }
 
-bool AtspiAccessibility::trusted() {
-    thread_->startedFuture.wait();
+bool AtspiAccessibility::trusted() { return trust(kCallTimeoutMs).value_or(true); }
+
+std::optional<bool> AtspiAccessibility::trust(std::int64_t waitMs) {
+    auto& clock = dispatch::system_clock();
+    const std::int64_t deadline = clock.monotonic_ms() + waitMs;
+    // Connecting to the accessibility bus asks its launcher for the address first, and libatspi
+    // gives a launcher that does not answer libdbus's 25 s: not known until it is through.
+    if (thread_->startedFuture.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready)
+        return std::nullopt;
     if (!thread_->ready) return false;
     if (keys::x11Untrusted(options_.display)) return false;
-    return accessibilityEnabled().value_or(false);
+    return accessibilityEnabled(deadline - clock.monotonic_ms());
 }
 
 bool AtspiAccessibility::enableAccessibility() {
@@ -358,7 +379,7 @@ bool AtspiAccessibility::enableAccessibility() {
     g_object_unref(bus);
     if (error) g_error_free(error);
     if (reply) g_variant_unref(reply);
-    return accessibilityEnabled().value_or(false);
+    return accessibilityEnabled(kCallTimeoutMs).value_or(false);
 }
 
 std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {

@@ -23,6 +23,7 @@ public:
     ~AtspiAccessibility() override;
 
     bool trusted() override;
+    std::optional<bool> trust(std::int64_t waitMs) override;
     bool enableAccessibility() override;
     std::optional<Element> focusedElement(pid_t pid) override;
     bool isSecure(const Element& element) override;
@@ -37,13 +38,15 @@ public:
 
     // Call before QApplication exists: keeps Qt's event dispatcher off GLib's default main
     // context, which the accessibility thread runs (a GUI thread running it too would run
-    // libatspi there, and libatspi blocks on other programs' answers).
+    // libatspi there, and libatspi blocks on other programs' answers). It does so through the
+    // environment (QT_NO_GLIB), which only the making of the QApplication needs to see.
     static void prepareProcess();
     // The desktop's setting, read without connecting to the accessibility bus.
     static bool desktopReduceMotion();
 
-    // The session's accessibility switch as the bus reports it; none when the bus does not answer.
-    static std::optional<bool> accessibilityEnabled();
+    // The session's accessibility switch as the bus reports it within `waitMs`; none when it did
+    // not answer in that time. An error answer (no accessibility bus at all) is off.
+    static std::optional<bool> accessibilityEnabled(std::int64_t waitMs = kSwitchAnswerMs);
 
     struct Thread;
     struct Runner;

@@ -62,6 +62,7 @@ public:
         }
         if (reader_.joinable()) reader_.join();
     }
+    pid_t pid() const { return pid_; }
     bool waitFor(const std::string& part, std::chrono::milliseconds deadline = 20s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, deadline, [&] {

@@ -37,8 +37,9 @@ public:
     using MakeAccessibility = std::function<std::shared_ptr<os::accessibility::Accessibility>()>;
 
     // How long the first read waits for the first measurement. The start routes on what it reads:
-    // an accessibility switch that has not answered by then is not known, read as on (a returning
-    // user is not sent to the setup step for a slow bus) until a measurement hears it.
+    // a sound server or an accessibility switch that has not answered by then is not known, read
+    // as on (a returning user is not sent to the setup step for a slow bus) until a measurement
+    // hears it.
     static constexpr std::int64_t kFirstWaitMs = 3000;
 
     // `microphone` and `accessibility` run on the probes' queue. The first measurement starts
@@ -64,7 +65,9 @@ private:
     std::function<os::audio::MicrophoneStatus()> readMicrophone_;
     MakeAccessibility makeAccessibility_;
     std::shared_ptr<os::accessibility::Accessibility> accessibility_;  // on the queue only
-    std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::restricted};
+    // Until the sound server has answered: not known, as on, like the switch (a slow server at a
+    // desktop's login does not send a returning user to the microphone step).
+    std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::authorized};
     std::atomic<bool> trusted_{true};  // until a measurement hears the switch: not known, as on
     std::mutex mutex_;
     std::condition_variable firstMeasured_;

@@ -606,5 +606,11 @@ TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {
 int main(int argc, char** argv) {
     tavik::os::keys::initX11Threads();  // before any thread or connection, as in the app
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The X server resets whenever its last client leaves, and a connection made meanwhile fails
+    // (one in seven, back to back): one held for the whole run keeps the tests' own connections,
+    // which all end with their test, from ever being the last.
+    Display* keepServer = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    const int result = RUN_ALL_TESTS();
+    if (keepServer) XCloseDisplay(keepServer);
+    return result;
 }

@@ -74,6 +74,8 @@ bool ShortcutEngine::handle(Kind kind, std::uint16_t keyCode, std::uint64_t flag
             swallow = toggleRules(kind, keyCode, flags, autorepeat, now, pending);
         }
     }
+    // First: the key's release may follow at any moment.
+    if (pending.claim && modifierClaimed) modifierClaimed(*pending.claim);
     for (std::size_t i = 0; i < pending.count; ++i) emit(pending.deliveries[i].action, pending.deliveries[i].event);
     if (pending.recording) {
         os::dispatch::main_executor().post(
@@ -211,6 +213,7 @@ bool ShortcutEngine::toggleRules(Kind kind, std::uint16_t keyCode, std::uint64_t
                 if (auto action = modifierBinding(keyCode)) {
                     tapCandidate_ = TapCandidate{*action, keyCode, now};
                     pending.began = *action;
+                    pending.claim = keyCode;
                 }
                 return false;
             }
@@ -287,11 +290,14 @@ void ShortcutEngine::deliverRecording(const Recording& recording) {
 }
 
 void ShortcutEngine::confirmPress(VoiceAction action, std::int64_t generation) {
+    std::uint16_t keyCode;
     {
         std::lock_guard lock(mutex_);
         if (generation_ != generation || !active_ || active_->action != action || active_->confirmed) return;
         active_->confirmed = true;
+        keyCode = active_->shortcut.keyCode;
     }
+    if (modifierClaimed) modifierClaimed(keyCode);
     if (output) output(action, Event::pressed);
 }
 

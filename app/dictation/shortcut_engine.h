@@ -71,10 +71,18 @@ public:
     // A press that may become `pressed` (a modifier held alone) or `toggled` (a modifier tap) has
     // begun; posted to the main executor before any report of that press. Most never fire.
     std::function<void(VoiceAction)> began;
+    // Called at once, not posted: the modifier key `keyCode`, held alone, now stands for a
+    // shortcut, and the program under it must not take its release for that key pressed alone.
+    // In hold mode when the press is confirmed (main thread, before `pressed` is reported); in
+    // toggle mode as soon as a bound modifier goes down alone, since its release is the toggle
+    // itself (the thread of `handle`, after the lock is released, before `handle` returns). A
+    // shorter hold is never claimed: it passes as it was typed. Set before any event is handled.
+    std::function<void(std::uint16_t keyCode)> modifierClaimed;
 
     // One step of the state machine; true when the event is to be swallowed. Takes the lock, does
     // only table lookups and scans of at most four bindings under it, allocates nothing there, and
-    // posts what it has to report after releasing it.
+    // posts what it has to report after releasing it (a claimed modifier is handed to
+    // `modifierClaimed` at once, also after releasing it).
     bool handle(Kind kind, std::uint16_t keyCode, std::uint64_t flags, bool autorepeat);
 
     // The engine's state under its lock, for the main thread's changes. Report what the changes
@@ -145,6 +153,7 @@ private:
         std::optional<Recording> recording;
         std::optional<Delivery> confirm;  // the action of a new hold press
         std::optional<VoiceAction> began;
+        std::optional<std::uint16_t> claim;  // a modifier key claimed at once
         std::int64_t confirmGeneration = 0;
         void add(VoiceAction action, Event event) {
             if (count < deliveries.size()) deliveries[count++] = Delivery{action, event};

@@ -40,6 +40,14 @@ std::shared_ptr<ShortcutMonitor> ShortcutMonitor::create(std::unique_ptr<GlobalK
     monitor->engine_->recordOutput = [weak](const ShortcutEngine::Recording& result) {
         if (auto m = weak.lock()) m->forwardRecording(result);
     };
+    // May run on the key thread: it takes no hold on the monitor (the last one must never be let
+    // go there) and reaches only the sources, which live as long as the monitor, which takes the
+    // hook back once no source runs.
+    monitor->engine_->modifierClaimed = [global = monitor->global_.get(), local = monitor->local_.get()](
+                                            std::uint16_t keyCode) {
+        if (global) global->maskModifier(keyCode);
+        if (local) local->maskModifier(keyCode);
+    };
     return monitor;
 }
 
@@ -50,7 +58,10 @@ ShortcutMonitor::ShortcutMonitor(std::unique_ptr<GlobalKeySource> global, std::u
       engine_(ShortcutEngine::create(options.mode, std::move(options.uptime))),
       trace_(std::move(options.trace)) {}
 
-ShortcutMonitor::~ShortcutMonitor() { stop(); }
+ShortcutMonitor::~ShortcutMonitor() {
+    stop();
+    engine_->modifierClaimed = nullptr;  // the engine may outlive the sources it names
+}
 
 void ShortcutMonitor::note(std::string_view line) {
     if (trace_) {

@@ -56,6 +56,16 @@ void FakeKeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) 
     own_.expect(keycodes, now);
 }
 
+void FakeKeySource::maskModifier(std::uint16_t keyCode) {
+    std::lock_guard lock(mutex_);
+    if (running_) masks_.push_back(keyCode);
+}
+
+std::vector<std::uint16_t> FakeKeySource::masks() const {
+    std::lock_guard lock(mutex_);
+    return masks_;
+}
+
 void FakeKeySource::setUntrusted(std::optional<KeySourceError> reason) {
     std::lock_guard lock(mutex_);
     untrusted_ = std::move(reason);

@@ -21,6 +21,7 @@ public:
     void setEscapeGrab(bool on) override;
     void setCaptureGrab(bool on) override;
     void expectOwnInjection(std::span<const std::uint32_t> keycodes) override;
+    void maskModifier(std::uint16_t keyCode) override;
 
     // ---- the test's side ----
     // Makes the source untrusted (and start fail) with this reason; none trusts it again.
@@ -48,6 +49,8 @@ public:
     void fireLost(const KeySourceError& error);
     void fireTaken(const std::vector<KeyCombination>& combinations);
 
+    // The modifier keys asked to be masked while running, in order.
+    std::vector<std::uint16_t> masks() const;
     std::vector<KeyCombination> combinations() const;
     bool escapeGrab() const;
     bool captureGrab() const;
@@ -64,6 +67,7 @@ private:
     bool escapeGrab_ = false;
     bool captureGrab_ = false;
     std::vector<Answer> answers_;
+    std::vector<std::uint16_t> masks_;
     OwnInjection own_;
     std::int64_t nowMs_ = 0;
     int starts_ = 0;

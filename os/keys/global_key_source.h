@@ -85,6 +85,16 @@ public:
     // released once): their events do not reach the handler until counted off or
     // kOwnInjectionWindowMs pass. Any thread.
     virtual void expectOwnInjection(std::span<const std::uint32_t> keycodes) = 0;
+
+    // The modifier key `keyCode` (a macOS code), held now, stands for a shortcut that has fired
+    // or fires at its release: the focused program must not take that release for the key
+    // pressed alone, which many read as a command of its own (a lone Alt focuses the menu bar of
+    // Firefox, LibreOffice and Electron editors, a lone Control may show the pointer, a lone
+    // Super opens the overview). A source that can types a key of no meaning while the modifier
+    // is still down, its own injection, which programs take for a chord; nothing once the
+    // modifier is up or when nothing runs. The main thread, or the key thread inside `event`
+    // (typed there before `event` returns).
+    virtual void maskModifier(std::uint16_t keyCode) { (void)keyCode; }
 };
 
 }  // namespace tavik::os::keys

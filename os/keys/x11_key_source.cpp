@@ -162,6 +162,7 @@ struct X11KeySource::Thread {
     bool escapeGrab = false;
     bool captureGrab = false;
     bool commands = false;
+    std::vector<std::uint16_t> masks;  // modifier keys (macOS codes) to mask, from the main thread
     std::uint64_t asked = 1;    // changes of the grabs asked for (the first is the start)
     std::uint64_t applied = 0;  // of those, the ones the thread has applied
     std::condition_variable appliedCv;
@@ -187,14 +188,22 @@ struct Grab {
     bool operator<(const Grab& o) const { return std::tie(keycode, base) < std::tie(o.keycode, o.base); }
 };
 
+class KeyThread;
+// The key thread running on this thread, if any: a mask asked for inside `event` is typed at
+// once, before the modifier's release can come.
+thread_local KeyThread* tlKeyThread = nullptr;
+
 class KeyThread {
 public:
     explicit KeyThread(X11KeySource::Thread& t) : t_(t) {}
     void run();
+    bool serves(const OwnInjection* own) const { return t_.own.get() == own; }
+    void mask(std::uint16_t mac);
 
 private:
     bool open();
     void readModifierMasks();
+    void readMaskKey();
     void readLayout();
     void seedModifiers();
     void selectRaw(bool motion);
@@ -217,6 +226,8 @@ private:
     int xiOpcode_ = 0;
     int keyboard_ = 0;  // the master keyboard's device id
     unsigned altMask_ = 0, superMask_ = 0, numMask_ = 0, scrollMask_ = 0;
+    std::bitset<256> modifierKeys_;  // keycodes in the modifier map
+    int maskKeycode_ = 0;            // the key typed to mask a modifier; 0 when the map has none
     std::set<Grab> held_;
     std::set<std::pair<std::uint16_t, std::uint64_t>> reportedTaken_;
     std::bitset<256> down_;        // keys down, for flags and repeats
@@ -264,6 +275,7 @@ bool KeyThread::open() {
         return false;
     }
     readModifierMasks();
+    readMaskKey();
     if (t_.installLayout) readLayout();
     seedModifiers();
     selectRaw(false);
@@ -272,8 +284,12 @@ bool KeyThread::open() {
 
 void KeyThread::readModifierMasks() {
     altMask_ = superMask_ = numMask_ = scrollMask_ = 0;
+    modifierKeys_.reset();
     XModifierKeymap* map = XGetModifierMapping(d_);
     if (!map) return;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        if (KeyCode kc = map->modifiermap[i]) modifierKeys_.set(kc);
+    }
     for (int mod = 3; mod < 8; ++mod) {  // Mod1 .. Mod5
         for (int i = 0; i < map->max_keypermod; ++i) {
             KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
@@ -294,6 +310,40 @@ void KeyThread::readModifierMasks() {
         }
     }
     XFreeModifiermap(map);
+}
+
+void KeyThread::readMaskKey() {
+    // A key with no symbol at any level means nothing to any program, and no shortcut or input
+    // method key can be bound to it; yet it arrives as a key like any other (GTK hands it on as
+    // VoidSymbol, Firefox as an "Unidentified" keydown), which is all a program needs to see that
+    // the modifier held with it was part of a chord. The last such key is taken: the standard
+    // maps leave the top codes (248, evdev's KEY_UNKNOWN) without symbols.
+    maskKeycode_ = 0;
+    int low = 0, high = 0;
+    XDisplayKeycodes(d_, &low, &high);
+    high = std::min(high, 255);
+    if (low < 8 || high < low) return;
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(d_, static_cast<KeyCode>(low), high - low + 1, &per);
+    if (!syms) return;
+    for (int kc = high; kc >= low && maskKeycode_ == 0; --kc) {
+        const KeySym* row = syms + static_cast<std::ptrdiff_t>(kc - low) * per;
+        bool bound = std::any_of(row, row + per, [](KeySym s) { return s != NoSymbol; });
+        if (!bound && !modifierKeys_.test(static_cast<std::size_t>(kc)) && !mac_from_x11(static_cast<std::uint32_t>(kc))) {
+            maskKeycode_ = kc;
+        }
+    }
+    XFree(syms);
+}
+
+void KeyThread::mask(std::uint16_t mac) {
+    auto keycode = x11_from_mac(mac);
+    if (!keycode || *keycode >= down_.size() || !down_.test(*keycode) || maskKeycode_ == 0) return;
+    const std::uint32_t own[] = {static_cast<std::uint32_t>(maskKeycode_)};
+    t_.own->expect(own, monotonicMs());
+    XTestFakeKeyEvent(d_, static_cast<unsigned>(maskKeycode_), True, CurrentTime);
+    XTestFakeKeyEvent(d_, static_cast<unsigned>(maskKeycode_), False, CurrentTime);
+    XFlush(d_);
 }
 
 void KeyThread::readLayout() {
@@ -596,6 +646,7 @@ void KeyThread::keymapChanged(XMappingEvent* event) {
     XRefreshKeyboardMapping(event);
     auto masks = std::make_tuple(altMask_, superMask_, numMask_, scrollMask_);
     readModifierMasks();
+    readMaskKey();
     if (masks != std::make_tuple(altMask_, superMask_, numMask_, scrollMask_)) {
         applyCommands(true);
         if (t_.handlers.reset) t_.handlers.reset();
@@ -605,6 +656,7 @@ void KeyThread::keymapChanged(XMappingEvent* event) {
 
 void KeyThread::run() {
     dispatch::ThreadName::set_current("TavikKey.shortcuts");
+    tlKeyThread = this;
     t_.alive = true;
     bool ok = open();
     bool abandoned;
@@ -630,12 +682,15 @@ void KeyThread::run() {
             }
             if (!t_.alive) break;
             bool stopping, commands;
+            std::vector<std::uint16_t> masks;
             {
                 std::lock_guard lock(t_.mutex);
                 stopping = t_.stopping;
                 commands = t_.commands;
+                masks.swap(t_.masks);
             }
             if (stopping) break;
+            for (std::uint16_t mac : masks) mask(mac);
             if (commands) {
                 applyCommands(false);
                 continue;
@@ -668,6 +723,7 @@ void KeyThread::run() {
         XCloseDisplay(d_);
         tlDisplay = nullptr;
     }
+    tlKeyThread = nullptr;
     bool stopped;
     {
         std::lock_guard lock(t_.mutex);
@@ -780,6 +836,20 @@ bool X11KeySource::settle(std::chrono::milliseconds limit) {
 
 void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {
     own_->expect(keycodes, monotonicMs());
+}
+
+void X11KeySource::maskModifier(std::uint16_t keyCode) {
+    if (tlKeyThread && tlKeyThread->serves(own_.get())) {
+        tlKeyThread->mask(keyCode);
+        return;
+    }
+    if (!thread_) return;
+    {
+        std::lock_guard lock(thread_->mutex);
+        thread_->masks.push_back(keyCode);
+    }
+    std::uint64_t one = 1;
+    (void)!::write(thread_->wake, &one, sizeof one);
 }
 
 }  // namespace tavik::os::keys

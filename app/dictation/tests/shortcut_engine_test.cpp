@@ -321,6 +321,75 @@ TEST(ShortcutEngine, BeganAnnouncesOnlyPressesThatMayFireLater) {
     }
 }
 
+// A modifier held alone is claimed (the program under it must not take its release for the key
+// pressed alone) only once it stands for a shortcut: in hold mode at the confirmation, before
+// `pressed`; in toggle mode inside `handle` itself, since the release is the toggle.
+TEST(ShortcutEngine, ClaimsAModifierOnlyOnceItStandsForAShortcut) {
+    struct Row {
+        const char* name;
+        RecordMode mode;
+        std::vector<std::pair<std::uint64_t, Input>> inputs;  // at ms
+        Strings log;
+        bool recording = false;
+    };
+    const std::vector<Row> rows = {
+        {"hold: at the confirmation", RecordMode::hold,
+         {{0, flagsChanged(kRightOption, rOpt)}, {900, flagsChanged(kRightOption, 0)}},
+         {"claim 61 at 300 ms", "dictate pressed", "dictate released"}},
+        {"hold: right Command too", RecordMode::hold,
+         {{0, flagsChanged(kRightCommand, rCmd)}, {900, flagsChanged(kRightCommand, 0)}},
+         {"claim 54 at 300 ms", "compose pressed", "compose released"}},
+        {"hold: released before the confirmation", RecordMode::hold,
+         {{0, flagsChanged(kRightOption, rOpt)}, {299, flagsChanged(kRightOption, 0)}}, {}},
+        {"hold: a letter before the confirmation", RecordMode::hold,
+         {{0, flagsChanged(kRightOption, rOpt)}, {100, down(kC, rOpt)}, {110, up(kC, rOpt)},
+          {900, flagsChanged(kRightOption, 0)}},
+         {}},
+        {"hold: a combination", RecordMode::hold, {{0, down(kE, ctrlOpt)}, {100, up(kE, ctrlOpt)}},
+         {"rewrite pressed", "rewrite released"}},
+        {"toggle: at the key-down", RecordMode::toggle,
+         {{0, flagsChanged(kRightOption, rOpt)}, {100, flagsChanged(kRightOption, 0)}},
+         {"claim 61 in handle", "dictate toggled"}},
+        {"toggle: held too long to toggle, still claimed", RecordMode::toggle,
+         {{0, flagsChanged(kRightOption, rOpt)}, {900, flagsChanged(kRightOption, 0)}}, {"claim 61 in handle"}},
+        {"toggle: not alone", RecordMode::toggle,
+         {{0, flagsChanged(kLeftShift, lShift)}, {10, flagsChanged(kRightOption, lShift | rOpt)},
+          {100, flagsChanged(kRightOption, lShift)}},
+         {}},
+        {"toggle: unbound", RecordMode::toggle,
+         {{0, flagsChanged(kLeftOption, lOpt)}, {100, flagsChanged(kLeftOption, 0)}}, {}},
+        {"toggle: a combination", RecordMode::toggle, {{0, down(kE, ctrlOpt)}, {100, up(kE, ctrlOpt)}},
+         {"rewrite toggled"}},
+        {"capturing", RecordMode::toggle,
+         {{0, flagsChanged(kRightOption, rOpt)}, {100, flagsChanged(kRightOption, 0)}}, {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(row.mode);
+        auto& [executor, installed, uptime, engine, log] = rig;
+        bool inHandle = false;
+        engine->modifierClaimed = [&](std::uint16_t keyCode) {
+            log.push_back("claim " + std::to_string(keyCode) +
+                          (inHandle ? std::string(" in handle") : " at " + std::to_string(executor.monotonic_ms()) + " ms"));
+        };
+        {
+            auto locked = engine->locked();
+            (void)locked.setBindings(ShortcutStore::defaultBindings());
+            locked.setRecording(row.recording);
+        }
+        for (const auto& [atMs, input] : row.inputs) {
+            executor.advance(static_cast<std::int64_t>(atMs) - executor.monotonic_ms());
+            uptime = kStartUptime + atMs * ms;
+            inHandle = true;
+            (void)engine->handle(input.kind, input.keyCode, input.flags, input.autorepeat);
+            inHandle = false;
+            executor.run_pending();
+        }
+        executor.advance(1000);
+        EXPECT_EQ(log, row.log);
+    }
+}
+
 TEST(ShortcutEngine, EscapeWhileListening) {
     const Scenario scenarios[] = {
         {"plain Escape cancels dictate; its repeat is swallowed silently; Command+Escape passes", RecordMode::toggle,

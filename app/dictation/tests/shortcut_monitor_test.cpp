@@ -257,6 +257,32 @@ TEST_F(ShortcutMonitorTest, CombinationsHeldByAnotherProgramAreTraced) {
     EXPECT_EQ(traces_, std::vector<std::string>{"Mac 快捷键被别的程序占着，只能听不能拦：⌃⌥E"});
 }
 
+TEST_F(ShortcutMonitorTest, AClaimedModifierIsMaskedByTheSourceThatRuns) {
+    monitor_->apply(ShortcutStore::defaultBindings());
+    global_->send(KeyKind::flagsChanged, kRightOption, kRightOptionDown);
+    executor_.advance(ShortcutEngine::confirmDelayMs - 1);
+    EXPECT_TRUE(global_->masks().empty());
+    executor_.advance(1);
+    EXPECT_EQ(global_->masks(), std::vector<std::uint16_t>{kRightOption});
+    global_->send(KeyKind::flagsChanged, kRightOption, 0);
+
+    // In toggle mode at the key-down, on the source's own thread, before its answer.
+    (void)monitor_->engine()->locked().setMode(RecordMode::toggle);
+    global_->send(KeyKind::flagsChanged, kRightOption, kRightOptionDown);
+    EXPECT_EQ(global_->masks(), (std::vector<std::uint16_t>{kRightOption, kRightOption}));
+    global_->send(KeyKind::flagsChanged, kRightOption, 0);
+    EXPECT_TRUE(local_->masks().empty());
+    executor_.run_pending();
+
+    // The engine may outlive the monitor and its sources: a confirmation due after them masks nothing.
+    (void)monitor_->engine()->locked().setMode(RecordMode::hold);
+    auto engine = monitor_->engine();
+    global_->send(KeyKind::flagsChanged, kRightOption, kRightOptionDown);
+    monitor_.reset();
+    global_ = local_ = nullptr;
+    executor_.advance(ShortcutEngine::confirmDelayMs);
+}
+
 TEST_F(ShortcutMonitorTest, InjectedKeysNeverReachTheEngine) {
     // Even with Control+V bound, the paste step's own Control+V is neither judged nor swallowed.
     monitor_->apply({{VoiceAction::dictate, Shortcut{kV, kControl}}});

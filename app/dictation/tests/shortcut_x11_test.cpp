@@ -46,7 +46,7 @@ using os::keys::KeyKind;
 using os::keys::KeySourceError;
 using os::keys::X11KeySource;
 
-constexpr std::uint16_t kMacE = 14, kMacK = 40, kMacEscape = 53, kMacRightOption = 61;
+constexpr std::uint16_t kMacX = 7, kMacE = 14, kMacK = 40, kMacEscape = 53;
 constexpr std::uint64_t kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000;
 
 struct Report {
@@ -78,6 +78,7 @@ public:
     void setEscapeGrab(bool on) override { inner_.setEscapeGrab(on); }
     void setCaptureGrab(bool on) override { inner_.setCaptureGrab(on); }
     void expectOwnInjection(std::span<const std::uint32_t> k) override { inner_.expectOwnInjection(k); }
+    void maskModifier(std::uint16_t keyCode) override { inner_.maskModifier(keyCode); }
 
     bool settle() { return inner_.settle(); }
     int count(const std::function<bool(const KeyEvent&)>& match) {
@@ -154,13 +155,13 @@ protected:
         os::keys::install_key_layout(nullptr);
     }
 
-    // The monitor over the X11 source in hold mode with the default bindings.
-    void startMonitor(X11KeySource::Options options = {}) {
+    // The monitor over the X11 source with the default bindings, in hold mode unless told.
+    void startMonitor(X11KeySource::Options options = {}, RecordMode mode = RecordMode::hold) {
         options.installLayout = false;
         auto source = std::make_unique<WatchedSource>(options);
         source_ = source.get();
         ShortcutMonitor::Options o;
-        o.mode = RecordMode::hold;
+        o.mode = mode;
         o.uptime = [this] { return static_cast<std::uint64_t>(executor_.monotonic_ms()) * 1'000'000; };
         o.trace = [this](std::string_view line) {
             std::lock_guard lock(mutex_);
@@ -181,6 +182,29 @@ protected:
         executor_.run_pending();
         return seen;
     }
+    // The keys the field saw from line `from` on, as "press <keycode>" / "release <keycode>",
+    // without those of `sync`'s markers.
+    std::vector<std::string> keysSince(std::size_t from) const {
+        std::vector<std::string> out;
+        auto lines = field_->lines();
+        const std::string marker = " " + std::to_string(typist_.keycode(XK_x));
+        for (std::size_t i = from; i < lines.size(); ++i) {
+            if (lines[i].rfind("KEY ", 0) != 0) continue;
+            auto code = lines[i].find(' ', lines[i].find(' ', 4) + 1);
+            std::string key = lines[i].substr(4, code - 4);
+            if (!key.ends_with(marker)) out.push_back(key);
+        }
+        return out;
+    }
+    // Waits until the field has seen a press of a key other than `keycode` from line `from` on.
+    bool waitForOtherPress(std::size_t from, unsigned keycode) const {
+        std::size_t line = 0;  // the lines come in order, each once
+        return field_->waitFor([&](const std::string& l) {
+            return line++ >= from && l.rfind("KEY press ", 0) == 0 &&
+                   l.rfind("KEY press " + std::to_string(keycode) + " ", 0) != 0;
+        });
+    }
+
     // Types a marker key and waits for the field to show it: everything typed before has arrived.
     void sync(KeySym marker, const std::string& text) {
         typist_.tap(marker);
@@ -248,23 +272,96 @@ TEST_F(ShortcutX11Test, AnExtraModifierReachesTheField) {
     EXPECT_EQ(field_->keyEvents("press", typist_.keycode(XK_e)), 1);
 }
 
-TEST_F(ShortcutX11Test, RightAltHeldFiresAtTheConfirmationAndStillReachesTheField) {
+// A modifier-only shortcut that fired must not reach the field as that key pressed alone, which
+// programs with a menu bar take for "focus the menu bar": a key of no meaning comes between its
+// press and its release. Typing it there is the key thread's own doing, not the typist's.
+TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeItsRelease) {
+    struct Row {
+        const char* name;
+        RecordMode mode;
+        KeySym key;
+        std::vector<Report> reports;
+    };
+    const Row rows[] = {
+        {"Right Alt held past the confirmation", RecordMode::hold, XK_Alt_R,
+         {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
+        {"Right Super held past the confirmation", RecordMode::hold, XK_Super_R,
+         {{VoiceAction::compose, Event::pressed}, {VoiceAction::compose, Event::released}}},
+        {"Right Alt tapped in toggle mode", RecordMode::toggle, XK_Alt_R, {{VoiceAction::dictate, Event::toggled}}},
+    };
+    std::string typed;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        monitor_.reset();
+        reports_.clear();
+        startMonitor({}, row.mode);
+        executor_.advance(1000);  // no toggle debounce left from a toggle before
+        const unsigned key = typist_.keycode(row.key);
+        const std::size_t from = field_->lines().size();
+        typist_.down(row.key);
+        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::flagsChanged && ev.flags; }));
+        if (row.mode == RecordMode::hold) {
+            executor_.advance(299);
+            EXPECT_TRUE(reports_.empty());
+            executor_.advance(1);
+            EXPECT_EQ(reports_, std::vector<Report>{row.reports.front()});
+        }
+        EXPECT_TRUE(waitForOtherPress(from, key)) << "the field saw no key between";
+        typist_.up(row.key);
+        ASSERT_TRUE(waitForReports(row.reports.size()));
+        typed += "x";
+        sync(XK_x, typed);
+        EXPECT_EQ(reports_, row.reports);
+        auto keys = keysSince(from);
+        ASSERT_EQ(keys.size(), 4u) << ::testing::PrintToString(keys);
+        const std::string between = keys[1].substr(6);
+        EXPECT_NE(between, std::to_string(key));
+        EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(key), "press " + between,
+                                                  "release " + between, "release " + std::to_string(key)}));
+        // It typed nothing, and the engine never judged it.
+        EXPECT_EQ(field_->text(), typed);
+        EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode != kMacX; }), 0)
+            << source_->dump();
+    }
+}
+
+// What is not yet known to be the shortcut reaches the field as it was typed: a tap shorter than
+// the confirmation, and chords with the bound key (Alt+Tab, typing with Alt).
+TEST_F(ShortcutX11Test, AModifierNotYetTheShortcutReachesTheFieldUntouched) {
     startMonitor();
-    typist_.down(XK_Alt_R);
-    ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) {
-        return ev.kind == KeyKind::flagsChanged && ev.keyCode == kMacRightOption && (ev.flags & 0x40);
-    }));
-    executor_.advance(299);
-    EXPECT_TRUE(reports_.empty());
-    executor_.advance(51);
-    EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::dictate, Event::pressed}}));
-    typist_.up(XK_Alt_R);
-    ASSERT_TRUE(waitForReports(2));
-    EXPECT_EQ(reports_, (std::vector<Report>{{VoiceAction::dictate, Event::pressed},
-                                             {VoiceAction::dictate, Event::released}}));
-    const unsigned altR = typist_.keycode(XK_Alt_R);
-    EXPECT_TRUE(field_->waitFor([&](const std::string& l) { return l.rfind("KEY release " + std::to_string(altR) + " ", 0) == 0; }));
-    EXPECT_EQ(field_->keyEvents("press", altR), 1);
+    struct Row {
+        const char* name;
+        std::vector<KeySym> chord;  // typed while Right Alt is down
+        const char* text;           // what the chord types into the field
+    };
+    const Row rows[] = {{"a tap shorter than the confirmation", {}, ""},
+                        {"Alt+Tab", {XK_Tab}, ""},
+                        {"Alt+a, Alt+b", {XK_a, XK_b}, "ab"}};
+    std::string typed;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const unsigned altR = typist_.keycode(XK_Alt_R);
+        const std::size_t from = field_->lines().size();
+        typist_.down(XK_Alt_R);
+        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::flagsChanged && ev.flags; }));
+        executor_.advance(299);
+        for (KeySym k : row.chord) typist_.tap(k);
+        typist_.up(XK_Alt_R);
+        typed += row.text + std::string("x");
+        sync(XK_x, typed);
+        // The key thread has judged everything up to the marker: no confirmation is due any more.
+        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode == kMacX; },
+                                static_cast<int>(std::count(typed.begin(), typed.end(), 'x'))));
+        executor_.advance(1000);
+        EXPECT_TRUE(reports_.empty());
+        std::vector<std::string> expected{"press " + std::to_string(altR)};
+        for (KeySym k : row.chord) {
+            expected.push_back("press " + std::to_string(typist_.keycode(k)));
+            expected.push_back("release " + std::to_string(typist_.keycode(k)));
+        }
+        expected.push_back("release " + std::to_string(altR));
+        EXPECT_EQ(keysSince(from), expected);
+    }
 }
 
 TEST_F(ShortcutX11Test, EscapeIsSwallowedOnlyWhileListening) {
@@ -509,5 +606,11 @@ TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {
 int main(int argc, char** argv) {
     tavik::os::keys::initX11Threads();  // before any thread or connection, as in the app
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // The X server resets whenever its last client leaves, and a connection made meanwhile fails
+    // (one in seven, back to back): one held for the whole run keeps the tests' own connections,
+    // which all end with their test, from ever being the last.
+    Display* keepServer = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    const int result = RUN_ALL_TESTS();
+    if (keepServer) XCloseDisplay(keepServer);
+    return result;
 }

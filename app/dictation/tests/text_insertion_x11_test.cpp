@@ -16,6 +16,7 @@
 #include "testing/desktop/gtk_helper.h"
 #include "testing/desktop/qt_desktop_environment.h"
 #include "testing/desktop/relaxed_asan.h"
+#include "testing/desktop/swing_helper.h"
 #include "testing/qt/serve_until.h"
 
 #include <QApplication>
@@ -372,6 +373,39 @@ TEST_F(TextInsertionX11, ChineseMixedAndEmojiTextsLandOnceInAQtFieldAndAGtkEntry
         ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(gtk->pid()).has_value(); }));
         EXPECT_EQ(insert(text), Outcome::accessibility) << "GTK";
         EXPECT_TRUE(gtk->waitForText("plain", "前" + text)) << "GTK: " << gtk->text("plain");
+    }
+}
+
+// A real Swing field with Java's ATK wrapper: the text goes where the caret is, once, and the
+// caret ends right after it; text outside the BMP, which the wrapper would garble, is pasted.
+TEST_F(TextInsertionX11, ASwingFieldGetsTheTextAtItsCaretWithTheCaretRightAfterIt) {
+    if (!testing::SwingHelper::available()) GTEST_SKIP() << "no Swing helper or no Java ATK wrapper";
+    struct Case {
+        const char* name;
+        std::string before, after, text;
+        Outcome way;
+    };
+    const Case cases[] = {
+        {"into an empty field", "", "", "整理后的文字", Outcome::accessibility},
+        {"into the middle of a field that holds text", "左边", "右边", "中文 and more", Outcome::accessibility},
+        {"outside the BMP", "左边", "右边", "好的👍 done", Outcome::pasted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        auto java = testing::SwingHelper::start(
+            {.text = c.before + c.after, .caret = static_cast<int>(base::utf16_length(c.before))});
+        ASSERT_TRUE(java);
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(java->pid()).has_value(); }, 10'000));
+        const auto seen = java->changes().size();
+        const std::string expected = c.before + c.text + c.after;
+        const int caret = static_cast<int>(base::utf16_length(c.before + c.text));
+        EXPECT_EQ(insert(c.text), c.way);
+        EXPECT_TRUE(serveUntil([&] { return java->text() == expected && java->caret() == caret; }))
+            << java->text() << " caret " << java->caret().value_or(-1);
+        auto changes = java->changes();
+        for (auto l = changes.begin() + static_cast<std::ptrdiff_t>(seen); l != changes.end(); ++l) EXPECT_EQ(*l, expected);
+        EXPECT_EQ(notes, std::vector<std::string>{});
     }
 }
 

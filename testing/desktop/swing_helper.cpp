@@ -32,6 +32,20 @@ void click(int x, int y) {
     XCloseDisplay(d);
 }
 
+// Java leaves the focus to follow the pointer when its window goes, and the click left the pointer
+// where the next test's window opens: that window would count as active without holding the input
+// focus, and the frontmost window would be none. The pointer goes to the far corner, the focus to
+// no window, so the next window takes it itself.
+void forgetTheClick() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XTestFakeMotionEvent(d, -1, DisplayWidth(d, DefaultScreen(d)) - 1, DisplayHeight(d, DefaultScreen(d)) - 1,
+                         CurrentTime);
+    XSetInputFocus(d, None, RevertToNone, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 }  // namespace
 
 bool SwingHelper::available() {
@@ -106,6 +120,7 @@ SwingHelper::~SwingHelper() {
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        forgetTheClick();
     }
     if (reader_.joinable()) reader_.join();
     if (out_ >= 0) ::close(out_);

@@ -167,10 +167,24 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
     }
     if (!a11y.replace(element, before, text)) return answer(WriteAnswer::failed);
     if (!before || text.empty()) return answer(WriteAnswer::written);
-    // Judged by the text, not the caret: Qt puts the caret at the end after a write.
+    // Judged by the text, not the caret: Qt puts the caret at the end after a write. The length
+    // here is a guess for a field that does not tell its count; the count's change is the
+    // field's own measure of what arrived.
     write.range = Range{before->location, a11y.length(element, text), Range::Unit::characters};
     check(std::move(element), std::move(text), write, 1, std::move(answer));
 }
+
+namespace {
+
+// Firefox adds U+FEFF after each character outside the BMP in the text it hands out, so that its
+// UTF-16 offsets count as characters.
+std::string withoutPadding(std::string text) {
+    static const std::string kPad = "\xEF\xBB\xBF";
+    for (auto at = text.find(kPad); at != std::string::npos; at = text.find(kPad, at)) text.erase(at, kPad.size());
+    return text;
+}
+
+}  // namespace
 
 void TextInserter::check(Element element, std::string inserted, Write write, int round,
                          std::function<void(WriteAnswer)> done) {
@@ -180,12 +194,34 @@ void TextInserter::check(Element element, std::string inserted, Write write, int
                                                          done = std::move(done)]() mutable {
         if (auto a = alive.lock(); !a || !*a) return;
         auto& a11y = parts_.accessibility;
-        const Range& r = write.range;
-        auto now = a11y.text(element, TextRange{r.location, r.length});
-        if (!now || *now == inserted) return done(WriteAnswer::written);
+        Range r = write.range;
+        // In the field's own unit (characters, UTF-16 units): how much its text grew.
+        if (write.countWithout) {
+            if (auto count = a11y.characterCount(element)) r.length = *count - *write.countWithout;
+        }
+        std::optional<std::string> now;
+        bool readable = false;
+        if (r.length >= 0) {
+            now = a11y.text(element, TextRange{r.location, r.length});
+            readable = now.has_value();
+        }
+        if (r.length >= 0 && (!readable || withoutPadding(*now) == withoutPadding(inserted))) {
+            if (readable) placeCaret(element, r.location + r.length);
+            return done(WriteAnswer::written);
+        }
         if (round < kWriteChecks) return check(std::move(element), std::move(inserted), write, round + 1, std::move(done));
         done(settleMismatch(element, write));
     });
+}
+
+// The caret right after the written text, as typing would leave it: Qt's line edit puts it at
+// the end of the field, Java's wrapper past the text by its length, some bridges leave it where
+// it was.
+void TextInserter::placeCaret(const Element& element, std::int64_t at) {
+    auto& a11y = parts_.accessibility;
+    auto caret = a11y.selectedRange(element);
+    if (caret && *caret == TextRange{at, 0}) return;
+    a11y.setCaret(element, at);
 }
 
 // The write did not land as written. A field that kept none of it is one that ignores writes; one

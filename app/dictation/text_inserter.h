@@ -98,8 +98,6 @@ public:
 
 private:
     struct Pending;
-    // An accessibility write being checked: where the text should be, and the field's length
-    // without the replaced selection (none when the field did not tell).
     // An accessibility write being checked: where the text should stand, the field's length
     // without the replaced selection and that selection's text and length (none: not told).
     struct Write {
@@ -110,6 +108,7 @@ private:
     };
     void check(Element element, std::string inserted, Write write, int round, std::function<void(WriteAnswer)> done);
     WriteAnswer settleMismatch(const Element& element, const Write& write);
+    void placeCaret(const Element& element, std::int64_t at);
     void restoreStep(std::uint64_t generation, bool atCap);
 
     Parts parts_;

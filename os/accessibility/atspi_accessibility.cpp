@@ -86,10 +86,14 @@ void listenToFocusOnly() {
     }
 }
 
-// Qt's bridge counts text in UTF-16 units, for offsets and for the length of an insertion alike.
-// Everything else here goes through ATK or GTK's own bridge: offsets in characters, and the
-// length of an insertion in bytes.
-bool isQt(AtspiAccessible* node) {
+// How a program's bridge reads the length argument of an insertion. Qt's bridge and Java's ATK
+// wrapper take it in UTF-16 units (Java puts its caret that far past the insertion point, and
+// hands the text to the JVM as modified UTF-8, which has no 4-byte sequences); every ATK bridge
+// else takes bytes or ignores it. The unit of a field's offsets is not decided here: the writes
+// are judged by what the field's own character count says.
+enum class Bridge : std::uint8_t { atk, qt, java };
+
+Bridge bridgeOf(AtspiAccessible* node) {
     GError* error = nullptr;
     gchar* name = atspi_accessible_get_toolkit_name(node, &error);
     if (error) g_clear_error(&error);
@@ -101,9 +105,15 @@ bool isQt(AtspiAccessible* node) {
             g_object_unref(app);
         }
     }
-    bool qt = name && g_ascii_strncasecmp(name, "qt", 2) == 0;
+    Bridge bridge = Bridge::atk;
+    if (name && g_ascii_strncasecmp(name, "qt", 2) == 0) bridge = Bridge::qt;
+    if (name && g_ascii_strcasecmp(name, "J2SE-access-bridge") == 0) bridge = Bridge::java;
     g_free(name);
-    return qt;
+    return bridge;
+}
+
+bool outsideBmp(const std::string& text) {
+    return base::utf16_length(text) != base::scalar_count(text);
 }
 
 struct Tree {
@@ -171,6 +181,11 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
     }
 
     // Runs `job` there and waits at most `waitMs` for its answer; none when it did not come.
+    // An answer may hold libatspi objects, which only this thread may let go of. Taken in time,
+    // it is moved out to the caller (who hands it back here to drop); not taken, the future goes
+    // back to the thread, queued behind the job: whichever of the two lets go of the answer last,
+    // the job's promise or that future, does so here, even when the job ends in the instant
+    // after the wait gave up.
     template <class T>
     std::optional<T> call(std::function<T()> job, std::int64_t waitMs) {
         auto promise = std::make_shared<std::promise<T>>();
@@ -179,7 +194,10 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
             if (!self->ready) return;  // the promise breaks: answered as none
             promise->set_value(job());
         });
-        if (future.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) return std::nullopt;
+        if (future.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready) {
+            invoke([late = std::make_shared<std::future<T>>(std::move(future))] {});
+            return std::nullopt;
+        }
         try {
             return future.get();
         } catch (const std::future_error&) {
@@ -266,8 +284,8 @@ namespace {
 
 class AtspiElement final : public ElementRef {
 public:
-    AtspiElement(Ref ref, bool qt, std::weak_ptr<AtspiAccessibility::Thread> thread)
-        : ref(std::move(ref)), qt(qt), thread(std::move(thread)) {}
+    AtspiElement(Ref ref, Bridge bridge, std::weak_ptr<AtspiAccessibility::Thread> thread)
+        : ref(std::move(ref)), bridge(bridge), thread(std::move(thread)) {}
     ~AtspiElement() override {
         // The last reference goes on the thread that owns libatspi.
         if (auto t = thread.lock()) {
@@ -278,7 +296,7 @@ public:
         }
     }
     Ref ref;
-    bool qt;  // the program counts text in UTF-16 units
+    Bridge bridge;
     std::weak_ptr<AtspiAccessibility::Thread> thread;
 };
 
@@ -387,14 +405,14 @@ std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {
     std::int64_t deadline = clock.monotonic_ms() + kFocusDeadlineMs;
     struct Found {
         Ref node;
-        bool qt = false;
+        Bridge bridge = Bridge::atk;
     };
     auto found = thread_->call<std::optional<Found>>(
         [f = focus_, pid, deadline, &clock]() -> std::optional<Found> {
             if (f->focused && processOf(f->focused.get()) == pid) {
                 // Ask the application, not libatspi's cache: it may have moved on, or hung.
                 atspi_accessible_clear_cache(f->focused.get());
-                if (hasState(f->focused.get(), ATSPI_STATE_FOCUSED)) return Found{f->focused, isQt(f->focused.get())};
+                if (hasState(f->focused.get(), ATSPI_STATE_FOCUSED)) return Found{f->focused, bridgeOf(f->focused.get())};
             }
             Ref desktop(atspi_get_desktop(0));
             Tree tree;
@@ -409,12 +427,12 @@ std::optional<Element> AtspiAccessibility::focusedElement(pid_t pid) {
             atspi_accessible_clear_cache(app.get());
             auto r = walkForFocus(tree, app, clock, WalkLimits{deadline, kWalkNodeLimit});
             if (!r.node) return std::nullopt;
-            return Found{*r.node, isQt(r.node->get())};
+            return Found{*r.node, bridgeOf(r.node->get())};
         },
         kFocusDeadlineMs);
     if (!found || !*found) return std::nullopt;
     // Made here, on the caller's side, so the element is dropped on libatspi's thread.
-    return std::make_shared<AtspiElement>(std::move((*found)->node), (*found)->qt, thread_);
+    return std::make_shared<AtspiElement>(std::move((*found)->node), (*found)->bridge, thread_);
 }
 
 bool AtspiAccessibility::isSecure(const Element& element) {
@@ -460,13 +478,23 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const Element& elemen
             AtspiText* text = atspi_accessible_get_text_iface(node);
             if (!text) return std::nullopt;
             GError* error = nullptr;
-            std::optional<TextRange> range;
-            AtspiRange* selection = atspi_text_get_selection(text, 0, &error);
-            if (selection && !error && selection->end_offset >= selection->start_offset) {
-                range = TextRange{selection->start_offset, selection->end_offset - selection->start_offset};
+            // A field with nothing selected may still answer a selection: Java's wrapper answers
+            // (0, 0) wherever the caret is. Only a selection the field counts, and that holds
+            // text, is one; otherwise the insertion point is the caret.
+            int count = atspi_text_get_n_selections(text, &error);
+            if (error) {
+                g_clear_error(&error);
+                count = -1;  // not told: the selection itself decides
             }
-            g_free(selection);
-            if (error) g_clear_error(&error);
+            std::optional<TextRange> range;
+            if (count != 0) {
+                AtspiRange* selection = atspi_text_get_selection(text, 0, &error);
+                if (selection && !error && selection->end_offset > selection->start_offset) {
+                    range = TextRange{selection->start_offset, selection->end_offset - selection->start_offset};
+                }
+                g_free(selection);
+                if (error) g_clear_error(&error);
+            }
             if (!range) {
                 int caret = atspi_text_get_caret_offset(text, &error);
                 if (!error && caret >= 0) range = TextRange{caret, 0};
@@ -475,7 +503,7 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const Element& elemen
             g_object_unref(text);
             return range;
         },
-        2 * kCallTimeoutMs + kSlackMs);
+        3 * kCallTimeoutMs + kSlackMs);
     return r ? *r : std::nullopt;
 }
 
@@ -505,9 +533,13 @@ bool AtspiAccessibility::replace(const Element& element, std::optional<TextRange
     const AtspiElement* e = elementOf(element);
     if (!e) return false;
     AtspiAccessible* node = e->ref.get();
+    // Java's wrapper would garble a character outside the BMP and cut what follows it: such a
+    // text goes by paste, before anything in the field is touched.
+    if (e->bridge == Bridge::java && outsideBmp(text)) return false;
     // The length in the unit the program reads it in: one short cuts the text, one too long
-    // makes Qt's bridge pad it with whatever follows.
-    const auto length = static_cast<int>(e->qt ? base::utf16_length(text) : text.size());
+    // makes Qt's bridge pad it with whatever follows and moves Java's caret past the text.
+    const auto length =
+        static_cast<int>(e->bridge == Bridge::atk ? text.size() : base::utf16_length(text));
     return thread_->call<bool>(
                [node, range, text, length] {
                    AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node);
@@ -539,7 +571,7 @@ bool AtspiAccessibility::replace(const Element& element, std::optional<TextRange
 
 std::int64_t AtspiAccessibility::length(const Element& element, const std::string& text) {
     const AtspiElement* e = elementOf(element);
-    if (e && e->qt) return static_cast<std::int64_t>(base::utf16_length(text));
+    if (e && e->bridge != Bridge::atk) return static_cast<std::int64_t>(base::utf16_length(text));
     return static_cast<std::int64_t>(base::scalar_count(text));
 }
 

@@ -88,8 +88,12 @@ bool FakeAccessibility::replace(const Element& element, std::optional<TextRange>
         written.resize(std::min<std::size_t>(written.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, e->field.keeps))));
     all.insert(at, written);
     e->field.text = base::encode_utf8(all);
-    // Like Qt: the caret ends at the end of the text.
-    if (e->field.selection) e->field.selection = TextRange{static_cast<std::int64_t>(all.size()), 0};
+    if (e->field.selection) {
+        std::int64_t caret = static_cast<std::int64_t>(at);
+        if (e->field.caretAfterWrite == Field::CaretAfterWrite::end) caret = static_cast<std::int64_t>(all.size());
+        if (e->field.caretAfterWrite == Field::CaretAfterWrite::after) caret += static_cast<std::int64_t>(written.size());
+        e->field.selection = TextRange{caret, 0};
+    }
     return true;
 }
 

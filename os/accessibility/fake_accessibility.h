@@ -20,6 +20,9 @@ public:
         // partial: the field keeps only the first `keeps` characters of what is written.
         enum class Write { lands, ignored, fails, partial } write = Write::lands;
         std::int64_t keeps = 0;
+        // Where a write leaves the caret: at the end of the field (Qt's line edit), right after
+        // the written text (GTK), or where the write began.
+        enum class CaretAfterWrite { end, after, stays } caretAfterWrite = CaretAfterWrite::end;
         std::optional<std::int64_t> caret;       // where setCaret put it
         bool unreadable = false;                 // text() answers none
     };

@@ -104,6 +104,14 @@ std::string DesktopHelper::text() const {
     return text_;
 }
 
+std::optional<int> DesktopHelper::caret() const {
+    std::lock_guard lock(mutex_);
+    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
+        if (l->rfind("CARET ", 0) == 0) return std::stoi(l->substr(6));
+    }
+    return std::nullopt;
+}
+
 bool DesktopHelper::waitFor(const std::function<bool(const std::string&)>& match,
                             std::chrono::milliseconds deadline) const {
     std::unique_lock lock(mutex_);

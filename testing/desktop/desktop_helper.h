@@ -42,6 +42,8 @@ public:
     std::vector<std::string> lines() const;
     // The field's text as last reported.
     std::string text() const;
+    // Where the caret was last reported, in UTF-16 units; none before its first move.
+    std::optional<int> caret() const;
     // Waits until some line satisfies `match`; false when the deadline passes first.
     bool waitFor(const std::function<bool(const std::string&)>& match,
                  std::chrono::milliseconds deadline = std::chrono::seconds(5)) const;

@@ -2,6 +2,7 @@
 // stopped by the test through its process id. It reports on stdout, one line each:
 //   READY <window id>        the window is active and the field has the focus
 //   TEXT <text>              the field's text after every change
+//   CARET <n>                where the caret went, in UTF-16 units, after every move
 //   CHANGED <ns> <text>      with --stamp-changes, before each TEXT: when it changed (CLOCK_MONOTONIC)
 //   KEY press|release <nativeScanCode> <Qt key> [repeat]   a key event that reached the field
 // Flags:
@@ -51,6 +52,8 @@ public:
             }
             say("TEXT " + text.toStdString());
         });
+        connect(this, &QLineEdit::cursorPositionChanged, this,
+                [](int, int now) { say("CARET " + std::to_string(now)); });
     }
 
     // Text the field starts with; not a foreign change.

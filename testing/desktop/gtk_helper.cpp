@@ -15,6 +15,7 @@ namespace tavik::testing {
 std::unique_ptr<GtkHelper> GtkHelper::start(const Options& options, std::chrono::milliseconds deadline) {
     std::vector<std::string> args{TAVIK_GTK_HELPER_PATH};
     if (!options.text.empty()) args.push_back("--text=" + options.text);
+    if (!options.bridge.empty()) args.push_back("--bridge=" + options.bridge);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -89,6 +90,24 @@ bool GtkHelper::focus(const std::string& field, std::chrono::milliseconds deadli
     }
     send("focus " + field);
     return waitFor([&](const std::string& l) { return l == "FOCUS " + field; }, from, deadline);
+}
+
+bool GtkHelper::setCaret(int at, std::chrono::milliseconds deadline) {
+    std::size_t from;
+    {
+        std::lock_guard lock(mutex_);
+        from = lines_.size();
+    }
+    send("caret plain " + std::to_string(at));
+    return waitFor([&](const std::string& l) { return l == "CARET plain " + std::to_string(at); }, from, deadline);
+}
+
+int GtkHelper::caret() const {
+    std::lock_guard lock(mutex_);
+    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
+        if (l->rfind("CARET plain ", 0) == 0) return std::stoi(l->substr(12));
+    }
+    return -1;
 }
 
 void GtkHelper::setText(const std::string& field, const std::string& text) { send("text " + field + " " + text); }

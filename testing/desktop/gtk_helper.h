@@ -19,7 +19,9 @@ namespace tavik::testing {
 class GtkHelper {
 public:
     struct Options {
-        std::string text;  // the plain entry's text at start
+        std::string text;    // the plain entry's text at start
+        std::string bridge;  // the plain entry answers by another program's bridge rules: java,
+                             // libreoffice, firefox (gtk_helper_main.cpp); empty: GTK's own
     };
 
     // Starts it on $DISPLAY and waits until its plain entry has the focus; none when it did not
@@ -35,6 +37,11 @@ public:
     bool focus(const std::string& field, std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Sets a field's text (no TEXT line follows).
     void setText(const std::string& field, const std::string& text);
+    // Puts the plain entry's caret at character `at`, nothing selected; false when the helper did
+    // not report it there within `deadline`.
+    bool setCaret(int at, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    // Where the plain entry's caret was last reported, in characters; -1 before any report.
+    int caret() const;
     // The field's text as last reported ("" before any change).
     std::string text(const std::string& field) const;
     // Every TEXT line of the field so far, in order.

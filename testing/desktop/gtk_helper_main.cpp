@@ -2,18 +2,37 @@
 // text view, started and stopped by the test through its process id. GTK programs offer the
 // accessibility client a connection of their own (unlike Qt's bridge), and count inserted text in
 // bytes, so what talks to other programs is tested against this one as well.
+// With --bridge, the plain entry answers the accessibility bus by the rules of another program's
+// bridge (its toolkit name, the unit of its offsets and of an insertion's length, what it adds to
+// the text it hands out, where it leaves the caret), as their public sources implement them:
+//   java         Java's ATK wrapper: UTF-16 offsets; an insertion's text goes to the JVM as
+//                modified UTF-8 (a 4-byte sequence becomes one character per byte, cut to the
+//                text's character count), the length is ignored for it and the caret is put
+//                that many UTF-16 units past the insertion point; with nothing selected the
+//                selection answers (0, 0) and the count of selections 0
+//   libreoffice  LibreOffice's GTK 3 plug-in: UTF-16 offsets, the length read in bytes, the caret
+//                left where it was
+//   firefox      Firefox: UTF-16 offsets, the length ignored, U+FEFF after each character
+//                outside the BMP in the text it hands out, the caret after the insertion
 // It reports on stdout, one line each:
 //   READY <window id>        the window is active and the plain entry has the focus
 //   FOCUS <name>             a field took the focus (plain, password, view)
 //   TEXT <name> <text>       a field's text after every change
+//   CARET plain <n>          where the plain entry's caret went, in characters, after every move
 // and reads commands on stdin, one a line:
 //   focus <name>             gives that field the focus, the caret at the end of its text
 //   text <name> <text>       sets that field's text (not reported as a change)
+//   caret plain <n>          puts the plain entry's caret at character <n>, nothing selected
+//                            (reported once it stands there)
 // Flags: --text=<text>       the plain entry starts with this text
+//        --bridge=<name>     the plain entry's bridge rules (above)
 #include <gdk/gdkx.h>
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -95,6 +114,194 @@ void setText(GtkWidget* w, const std::string& text) {
     fields.quiet = false;
 }
 
+// ---- another program's bridge over the plain entry ----
+
+struct Bridge {
+    const char* toolkit = nullptr;
+    enum class Length { bytes, ignored } length = Length::bytes;
+    bool java = false;  // modified UTF-8, the caret past by the length, no selection as (0, 0)
+    bool pads = false;  // U+FEFF after each character outside the BMP in handed-out text
+    bool caretStays = false;
+};
+Bridge bridge;
+AtkTextIface gtkText;                  // GTK's own functions, for the other fields
+AtkEditableTextIface gtkEditable;
+
+bool isPlain(gpointer accessible) {
+    return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) == fields.plain;
+}
+
+std::u16string utf16(const std::string& s) {
+    std::u16string out;
+    for (const gchar* p = s.c_str(); *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return out;
+}
+
+std::string plainText() { return gtk_entry_get_text(GTK_ENTRY(fields.plain)); }
+
+// A UTF-16 offset of the plain entry's text as a character offset, and back.
+int charsAt(int units) {
+    const std::string text = plainText();
+    int chars = 0;
+    for (const gchar* p = text.c_str(); *p && units > 0; p = g_utf8_next_char(p), ++chars)
+        units -= g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+    return chars;
+}
+int unitsAt(int chars) {
+    const std::string text = plainText();
+    int units = 0;
+    for (const gchar* p = text.c_str(); *p && chars > 0; p = g_utf8_next_char(p), --chars)
+        units += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
+    return units;
+}
+
+// What JNI's NewStringUTF makes of UTF-8: sequences of up to 3 bytes decode, any other byte stands
+// for itself, and the string is cut to the count of characters the input holds.
+std::string modifiedUtf8(const std::string& s) {
+    const glong count = g_utf8_strlen(s.c_str(), -1);
+    std::string out;
+    glong made = 0;
+    for (std::size_t i = 0; i < s.size() && made < count; ++made) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        gunichar c = b;
+        std::size_t n = 1;
+        if (b >= 0xC0 && b < 0xE0 && i + 1 < s.size()) {
+            c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < s.size()) {
+            c = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
+                (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+            n = 3;
+        }
+        char buffer[6];
+        out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+        i += n;
+    }
+    return out;
+}
+
+gchar* bridgeGetText(AtkText* text, gint start, gint end) {
+    if (!isPlain(text)) return gtkText.get_text(text, start, end);
+    const std::string all = plainText();
+    const int from = charsAt(start);
+    const int to = end < 0 ? static_cast<int>(g_utf8_strlen(all.c_str(), -1)) : charsAt(end);
+    std::string out;
+    for (const gchar* p = g_utf8_offset_to_pointer(all.c_str(), from);
+         *p && p < g_utf8_offset_to_pointer(all.c_str(), std::max(from, to)); p = g_utf8_next_char(p)) {
+        out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+        if (bridge.pads && g_utf8_get_char(p) >= 0x10000) out += "\xEF\xBB\xBF";
+    }
+    return g_strdup(out.c_str());
+}
+
+gint bridgeCharacterCount(AtkText* text) {
+    if (!isPlain(text)) return gtkText.get_character_count(text);
+    return static_cast<gint>(utf16(plainText()).size());
+}
+
+gint bridgeGetCaret(AtkText* text) {
+    if (!isPlain(text)) return gtkText.get_caret_offset(text);
+    return unitsAt(gtk_editable_get_position(GTK_EDITABLE(fields.plain)));
+}
+
+gboolean bridgeSetCaret(AtkText* text, gint offset) {
+    if (!isPlain(text)) return gtkText.set_caret_offset(text, offset);
+    gtk_editable_set_position(GTK_EDITABLE(fields.plain), charsAt(offset));
+    return TRUE;
+}
+
+gint bridgeSelections(AtkText* text) {
+    if (!isPlain(text)) return gtkText.get_n_selections(text);
+    return gtk_editable_get_selection_bounds(GTK_EDITABLE(fields.plain), nullptr, nullptr) ? 1 : 0;
+}
+
+gchar* bridgeGetSelection(AtkText* text, gint n, gint* start, gint* end) {
+    if (!isPlain(text)) return gtkText.get_selection(text, n, start, end);
+    gint from = 0, to = 0;
+    if (n == 0 && gtk_editable_get_selection_bounds(GTK_EDITABLE(fields.plain), &from, &to)) {
+        *start = unitsAt(from);
+        *end = unitsAt(to);
+        return bridgeGetText(text, *start, *end);
+    }
+    // Nothing selected: GTK answers the caret twice, Java's wrapper (0, 0).
+    *start = *end = bridge.java ? 0 : bridgeGetCaret(text);
+    return nullptr;
+}
+
+void bridgeInsert(AtkEditableText* text, const gchar* string, gint length, gint* position) {
+    if (!isPlain(text)) return gtkEditable.insert_text(text, string, length, position);
+    std::string written = string;
+    if (bridge.java) {
+        written = modifiedUtf8(written);
+    } else if (bridge.length == Bridge::Length::bytes && length >= 0) {
+        written = written.substr(0, static_cast<std::size_t>(length));
+        if (!g_utf8_validate(written.c_str(), -1, nullptr)) return;  // not a whole text: refused
+    }
+    auto* editable = GTK_EDITABLE(fields.plain);
+    const int caretBefore = gtk_editable_get_position(editable);
+    const int at = charsAt(*position);
+    const int added = static_cast<int>(g_utf8_strlen(written.c_str(), -1));
+    gint where = at;
+    gtk_editable_insert_text(editable, written.c_str(), -1, &where);
+    if (bridge.java) {
+        *position += length;
+        gtk_editable_set_position(editable, charsAt(*position));
+    } else if (bridge.caretStays) {
+        gtk_editable_set_position(editable, caretBefore > at ? caretBefore + added : caretBefore);
+    } else {
+        gtk_editable_set_position(editable, at + added);
+    }
+}
+
+void bridgeDelete(AtkEditableText* text, gint start, gint end) {
+    if (!isPlain(text)) return gtkEditable.delete_text(text, start, end);
+    gtk_editable_delete_text(GTK_EDITABLE(fields.plain), charsAt(start), charsAt(end));
+}
+
+const gchar* bridgeToolkit() { return bridge.toolkit; }
+
+// After the entries' accessible objects exist: GTK sets its own toolkit name up with the first.
+bool installBridge(const std::string& name) {
+    if (name == "java") {
+        bridge = Bridge{"J2SE-access-bridge", Bridge::Length::ignored, true, false, false};
+    } else if (name == "libreoffice") {
+        bridge = Bridge{"VCL", Bridge::Length::bytes, false, false, true};
+    } else if (name == "firefox") {
+        bridge = Bridge{"Gecko", Bridge::Length::ignored, false, true, false};
+    } else {
+        return false;
+    }
+    gtk_widget_get_accessible(fields.plain);
+    auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_toolkit_name = bridgeToolkit;
+    auto* entryClass = g_type_class_ref(GTK_TYPE_ENTRY_ACCESSIBLE);
+    auto* t = static_cast<AtkTextIface*>(g_type_interface_peek(entryClass, ATK_TYPE_TEXT));
+    auto* e = static_cast<AtkEditableTextIface*>(g_type_interface_peek(entryClass, ATK_TYPE_EDITABLE_TEXT));
+    gtkText = *t;
+    gtkEditable = *e;
+    t->get_text = bridgeGetText;
+    t->get_character_count = bridgeCharacterCount;
+    t->get_caret_offset = bridgeGetCaret;
+    t->set_caret_offset = bridgeSetCaret;
+    t->get_n_selections = bridgeSelections;
+    t->get_selection = bridgeGetSelection;
+    e->insert_text = bridgeInsert;
+    e->delete_text = bridgeDelete;
+    return true;
+}
+
+void caretMoved(GObject*, GParamSpec*, gpointer) {
+    if (fields.ready) say("CARET plain " + std::to_string(gtk_editable_get_position(GTK_EDITABLE(fields.plain))));
+}
+
 gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
     gchar* line = nullptr;
     gsize length = 0;
@@ -115,6 +322,12 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
             // instead, as after a click there.
             if (GTK_IS_ENTRY(w)) gtk_editable_set_position(GTK_EDITABLE(w), -1);
         }
+    } else if (l.rfind("caret plain ", 0) == 0) {
+        auto* editable = GTK_EDITABLE(fields.plain);
+        const int at = std::atoi(l.c_str() + 12);
+        gtk_editable_select_region(editable, at, at);
+        gtk_editable_set_position(editable, at);
+        say("CARET plain " + std::to_string(gtk_editable_get_position(editable)));
     } else if (l.rfind("text ", 0) == 0) {
         const auto space = l.find(' ', 5);
         std::string name = l.substr(5, space == std::string::npos ? std::string::npos : space - 5);
@@ -127,8 +340,10 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
 
 int main(int argc, char** argv) {
     std::string initial;
+    std::string bridgeName;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--text=", 7) == 0) initial = argv[i] + 7;
+        if (std::strncmp(argv[i], "--bridge=", 9) == 0) bridgeName = argv[i] + 9;
     }
     gdk_set_allowed_backends("x11");
     gtk_init(&argc, &argv);
@@ -157,6 +372,11 @@ int main(int argc, char** argv) {
     g_signal_connect_swapped(gtk_text_view_get_buffer(GTK_TEXT_VIEW(fields.view)), "changed", G_CALLBACK(changed),
                              fields.view);
     if (!initial.empty()) setText(fields.plain, initial);
+    g_signal_connect(fields.plain, "notify::cursor-position", G_CALLBACK(caretMoved), nullptr);
+    if (!bridgeName.empty() && !installBridge(bridgeName)) {
+        std::fprintf(stderr, "unknown bridge %s\n", bridgeName.c_str());
+        return 2;
+    }
 
     GIOChannel* in = g_io_channel_unix_new(0);
     g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), command, nullptr);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavik::app {
 namespace {
 
@@ -148,6 +150,25 @@ TEST_F(TextInserterTest, WhatAFieldKeptOfAWriteIsTakenOutBeforeThePasteWritesThe
     // Not a field that ignores writes: the next dictation tries accessibility again.
     EXPECT_TRUE(inserter.pasteOnlyApps().empty());
     EXPECT_EQ(notes, Strings{"Mac 写入：目标只收下了一部分，删掉后改用粘贴"});
+}
+
+// A dictation into the middle of a line leaves the caret where a typed text would: right after it,
+// wherever the field put it.
+TEST_F(TextInserterTest, AfterAWriteThatLandedTheCaretStandsRightAfterTheText) {
+    using Caret = Field::CaretAfterWrite;
+    const std::pair<Caret, bool> cases[] = {{Caret::end, true}, {Caret::after, false}, {Caret::stays, true}};
+    for (const auto& [caret, moved] : cases) {
+        SCOPED_TRACE(static_cast<int>(caret));
+        Rig t;
+        Field f = plain("左边右边", TextRange{2, 0});
+        f.caretAfterWrite = caret;
+        t.a11y.setFocused(kApp, f);
+        EXPECT_EQ(t.insert("中文").first, Outcome::accessibility);
+        EXPECT_EQ(t.a11y.field(kApp)->text, "左边中文右边");
+        EXPECT_EQ(t.a11y.field(kApp)->selection, (TextRange{4, 0}));
+        const auto& calls = t.a11y.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "setCaret 4"), moved ? 1 : 0);
+    }
 }
 
 TEST_F(TextInserterTest, AnAppThatIgnoresWritesIsPastedIntoAtOnceFromThenOn) {

@@ -4,6 +4,8 @@
 // helper are started and stopped by pid.
 #include "app/dictation/qt_own_selection.h"
 #include "app/dictation/text_inserter.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 #include "os/accessibility/atspi_accessibility.h"
 #include "os/dispatch/qt_main_executor.h"
 #include "os/frontmost/x11_frontmost.h"
@@ -14,6 +16,7 @@
 #include "testing/desktop/gtk_helper.h"
 #include "testing/desktop/qt_desktop_environment.h"
 #include "testing/desktop/relaxed_asan.h"
+#include "testing/desktop/swing_helper.h"
 #include "testing/qt/serve_until.h"
 
 #include <QApplication>
@@ -36,6 +39,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -371,6 +375,110 @@ TEST_F(TextInsertionX11, ChineseMixedAndEmojiTextsLandOnceInAQtFieldAndAGtkEntry
         EXPECT_TRUE(gtk->waitForText("plain", "前" + text)) << "GTK: " << gtk->text("plain");
     }
 }
+
+// A real Swing field with Java's ATK wrapper: the text goes where the caret is, once, and the
+// caret ends right after it; text outside the BMP, which the wrapper would garble, is pasted.
+TEST_F(TextInsertionX11, ASwingFieldGetsTheTextAtItsCaretWithTheCaretRightAfterIt) {
+    if (!testing::SwingHelper::available()) GTEST_SKIP() << "no Swing helper or no Java ATK wrapper";
+    struct Case {
+        const char* name;
+        std::string before, after, text;
+        Outcome way;
+    };
+    const Case cases[] = {
+        {"into an empty field", "", "", "整理后的文字", Outcome::accessibility},
+        {"into the middle of a field that holds text", "左边", "右边", "中文 and more", Outcome::accessibility},
+        {"outside the BMP", "左边", "右边", "好的👍 done", Outcome::pasted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        auto java = testing::SwingHelper::start(
+            {.text = c.before + c.after, .caret = static_cast<int>(base::utf16_length(c.before))});
+        ASSERT_TRUE(java);
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(java->pid()).has_value(); }, 10'000));
+        const auto seen = java->changes().size();
+        const std::string expected = c.before + c.text + c.after;
+        const int caret = static_cast<int>(base::utf16_length(c.before + c.text));
+        EXPECT_EQ(insert(c.text), c.way);
+        EXPECT_TRUE(serveUntil([&] { return java->text() == expected && java->caret() == caret; }))
+            << java->text() << " caret " << java->caret().value_or(-1);
+        auto changes = java->changes();
+        for (auto l = changes.begin() + static_cast<std::ptrdiff_t>(seen); l != changes.end(); ++l) EXPECT_EQ(*l, expected);
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+}
+
+// Each program's bridge has its own rules for the text it is handed and hands out: Qt's field and
+// GTK's entry are the real ones, the others the GTK helper's entry answering by their rules. Into
+// an empty field and into the middle of one, the text stands once, nothing garbled, with the caret
+// right after it, and a write that landed whole is not taken for a partial one. Java's wrapper
+// garbles text outside the BMP: that goes by paste.
+class BridgeTable : public TextInsertionX11, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BridgeTable, TheTextStandsOnceAtTheCaretWithTheCaretRightAfterIt) {
+    const std::string row = GetParam();
+    const std::pair<const char*, std::string> texts[] = {
+        {"Chinese", "整理后的文字"},
+        {"mixed", "整理后：the company … my brother"},
+        {"emoji", "好的👍 done 🎉"},
+        {"rare CJK", "\xF0\xA0\x80\x80字"},  // U+20000
+    };
+    const std::pair<std::string, std::string> fields[] = {{"", ""}, {"左边", "右边"}};
+    const std::map<std::string, std::string> bridges = {
+        {"Gtk3", ""}, {"JavaAtkWrapper", "java"}, {"LibreOfficeGtk3", "libreoffice"}, {"Firefox", "firefox"}};
+    std::unique_ptr<GtkHelper> gtk;
+    if (row != "Qt") {
+        gtk = GtkHelper::start({.text = "", .bridge = bridges.at(row)});
+        ASSERT_TRUE(gtk);
+    }
+    auto& a11y = Desktop::accessibility();
+    for (const auto& [before, after] : fields) {
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(name) + (before.empty() ? ", into an empty field" : ", into the middle"));
+            notes.clear();
+            const std::string expected = before + text + after;
+            const bool outsideBmp = base::utf16_length(text) != base::scalar_count(text);
+            const Outcome way = row == "JavaAtkWrapper" && outsideBmp ? Outcome::pasted : Outcome::accessibility;
+            if (!gtk) {
+                // Qt counts its caret in UTF-16 units.
+                auto qt = helper(options([&](auto& o) {
+                    o.text = before + after;
+                    if (!before.empty()) o.selection = std::pair{static_cast<int>(base::utf16_length(before)), 0};
+                }));
+                ASSERT_TRUE(qt);
+                const auto seen = qt->lines().size();
+                EXPECT_EQ(insert(text), way);
+                const int caret = static_cast<int>(base::utf16_length(before + text));
+                EXPECT_TRUE(serveUntil([&] { return qt->text() == expected && qt->caret() == caret; }))
+                    << qt->text() << " caret " << qt->caret().value_or(-1);
+                std::vector<std::string> changes;
+                auto lines = qt->lines();
+                for (auto l = lines.begin() + static_cast<std::ptrdiff_t>(seen); l != lines.end(); ++l) {
+                    if (l->rfind("TEXT ", 0) == 0) changes.push_back(l->substr(5));
+                }
+                EXPECT_EQ(changes, std::vector<std::string>{expected});
+            } else {
+                gtk->setText("plain", before + after);
+                ASSERT_TRUE(gtk->setCaret(static_cast<int>(base::scalar_count(before))));
+                ASSERT_TRUE(serveUntil([&] { return a11y.focusedElement(gtk->pid()).has_value(); }));
+                const auto seen = gtk->changes("plain").size();
+                EXPECT_EQ(insert(text), way);
+                const int caret = static_cast<int>(base::scalar_count(before + text));
+                EXPECT_TRUE(serveUntil([&] { return gtk->text("plain") == expected && gtk->caret() == caret; }))
+                    << gtk->text("plain") << " caret " << gtk->caret();
+                auto changes = gtk->changes("plain");
+                changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(seen));
+                EXPECT_EQ(changes, std::vector<std::string>{expected});
+            }
+            EXPECT_EQ(notes, std::vector<std::string>{});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridges, BridgeTable,
+                         ::testing::Values("Qt", "Gtk3", "JavaAtkWrapper", "LibreOfficeGtk3", "Firefox"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tavik::app

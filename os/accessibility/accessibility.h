@@ -13,8 +13,8 @@
 
 namespace tavik::os::accessibility {
 
-// A span of a field's text, in the field's own offsets: characters (Unicode scalars) for most
-// programs, UTF-16 units for Qt's (Accessibility::length measures a text in them).
+// A span of a field's text, in the field's own offsets: characters (Unicode scalars) for GTK's
+// fields, UTF-16 units for Qt's, Java's, LibreOffice's and Firefox's.
 struct TextRange {
     std::int64_t location = 0;
     std::int64_t length = 0;
@@ -75,7 +75,8 @@ public:
     // Replaces `range` with `text`: deletes it, then inserts at its start; with no range, inserts
     // at the caret. False when the field refused or did not answer.
     virtual bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) = 0;
-    // The length of `text` in the element's offsets.
+    // The length of `text` in the element's offsets as its toolkit is known to count them: a guess,
+    // for a field that does not tell its character count (the count's change is the field's word).
     virtual std::int64_t length(const Element& element, const std::string& text) = 0;
     // The length of the field's whole text in its offsets; none when it does not answer.
     virtual std::optional<std::int64_t> characterCount(const Element& element) = 0;

@@ -94,6 +94,7 @@ void FakeCloud::start() {
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
         if (reply.chunks.empty()) {
+            if (reply.gate) reply.gate->wait();
             res.set_content(reply.body, reply.contentType.c_str());
             return;
         }

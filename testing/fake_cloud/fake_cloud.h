@@ -57,6 +57,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers{};
         std::shared_ptr<Gate> gate{};      // set: wait for it before the reply (plain) or chunk `gateBeforeChunk`
         std::size_t gateBeforeChunk = 1;
+        std::string method{};              // set ("POST"): only a request of that method takes it
     };
 
     FakeCloud();   // listening when constructed

@@ -354,5 +354,16 @@ int main(int argc, char** argv) {
     // they go (in reverse order of making), and what they or a worker outliving main (the cloud's
     // queue) still post is dropped.
     os::dispatch::end_main_executor();
+    // A call to the service still on its way finishes on the cloud's workers, which nothing
+    // stops: once main's own objects are gone the process ends without destroying the static ones
+    // such a call may still use (the core's callback tables, the trace log's queue). A handler
+    // registered now runs first in exit(), before any static made until now is destroyed.
+    static int exitCode = 0;
+    exitCode = code;
+    std::atexit([] {
+        platform::TraceLog::waitUntilWritten();
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    });
     return code;
 }

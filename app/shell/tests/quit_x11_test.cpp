@@ -25,11 +25,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace tavik::app {
@@ -171,6 +174,52 @@ struct Case {
 
 constexpr const char* kConsentPath = "/functions/v1/record_compliance_event";
 constexpr const char* kTranscribePath = "/functions/v1/ai_transcribe_proxy";
+
+// The moment the program's windows go: watched from before the click, so that the held answer is
+// let out as the loop ends, while the program is still taking itself down.
+class WindowsGone {
+public:
+    explicit WindowsGone(const std::vector<ShownWindow>& windows) : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may go meanwhile
+        for (const auto& w : windows) {
+            XSelectInput(display_, w.id, StructureNotifyMask);
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display_, w.id, &a) && a.map_state != IsUnmapped) mapped_.insert(w.id);
+        }
+        XSync(display_, False);
+    }
+    ~WindowsGone() {
+        if (!display_) return;
+        XCloseDisplay(display_);
+        XSetErrorHandler(previous_);
+    }
+    WindowsGone(const WindowsGone&) = delete;
+    WindowsGone& operator=(const WindowsGone&) = delete;
+
+    // Waits for the unmapping (or destruction) of every window mapped at the start.
+    bool wait(std::chrono::milliseconds deadline) {
+        if (!display_) return false;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == UnmapNotify) mapped_.erase(e.xunmap.window);
+                if (e.type == DestroyNotify) mapped_.erase(e.xdestroywindow.window);
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (mapped_.empty() || left.count() <= 0) return mapped_.empty();
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    Display* display_;
+    XErrorHandler previous_ = nullptr;
+    std::set<unsigned long> mapped_;
+};
 
 // Opens the gate when the test ends, however it ends, so that the fake cloud can stop.
 struct OpenAtEnd {
@@ -340,13 +389,16 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
     }
 
     // One click on "退出 TavikKey", the round's capsule shown or not.
+    const auto windows = shownWindows();
+    ASSERT_FALSE(windows.empty());
+    WindowsGone gone(windows);
     if (run.host) {
         ASSERT_TRUE(run.tray.click("退出 TavikKey")) << run.tray.layout();
     } else {
         ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_q));
     }
     if (c.held != Held::nothing) {
-        ASSERT_TRUE(pollUntil([] { return shownWindows().empty(); })) << program.transcript();
+        ASSERT_TRUE(gone.wait(30s)) << program.transcript();
         held.gate->open();
     }
     expectEndedCleanly(program, temp);

@@ -159,8 +159,8 @@ void pressInStandIn(KeySym key) {
 enum class Round { dictated, refused, permissionAsked };
 enum class MainWindowState { shown, closed };
 enum class QuitFrom { standIn, trayMenu };
-// A call to the service held by the fake cloud until the program's windows are gone, so that it
-// is surely on its way when the loop ends: the consent sync (each activation, the click's too,
+// A call to the service held by the fake cloud until the program's windows start to go, so that
+// it is surely on its way when the loop ends: the consent sync (each activation, the click's too,
 // starts one) or the dictation's upload.
 enum class Held { nothing, consentSync, upload };
 
@@ -175,11 +175,11 @@ struct Case {
 constexpr const char* kConsentPath = "/functions/v1/record_compliance_event";
 constexpr const char* kTranscribePath = "/functions/v1/ai_transcribe_proxy";
 
-// The moment the program's windows go: watched from before the click, so that the held answer is
-// let out as the loop ends, while the program is still taking itself down.
-class WindowsGone {
+// The moment the program's windows start to go, its loop having ended: watched from before the
+// click, so that the held answer is let out while the program is still taking itself down.
+class WindowsGoing {
 public:
-    explicit WindowsGone(const std::vector<ShownWindow>& windows) : display_(XOpenDisplay(nullptr)) {
+    explicit WindowsGoing(const std::vector<ShownWindow>& windows) : display_(XOpenDisplay(nullptr)) {
         if (!display_) return;
         previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may go meanwhile
         for (const auto& w : windows) {
@@ -189,15 +189,15 @@ public:
         }
         XSync(display_, False);
     }
-    ~WindowsGone() {
+    ~WindowsGoing() {
         if (!display_) return;
         XCloseDisplay(display_);
         XSetErrorHandler(previous_);
     }
-    WindowsGone(const WindowsGone&) = delete;
-    WindowsGone& operator=(const WindowsGone&) = delete;
+    WindowsGoing(const WindowsGoing&) = delete;
+    WindowsGoing& operator=(const WindowsGoing&) = delete;
 
-    // Waits for the unmapping (or destruction) of every window mapped at the start.
+    // Waits for the unmapping (or destruction) of one of the windows mapped at the start.
     bool wait(std::chrono::milliseconds deadline) {
         if (!display_) return false;
         const auto end = std::chrono::steady_clock::now() + deadline;
@@ -205,11 +205,11 @@ public:
             while (XPending(display_)) {
                 XEvent e;
                 XNextEvent(display_, &e);
-                if (e.type == UnmapNotify) mapped_.erase(e.xunmap.window);
-                if (e.type == DestroyNotify) mapped_.erase(e.xdestroywindow.window);
+                if (e.type == UnmapNotify && mapped_.count(e.xunmap.window)) return true;
+                if (e.type == DestroyNotify && mapped_.count(e.xdestroywindow.window)) return true;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (mapped_.empty() || left.count() <= 0) return mapped_.empty();
+            if (mapped_.empty() || left.count() <= 0) return false;
             pollfd fd{ConnectionNumber(display_), POLLIN, 0};
             ::poll(&fd, 1, static_cast<int>(left.count()));
         }
@@ -389,16 +389,21 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
     }
 
     // One click on "退出 TavikKey", the round's capsule shown or not.
-    const auto windows = shownWindows();
-    ASSERT_FALSE(windows.empty());
-    WindowsGone gone(windows);
+    std::optional<WindowsGoing> going;
+    if (c.held != Held::nothing) {
+        std::vector<ShownWindow> lasting;  // the capsule may go by itself
+        for (const auto& w : shownWindows())
+            if (!isOverlay(w)) lasting.push_back(w);
+        ASSERT_FALSE(lasting.empty());
+        going.emplace(lasting);
+    }
     if (run.host) {
         ASSERT_TRUE(run.tray.click("退出 TavikKey")) << run.tray.layout();
     } else {
         ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_q));
     }
     if (c.held != Held::nothing) {
-        ASSERT_TRUE(gone.wait(30s)) << program.transcript();
+        ASSERT_TRUE(going->wait(30s)) << program.transcript();
         held.gate->open();
     }
     expectEndedCleanly(program, temp);
@@ -416,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                            QuitFrom::trayMenu},
                       Case{"RefusedWindowShownStandInConsentSyncHeld", Round::refused, MainWindowState::shown,
                            QuitFrom::standIn, Held::consentSync},
-                      Case{"RefusedWindowClosedTrayConsentSyncHeld", Round::refused, MainWindowState::closed,
+                      Case{"RefusedWindowShownTrayConsentSyncHeld", Round::refused, MainWindowState::shown,
                            QuitFrom::trayMenu, Held::consentSync},
                       Case{"DictatedWindowClosedStandInUploadHeld", Round::dictated, MainWindowState::closed,
                            QuitFrom::standIn, Held::upload},

@@ -14,9 +14,9 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -48,19 +48,22 @@ namespace {
 // among its kind. A row keeps its action or widget, so a click (or a host's id) that met it
 // before a change still lands on it.
 constexpr const char* kRowKey = "tavikMenuRow";
+constexpr int kActionKeys = 1000;
+constexpr int kTextKeys = 2000;
+constexpr int kSeparatorKeys = 3000;
+constexpr int kStatusLineKey = kTextKeys;  // the first text
+constexpr int kRetired = -1;
 
 int rowKey(const MenuItem& item, int& texts, int& separators) {
     switch (item.kind) {
-        case MenuItem::Kind::separator: return 3000 + separators++;
-        case MenuItem::Kind::text: return 2000 + texts++;
+        case MenuItem::Kind::separator: return kSeparatorKeys + separators++;
+        case MenuItem::Kind::text: return kTextKeys + texts++;
         case MenuItem::Kind::action: break;
     }
     const MenuItem::Command command =
         item.command == MenuItem::Command::finishRecording ? MenuItem::Command::startDictation : item.command;
-    return 1000 + static_cast<int>(command);
+    return kActionKeys + static_cast<int>(command);
 }
-
-constexpr int kRetired = -1;
 
 // What the reconciliation below does to a list of rows (a menu's actions, a column of widgets).
 struct Rows {
@@ -308,7 +311,7 @@ void TrayStandIn::rebuild() {
                     case MenuItem::Kind::separator: row = new StandInLine(card); break;
                     case MenuItem::Kind::text: {
                         // The first text is the status line: the one thing worth reading here.
-                        const bool first = key == 2000;
+                        const bool first = key == kStatusLineKey;
                         auto* label = new kit::KitLabel(QString(), first ? Color::macInk : Color::macMuted, card);
                         label->setFont(first ? kit::font(15, QFont::DemiBold) : kit::font(13));
                         label->setWordWrap(true);

@@ -201,8 +201,11 @@ int main(int argc, char** argv) {
     // gives its own (never, offscreen or on Wayland).
     if (!kit::installQtTranslations()) platform::TraceLog::note("Mac 没有 Qt 的中文翻译：qt6-translations-l10n 没装");
     os::keys::install_built_in_key_layout();
-    os::dispatch::QtMainExecutor mainExecutor;
-    os::dispatch::install_main_executor(&mainExecutor);
+    // Owners get the slot, not the Qt executor: work of theirs that outlives the loop (a call to
+    // the service still on its way at a quit) finds its posts dropped, never a destroyed executor.
+    os::dispatch::QtMainExecutor qtMainExecutor;
+    os::dispatch::install_main_executor(&qtMainExecutor);
+    os::dispatch::MainExecutor& mainExecutor = os::dispatch::main_executor();
 
     const ServiceSetup service = configureService();
     if (!service.error.empty()) std::cerr << "tavikkey: " << service.error << "\n";
@@ -419,6 +422,20 @@ int main(int argc, char** argv) {
     if (!Tray::hostAvailable() && !model->startOpenedWindow()) model->reopen();
 
     const int code = QApplication::exec();
-    os::dispatch::install_main_executor(nullptr);
+    // The loop has ended; nothing posted from here on runs. The owners below stop their work as
+    // they go (in reverse order of making), and what they or a worker outliving main (the cloud's
+    // queue) still post is dropped.
+    os::dispatch::end_main_executor();
+    // A call to the service still on its way finishes on the cloud's workers, which nothing
+    // stops: once main's own objects are gone the process ends without destroying the static ones
+    // such a call may still use (the core's callback tables, the trace log's queue). A handler
+    // registered now runs first in exit(), before any static made until now is destroyed.
+    static int exitCode = 0;
+    exitCode = code;
+    std::atexit([] {
+        platform::TraceLog::waitUntilWritten();
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    });
     return code;
 }

@@ -15,6 +15,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMetaObject>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
@@ -39,21 +41,103 @@ QImage trayIconImage(bool listening, const QColor& color, double dpr) {
     return kit::tinted(scaled, color);
 }
 
-void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::function<void(MenuItem::Command)>& perform) {
-    menu.clear();
-    for (const MenuItem& item : items) {
-        switch (item.kind) {
-            case MenuItem::Kind::separator: menu.addSeparator(); break;
-            case MenuItem::Kind::text: menu.addAction(QString::fromStdString(item.title))->setEnabled(false); break;
-            case MenuItem::Kind::action: {
-                QAction* action = menu.addAction(QString::fromStdString(item.title));
-                if (!item.keys.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.keys)));
-                const MenuItem::Command command = item.command;
-                QObject::connect(action, &QAction::triggered, &menu, [perform, command] { perform(command); });
-                break;
-            }
-        }
+namespace {
+
+// Which row an item is across changes of the model: an action by what it does (the dictation
+// item is one row, "开始语音输入" or "结束录音" by the phase), a line or a separator by its place
+// among its kind. A row keeps its action or widget, so a click (or a host's id) that met it
+// before a change still lands on it.
+constexpr const char* kRowKey = "tavikMenuRow";
+constexpr int kActionKeys = 1000;
+constexpr int kTextKeys = 2000;
+constexpr int kSeparatorKeys = 3000;
+constexpr int kStatusLineKey = kTextKeys;  // the first text
+constexpr int kRetired = -1;
+
+int rowKey(const MenuItem& item, int& texts, int& separators) {
+    switch (item.kind) {
+        case MenuItem::Kind::separator: return kSeparatorKeys + separators++;
+        case MenuItem::Kind::text: return kTextKeys + texts++;
+        case MenuItem::Kind::action: break;
     }
+    const MenuItem::Command command =
+        item.command == MenuItem::Command::finishRecording ? MenuItem::Command::startDictation : item.command;
+    return kActionKeys + static_cast<int>(command);
+}
+
+// What the reconciliation below does to a list of rows (a menu's actions, a column of widgets).
+struct Rows {
+    std::function<int()> count;
+    std::function<int(int index)> key;
+    std::function<void(int index, const MenuItem& item)> update;  // and show it
+    std::function<void(int index, const MenuItem& item, int key)> insert;
+    std::function<void(int index)> hide;
+    std::function<void(int index)> retire;  // hide it for good: its key is free again
+};
+
+// Brings `rows` to `items` in place: a row whose key stays is updated where it is, a new one is
+// made next to the rows around it, and one that went is hidden, never deleted. MenuContent keeps
+// its items in one order, so rows never move; were one to, it is made anew in its new place.
+void reconcile(const std::vector<MenuItem>& items, const Rows& rows) {
+    std::vector<bool> used(static_cast<std::size_t>(rows.count()), false);
+    int cursor = 0;
+    int texts = 0;
+    int separators = 0;
+    for (const MenuItem& item : items) {
+        const int key = rowKey(item, texts, separators);
+        int found = -1;
+        for (int i = 0; i < static_cast<int>(used.size()) && found < 0; ++i)
+            if (rows.key(i) == key) found = i;
+        if (found >= cursor) {
+            rows.update(found, item);
+            used[static_cast<std::size_t>(found)] = true;
+            cursor = found + 1;
+            continue;
+        }
+        if (found >= 0) rows.retire(found);
+        rows.insert(cursor, item, key);
+        used.insert(used.begin() + cursor, true);
+        ++cursor;
+    }
+    for (int i = 0; i < static_cast<int>(used.size()); ++i)
+        if (!used[static_cast<std::size_t>(i)]) rows.hide(i);
+}
+
+MenuItem::Command commandOf(const QObject& row) {
+    return static_cast<MenuItem::Command>(row.property("tavikCommand").toInt());
+}
+
+}  // namespace
+
+void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::function<void(MenuItem::Command)>& perform) {
+    auto at = [&menu](int index) { return menu.actions().at(index); };
+    auto set = [](QAction& action, const MenuItem& item) {
+        action.setText(QString::fromStdString(item.title));
+        action.setShortcut(item.keys.empty() ? QKeySequence() : QKeySequence(QString::fromStdString(item.keys)));
+        action.setEnabled(item.kind != MenuItem::Kind::text);
+        action.setProperty("tavikCommand", static_cast<int>(item.command));
+        action.setVisible(true);
+    };
+    reconcile(items, Rows{
+        .count = [&menu] { return static_cast<int>(menu.actions().size()); },
+        .key = [at](int index) { return at(index)->property(kRowKey).toInt(); },
+        .update = [at, set](int index, const MenuItem& item) { set(*at(index), item); },
+        .insert =
+            [&menu, at, set, perform](int index, const MenuItem& item, int key) {
+                auto* action = new QAction(&menu);
+                action->setSeparator(item.kind == MenuItem::Kind::separator);
+                action->setProperty(kRowKey, key);
+                set(*action, item);
+                QObject::connect(action, &QAction::triggered, &menu, [perform, action] { perform(commandOf(*action)); });
+                menu.insertAction(index < menu.actions().size() ? at(index) : nullptr, action);
+            },
+        .hide = [at](int index) { at(index)->setVisible(false); },
+        .retire =
+            [at](int index) {
+                at(index)->setProperty(kRowKey, kRetired);
+                at(index)->setVisible(false);
+            },
+    });
 }
 
 void quitApplication() { QCoreApplication::exit(0); }
@@ -94,7 +178,21 @@ public:
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    void setKeys(const QString& keys) {
+        if (keys == keys_) return;
+        keys_ = keys;
+        updateGeometry();
+        update();
+    }
+    // Told once the mouse lets go of the row, clicked or not.
+    std::function<void()> released;
+
 protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QPushButton::mouseReleaseEvent(event);
+        if (released) released();
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -174,50 +272,77 @@ TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
 }
 
 void TrayStandIn::rebuild() {
-    // A row may be the button whose click led here: hidden now, deleted once its event is over.
-    while (QLayoutItem* old = items_->takeAt(0)) {
-        if (QWidget* w = old->widget()) {
-            w->hide();
-            w->deleteLater();
+    // A pressed row stays where it is until the mouse lets go, so that the release lands on the
+    // row it pressed (a press that ends a round changes the model before its release).
+    for (QPushButton* row : findChildren<QPushButton*>()) {
+        if (row->isDown()) {
+            pending_ = true;
+            return;
         }
-        delete old;
     }
+    pending_ = false;
     QWidget* card = items_->parentWidget();
-    bool first = true;
-    for (const MenuItem& item : MenuContent::items(menu_.state())) {
-        QWidget* row = nullptr;
-        switch (item.kind) {
-            case MenuItem::Kind::separator: row = new StandInLine(card); break;
-            case MenuItem::Kind::text: {
-                // The first text is the status line: the one thing worth reading here.
-                auto* label = new kit::KitLabel(QString::fromStdString(item.title), first ? Color::macInk : Color::macMuted, card);
-                label->setFont(first ? kit::font(15, QFont::DemiBold) : kit::font(13));
-                label->setWordWrap(true);
-                label->setContentsMargins(10, first ? 4 : 2, 10, first ? 6 : 2);
-                row = label;
-                break;
-            }
-            case MenuItem::Kind::action: {
-                const QString keys = item.keys.empty()
-                                         ? QString()
-                                         : QKeySequence(QString::fromStdString(item.keys)).toString(QKeySequence::NativeText);
-                auto* button = new StandInRow(QString::fromStdString(item.title), keys, card);
-                if (!item.keys.empty()) button->setShortcut(QKeySequence(QString::fromStdString(item.keys)));
-                const MenuItem::Command command = item.command;
-                connect(button, &QPushButton::clicked, this, [this, command] {
-                    menu_.perform(command);
-                    rebuild();
-                });
-                row = button;
-                break;
-            }
+    auto at = [this](int index) { return items_->itemAt(index)->widget(); };
+    auto keysText = [](const MenuItem& item) {
+        return item.keys.empty() ? QString()
+                                 : QKeySequence(QString::fromStdString(item.keys)).toString(QKeySequence::NativeText);
+    };
+    auto set = [keysText](QWidget& row, const MenuItem& item) {
+        if (auto* button = dynamic_cast<StandInRow*>(&row)) {
+            button->setText(QString::fromStdString(item.title));
+            button->setKeys(keysText(item));
+            button->setShortcut(item.keys.empty() ? QKeySequence() : QKeySequence(QString::fromStdString(item.keys)));
+            button->setProperty("tavikCommand", static_cast<int>(item.command));
+        } else if (auto* label = dynamic_cast<kit::KitLabel*>(&row)) {
+            label->setText(QString::fromStdString(item.title));
         }
-        first = false;
-        items_->addWidget(row);
         // In a shown window a new child would show only later, after the height below was fixed
         // without it.
-        row->show();
-    }
+        row.show();
+    };
+    reconcile(MenuContent::items(menu_.state()), Rows{
+        .count = [this] { return items_->count(); },
+        .key = [at](int index) { return at(index)->property(kRowKey).toInt(); },
+        .update = [at, set](int index, const MenuItem& item) { set(*at(index), item); },
+        .insert =
+            [this, card, set, keysText](int index, const MenuItem& item, int key) {
+                QWidget* row = nullptr;
+                switch (item.kind) {
+                    case MenuItem::Kind::separator: row = new StandInLine(card); break;
+                    case MenuItem::Kind::text: {
+                        // The first text is the status line: the one thing worth reading here.
+                        const bool first = key == kStatusLineKey;
+                        auto* label = new kit::KitLabel(QString(), first ? Color::macInk : Color::macMuted, card);
+                        label->setFont(first ? kit::font(15, QFont::DemiBold) : kit::font(13));
+                        label->setWordWrap(true);
+                        label->setContentsMargins(10, first ? 4 : 2, 10, first ? 6 : 2);
+                        row = label;
+                        break;
+                    }
+                    case MenuItem::Kind::action: {
+                        auto* button = new StandInRow(QString(), keysText(item), card);
+                        connect(button, &QPushButton::clicked, this, [this, button] {
+                            menu_.perform(commandOf(*button));
+                            rebuild();
+                        });
+                        button->released = [this] {
+                            if (pending_) QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+                        };
+                        row = button;
+                        break;
+                    }
+                }
+                row->setProperty(kRowKey, key);
+                items_->insertWidget(index, row);
+                set(*row, item);
+            },
+        .hide = [at](int index) { at(index)->hide(); },
+        .retire =
+            [at](int index) {
+                at(index)->setProperty(kRowKey, kRetired);
+                at(index)->hide();
+            },
+    });
     // As tall as the wrapped lines need at the fixed width.
     QLayout* column = layout();
     column->activate();
@@ -251,8 +376,9 @@ Tray::Tray(AppModel& model, MenuContent& content)
     subscriptions_.push_back(model_.changed().connect([this, perform] {
         updateIcon();
         if (standIn_) standIn_->rebuild();
-        // Hosts read the exported menu without opening it: keep it current.
-        if (!menuWidget_->isVisible()) fillMenu(*menuWidget_, MenuContent::items(content_.state()), perform);
+        // Hosts read the exported menu without opening it: keep it current, shown or not (its
+        // items change in place).
+        fillMenu(*menuWidget_, MenuContent::items(content_.state()), perform);
     }));
 }
 

@@ -1,6 +1,6 @@
-// The tray: the icon and its menu, rebuilt from MenuContent each time it opens. Without a tray
-// host (Qt then shows nothing at all) a small stand-in window carries the status line and the
-// same menu.
+// The tray: the icon and its menu, brought up to date in place from MenuContent at each change
+// and each time it opens. Without a tray host (Qt then shows nothing at all) a small stand-in
+// window carries the status line and the same menu.
 #pragma once
 
 #include "app/shell/menu_content.h"
@@ -22,7 +22,8 @@ namespace tavik::app {
 // height of 15; drawn in `color`, because X11 trays do not tint.
 QImage trayIconImage(bool listening, const QColor& color, double devicePixelRatio);
 
-// Fills `menu` with `items`; chosen actions go to `perform`.
+// Brings `menu` to `items` in place: an item that stays keeps its action (and so the id a tray
+// host knows it by), one that goes is hidden. Chosen actions go to `perform`.
 void fillMenu(QMenu& menu, const std::vector<MenuItem>& items, const std::function<void(MenuItem::Command)>& perform);
 
 // The menu's quit: leaves Qt's event loop (a dialog's too) at once, asking no window to close.
@@ -39,7 +40,8 @@ public:
     static constexpr int kWidth = 300;
 
     explicit TrayStandIn(MenuContent& menu, QWidget* parent = nullptr);
-    // Rebuilds the lines and buttons from the menu's current state.
+    // Brings the lines and buttons to the menu's current state in place; while a row is pressed,
+    // once the mouse lets go of it.
     void rebuild();
     // Centred on the primary screen's free area, a third of the way down, as a new small window is.
     void placeOnScreen();
@@ -50,6 +52,7 @@ protected:
 private:
     MenuContent& menu_;
     QVBoxLayout* items_ = nullptr;
+    bool pending_ = false;  // a change waits for a pressed row's release
 };
 
 class Tray final : public QObject {

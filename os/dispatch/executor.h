@@ -64,9 +64,16 @@ public:
 class MainExecutor : public Executor {};
 
 // Process-wide main executor. The app installs a Qt-backed one at start; tests a ManualExecutor.
-// Passing nullptr uninstalls. main_executor() aborts when none is installed.
+// Passing nullptr uninstalls. main_executor() is the slot, not the executor in it: each post goes
+// to the executor installed at that moment, and it aborts (as main_executor() does) when none is.
+// Replacing the executor waits for posts on their way to the one replaced, so that its owner may
+// destroy it once the call returns.
 void install_main_executor(MainExecutor* executor);
+// The main loop has ended: from now on every post is dropped (its work destroyed on the posting
+// thread), never fatal. Worker threads that outlive the loop (the cloud's) still finish their calls.
+void end_main_executor();
 MainExecutor& main_executor();
+// An executor is installed and the loop has not ended.
 bool has_main_executor();
 
 // Installs an executor for a scope and puts the previous one back afterwards.

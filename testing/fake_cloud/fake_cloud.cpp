@@ -83,9 +83,14 @@ void FakeCloud::start() {
             std::lock_guard lock(mutex_);
             requests_.push_back(r);
             auto it = scripted_.find(r.path);
-            if (it != scripted_.end() && !it->second.empty()) {
-                reply = std::move(it->second.front());
-                it->second.pop_front();
+            auto taken = it == scripted_.end()
+                             ? std::deque<Reply>::iterator{}
+                             : std::find_if(it->second.begin(), it->second.end(), [&](const Reply& candidate) {
+                                   return candidate.method.empty() || candidate.method == r.method;
+                               });
+            if (it != scripted_.end() && taken != it->second.end()) {
+                reply = std::move(*taken);
+                it->second.erase(taken);
             } else {
                 reply = defaultReply(r);
             }
@@ -94,6 +99,7 @@ void FakeCloud::start() {
         res.status = reply.status;
         for (const auto& [k, v] : reply.headers) res.set_header(k, v);
         if (reply.chunks.empty()) {
+            if (reply.gate) reply.gate->wait();
             res.set_content(reply.body, reply.contentType.c_str());
             return;
         }

@@ -34,8 +34,8 @@ public:
         std::string header(const std::string& lowercaseName) const;
     };
 
-    // Holds a chunked reply before one of its chunks until the test opens it (30 s at most, so a
-    // failing test cannot hang the server).
+    // Holds a reply until the test opens it (30 s at most, so a failing test cannot hang the
+    // server): a plain reply whole, a chunked one before one of its chunks.
     class Gate {
     public:
         void open();
@@ -55,8 +55,9 @@ public:
         std::chrono::milliseconds chunkDelay{0};           // pause before each chunk after the first
         bool dropAfterChunks = false;                      // end the connection without the final chunk
         std::vector<std::pair<std::string, std::string>> headers{};
-        std::shared_ptr<Gate> gate{};      // set: wait for it before chunk `gateBeforeChunk`
+        std::shared_ptr<Gate> gate{};      // set: wait for it before the reply (plain) or chunk `gateBeforeChunk`
         std::size_t gateBeforeChunk = 1;
+        std::string method{};              // set ("POST"): only a request of that method takes it
     };
 
     FakeCloud();   // listening when constructed

@@ -1,8 +1,10 @@
 // "退出 TavikKey" ends the real tavikkey at the first click, from the stand-in window (no tray
 // host) and from the tray's exported menu, after each kind of round (a dictation written into a
-// field, a refused one, the AI permission prompt still open) with the main window shown or closed.
-// The program runs against the loopback fake cloud, the accessibility bus and the test's sound
-// server, as a signed-in user's files seeded in a private container say.
+// field, a refused one, the AI permission prompt still open) with the main window shown or closed,
+// with a call to the service still on its way, and in the middle of a round. The program runs
+// against the loopback fake cloud, the accessibility bus and the test's sound server, as a
+// signed-in user's files seeded in a private container say; each quit ends with status 0 and
+// leaves neither the round's recording nor the single-instance socket behind.
 #include "app/shell/tests/child_process.h"
 #include "app/shell/tests/program_rig.h"
 #include "os/defaults/defaults.h"
@@ -23,9 +25,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace tavik::app {
@@ -122,27 +129,22 @@ struct TrayMenu {
         return testing::run("gdbus call --session --dest " + name +
                             " --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '@as []' 2>&1");
     }
-    static std::optional<std::string> revision(const std::string& layout) {
+    // The id of the item with that label in `menu` (a layout as read); none when it has none.
+    static std::optional<std::string> id(const std::string& menu, const std::string& label) {
         std::smatch m;
-        if (!std::regex_search(layout, m, std::regex("^\\(uint32 (\\d+),"))) return std::nullopt;
+        if (!std::regex_search(menu, m, std::regex("\\((\\d+), \\{[^}]*'label': <'" + label + "'>"))) return std::nullopt;
         return m[1].str();
     }
-    // Clicks the item by its id in the menu as it stands. The program rebuilds the menu at every
-    // change of its model, and an id read before a rebuild names nothing: a click that met one
-    // (the revision moved meanwhile and the program still answers) never landed, and is made
-    // again on the new menu, as a host that reads the new layout would.
+    // One click on the item of that id, as a host sends it.
+    void clickId(const std::string& item) const {
+        testing::run("gdbus call --session --dest " + name + " --object-path /MenuBar --method com.canonical.dbusmenu.Event " +
+                     item + " clicked '<0>' 0 2>&1");
+    }
+    // One click on the item by its label in the menu as it stands.
     bool click(const std::string& label) const {
-        const std::regex item("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const std::string before = layout();
-            std::smatch m;
-            if (!std::regex_search(before, m, item)) return false;
-            testing::run("gdbus call --session --dest " + name + " --object-path /MenuBar --method com.canonical.dbusmenu.Event " +
-                         m[1].str() + " clicked '<0>' 0 2>&1");
-            const auto after = revision(layout());
-            if (!after || after == revision(before)) return true;
-        }
-        return false;
+        const auto item = id(layout(), label);
+        if (item) clickId(*item);
+        return item.has_value();
     }
 };
 
@@ -157,13 +159,153 @@ void pressInStandIn(KeySym key) {
 enum class Round { dictated, refused, permissionAsked };
 enum class MainWindowState { shown, closed };
 enum class QuitFrom { standIn, trayMenu };
+// A call to the service held by the fake cloud until the program's windows start to go, so that
+// it is surely on its way when the loop ends: the consent sync (each activation, the click's too,
+// starts one) or the dictation's upload.
+enum class Held { nothing, consentSync, upload };
 
 struct Case {
     const char* name;
     Round round;
     MainWindowState window;
     QuitFrom from;
+    Held held = Held::nothing;
 };
+
+constexpr const char* kConsentPath = "/functions/v1/record_compliance_event";
+constexpr const char* kTranscribePath = "/functions/v1/ai_transcribe_proxy";
+
+// The moment the program's windows start to go, its loop having ended: watched from before the
+// click, so that the held answer is let out while the program is still taking itself down.
+class WindowsGoing {
+public:
+    explicit WindowsGoing(const std::vector<ShownWindow>& windows) : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // a window may go meanwhile
+        for (const auto& w : windows) {
+            XSelectInput(display_, w.id, StructureNotifyMask);
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display_, w.id, &a) && a.map_state != IsUnmapped) mapped_.insert(w.id);
+        }
+        XSync(display_, False);
+    }
+    ~WindowsGoing() {
+        if (!display_) return;
+        XCloseDisplay(display_);
+        XSetErrorHandler(previous_);
+    }
+    WindowsGoing(const WindowsGoing&) = delete;
+    WindowsGoing& operator=(const WindowsGoing&) = delete;
+
+    // Waits for the unmapping (or destruction) of one of the windows mapped at the start.
+    bool wait(std::chrono::milliseconds deadline) {
+        if (!display_) return false;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            while (XPending(display_)) {
+                XEvent e;
+                XNextEvent(display_, &e);
+                if (e.type == UnmapNotify && mapped_.count(e.xunmap.window)) return true;
+                if (e.type == DestroyNotify && mapped_.count(e.xdestroywindow.window)) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (mapped_.empty() || left.count() <= 0) return false;
+            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    Display* display_;
+    XErrorHandler previous_ = nullptr;
+    std::set<unsigned long> mapped_;
+};
+
+// Opens the gate when the test ends, however it ends, so that the fake cloud can stop.
+struct OpenAtEnd {
+    std::shared_ptr<tavik::testing::FakeCloud::Gate> gate = std::make_shared<tavik::testing::FakeCloud::Gate>();
+    ~OpenAtEnd() { gate->open(); }
+};
+
+bool requested(const tavik::testing::FakeCloud& cloud, const std::string& path, const std::string& method) {
+    for (const auto& r : cloud.requests())
+        if (r.path == path && r.method == method) return true;
+    return false;
+}
+
+// What a quit may leave behind in the program's runtime directory: the round's recording, the
+// single-instance socket.
+std::vector<std::string> leftBehind(const tavik::testing::TempContainer& temp) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.runtime_dir() / "tavik", ec)) {
+        const auto name = entry.path().filename().string();
+        if (entry.path().extension() == ".m4a" || name == "tavikkey.socket") out.push_back(name);
+    }
+    return out;
+}
+
+// The program up against `cloud`, with a tray host when asked (the menu then read over the bus),
+// else with its stand-in shown; and its main window open.
+struct Running {
+    std::unique_ptr<testing::Child> host;
+    std::unique_ptr<testing::Child> program;
+    TrayMenu tray;
+};
+void startProgram(Running& run, bool withHost) {
+    if (withHost) {
+        run.host = std::make_unique<testing::Child>(std::vector<std::string>{TAVIK_FAKE_TRAY_HOST_PATH},
+                                                    std::vector<std::string>{});
+        ASSERT_TRUE(run.host->waitFor("ready"));
+    }
+    run.program = std::make_unique<testing::Child>(
+        std::vector<std::string>{TAVIK_KEY_PATH},
+        std::vector<std::string>{"TAVIK_LOG_STDERR=1", "QT_QPA_PLATFORM=xcb",
+                                 "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"});
+    testing::Child& program = *run.program;
+    if (run.host) {
+        ASSERT_TRUE(run.host->waitFor("registered ")) << program.transcript();
+        for (const auto& l : run.host->lines())
+            if (l.rfind("registered ", 0) == 0) run.tray.name = l.substr(11);
+        ASSERT_TRUE(pollUntil([&] { return run.tray.layout().find("退出 TavikKey") != std::string::npos; }))
+            << program.transcript();
+    } else {
+        ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口")) << program.transcript();
+        ASSERT_TRUE(pollUntil([] { return shown(isStandIn).has_value(); })) << program.transcript();
+    }
+
+    // The main window. Without a tray host the program opens it at start, unless a permission it
+    // measured missing sent it to the setup instead (a loaded machine may answer late); otherwise,
+    // and with a tray host, the menu's "打开 TavikKey" does.
+    if (run.host) {
+        ASSERT_TRUE(run.tray.click("打开 TavikKey")) << run.tray.layout();
+    } else {
+        const auto setup = [&] { return program.transcript().find("Mac 启动：引导走完过，缺") != std::string::npos; };
+        ASSERT_TRUE(pollUntil([&] { return shown(isMainWindow) || setup(); })) << program.transcript();
+        if (setup()) {
+            ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_o));
+        }
+    }
+    ASSERT_TRUE(pollUntil([&] { return shown(isMainWindow).has_value(); })) << program.transcript();
+}
+
+// A field of the helper's own that takes the focus, for a round to write into.
+std::unique_ptr<DesktopHelper> focusedField(bool password) {
+    DesktopHelper::Options options;
+    options.password = password;
+    auto field = DesktopHelper::start(options);
+    if (!field) return nullptr;
+    if (!tavik::testing::qt::serveUntil(
+            [&] { return Desktop::accessibility().focusedElement(field->pid()).has_value(); }, 10'000))
+        return nullptr;
+    return field;
+}
+
+void expectEndedCleanly(testing::Child& program, const tavik::testing::TempContainer& temp) {
+    EXPECT_EQ(program.waitExit(30s), 0) << "still running after one click on quit, or ended badly\n"
+                                        << program.transcript();
+    EXPECT_EQ(leftBehind(temp), std::vector<std::string>{});
+}
 
 class QuitX11 : public ::testing::TestWithParam<Case> {};
 
@@ -176,56 +318,35 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
 
     tavik::testing::TempContainer temp;
     tavik::testing::FakeCloud cloud;
+    OpenAtEnd held;
     ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, c.round != Round::permissionAsked));
-
-    std::unique_ptr<testing::Child> host;
-    if (c.from == QuitFrom::trayMenu) {
-        host = std::make_unique<testing::Child>(std::vector<std::string>{TAVIK_FAKE_TRAY_HOST_PATH},
-                                                std::vector<std::string>{});
-        ASSERT_TRUE(host->waitFor("ready"));
+    if (c.held == Held::consentSync) {
+        // Every sync asks to record the user's choice; none hears back.
+        for (int i = 0; i < 16; ++i) cloud.script(kConsentPath, {.gate = held.gate});
     }
-    testing::Child program({TAVIK_KEY_PATH}, {"TAVIK_LOG_STDERR=1", "QT_QPA_PLATFORM=xcb",
-                                              "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0"});
-    TrayMenu tray;
-    if (host) {
-        ASSERT_TRUE(host->waitFor("registered ")) << program.transcript();
-        for (const auto& l : host->lines())
-            if (l.rfind("registered ", 0) == 0) tray.name = l.substr(11);
-        ASSERT_TRUE(pollUntil([&] { return tray.layout().find("退出 TavikKey") != std::string::npos; }))
-            << program.transcript();
-    } else {
-        ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口")) << program.transcript();
-        ASSERT_TRUE(pollUntil([] { return shown(isStandIn).has_value(); })) << program.transcript();
+    if (c.held == Held::upload) {
+        tavik::testing::FakeCloud::Reply reply;
+        reply.contentType = "text/event-stream";
+        reply.chunks = tavik::testing::FakeCloud::transcriptionEvents("你好世界", kTidied);
+        reply.gate = held.gate;
+        reply.gateBeforeChunk = 0;
+        reply.method = "POST";  // the warm-ups' GETs pass by
+        cloud.script(kTranscribePath, reply);
     }
 
-    // The main window. Without a tray host the program opens it at start, unless a permission it
-    // measured missing sent it to the setup instead (a loaded machine may answer late); otherwise,
-    // and with a tray host, the menu's "打开 TavikKey" does.
-    if (host) {
-        ASSERT_TRUE(tray.click("打开 TavikKey")) << tray.layout();
-    } else {
-        const auto setup = [&] { return program.transcript().find("Mac 启动：引导走完过，缺") != std::string::npos; };
-        ASSERT_TRUE(pollUntil([&] { return shown(isMainWindow) || setup(); })) << program.transcript();
-        if (setup()) {
-            ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_o));
-        }
-    }
-    std::optional<ShownWindow> main;
-    ASSERT_TRUE(pollUntil([&] { return (main = shown(isMainWindow)).has_value(); })) << program.transcript();
+    Running run;
+    ASSERT_NO_FATAL_FAILURE(startProgram(run, c.from == QuitFrom::trayMenu));
+    testing::Child& program = *run.program;
     if (c.window == MainWindowState::closed) {
-        ASSERT_NO_FATAL_FAILURE(closeWindow(main->id));
+        ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
         ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
     }
 
     // The round. The helper's field takes the focus after the program is up.
     std::unique_ptr<DesktopHelper> field;
     if (c.round != Round::permissionAsked) {
-        DesktopHelper::Options options;
-        options.password = c.round == Round::refused;
-        field = DesktopHelper::start(options);
+        field = focusedField(c.round == Round::refused);
         ASSERT_TRUE(field);
-        ASSERT_TRUE(tavik::testing::qt::serveUntil(
-            [&] { return Desktop::accessibility().focusedElement(field->pid()).has_value(); }, 10'000));
     }
     ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
     switch (c.round) {
@@ -240,6 +361,10 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
             ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", wav.string()}), 0);
             ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", quiet.string()}), 0);
             ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+            if (c.held == Held::upload) {
+                ASSERT_TRUE(pollUntil([&] { return requested(cloud, kTranscribePath, "POST"); })) << program.transcript();
+                break;
+            }
             ASSERT_TRUE(tavik::testing::qt::serveUntil([&] { return field->text() == kTidied; }, 60'000))
                 << "field \"" << field->text() << "\"\n" << program.transcript();
             break;
@@ -259,20 +384,29 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
             break;
         }
     }
-
-    // Once the round is over (its capsule gone): every change of the model rebuilds the menu, and a
-    // row rebuilt between a key press and the click it animates takes the click with it.
-    if (c.round != Round::permissionAsked) {
-        ASSERT_TRUE(pollUntil([] { return !shown(isOverlay); })) << program.transcript();
+    if (c.held == Held::consentSync) {
+        ASSERT_TRUE(pollUntil([&] { return requested(cloud, kConsentPath, "POST"); })) << program.transcript();
     }
 
-    // One click on "退出 TavikKey".
-    if (host) {
-        ASSERT_TRUE(tray.click("退出 TavikKey")) << tray.layout();
+    // One click on "退出 TavikKey", the round's capsule shown or not.
+    std::optional<WindowsGoing> going;
+    if (c.held != Held::nothing) {
+        std::vector<ShownWindow> lasting;  // the capsule may go by itself
+        for (const auto& w : shownWindows())
+            if (!isOverlay(w)) lasting.push_back(w);
+        ASSERT_FALSE(lasting.empty());
+        going.emplace(lasting);
+    }
+    if (run.host) {
+        ASSERT_TRUE(run.tray.click("退出 TavikKey")) << run.tray.layout();
     } else {
         ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_q));
     }
-    EXPECT_EQ(program.waitExit(30s), 0) << "still running after one click on quit\n" << program.transcript();
+    if (c.held != Held::nothing) {
+        ASSERT_TRUE(going->wait(30s)) << program.transcript();
+        held.gate->open();
+    }
+    expectEndedCleanly(program, temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,8 +418,133 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PermissionAskedWindowShownStandIn", Round::permissionAsked, MainWindowState::shown,
                            QuitFrom::standIn},
                       Case{"PermissionAskedWindowClosedTray", Round::permissionAsked, MainWindowState::closed,
-                           QuitFrom::trayMenu}),
+                           QuitFrom::trayMenu},
+                      Case{"RefusedWindowShownStandInConsentSyncHeld", Round::refused, MainWindowState::shown,
+                           QuitFrom::standIn, Held::consentSync},
+                      Case{"RefusedWindowShownTrayConsentSyncHeld", Round::refused, MainWindowState::shown,
+                           QuitFrom::trayMenu, Held::consentSync},
+                      Case{"DictatedWindowClosedStandInUploadHeld", Round::dictated, MainWindowState::closed,
+                           QuitFrom::standIn, Held::upload},
+                      Case{"DictatedWindowShownTrayUploadHeld", Round::dictated, MainWindowState::shown,
+                           QuitFrom::trayMenu, Held::upload}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<Geometry> geometryOf(unsigned long window) {
+    const std::string out = testing::run("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null");
+    Geometry g;
+    int found = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        int* field = key == "X" ? &g.x : key == "Y" ? &g.y : key == "WIDTH" ? &g.width : key == "HEIGHT" ? &g.height : nullptr;
+        if (!field) continue;
+        *field = std::stoi(line.substr(eq + 1));
+        ++found;
+    }
+    if (found != 4) return std::nullopt;
+    return g;
+}
+
+void pointerButton(int x, int y, bool down) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// A press on "退出 TavikKey" in the stand-in while the dictation key is held: the press ends the
+// round (its capsule goes, the menu changes under the pointer), and the release after that still
+// quits.
+TEST(QuitX11DuringARound, StandInPressEndsTheRoundAndItsReleaseQuits) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
+    Running run;
+    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    testing::Child& program = *run.program;
+    ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
+    ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
+    const auto field = focusedField(false);
+    ASSERT_TRUE(field);
+
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
+    const bool listening = pollUntil([] { return shown(isOverlay).has_value(); });
+    const auto standIn = shown(isStandIn);
+    std::optional<Geometry> at;
+    // The stand-in's rows follow the round: measured once its size has settled.
+    const bool settled = standIn && pollUntil([&, last = std::optional<Geometry>()]() mutable {
+                             at = geometryOf(standIn->id);
+                             const bool same = at && last && at->height == last->height && at->y == last->y;
+                             last = at;
+                             return same;
+                         });
+    if (!listening || !settled) typeKeys({{XK_Alt_R, false}});
+    ASSERT_TRUE(listening) << program.transcript();
+    ASSERT_TRUE(settled) << program.transcript();
+    testing::run("xdotool windowraise " + std::to_string(standIn->id) + " 2>&1");
+    // "退出 TavikKey" is the card's last row: 30 high, above the card's 8 and the window's 18.
+    const int x = at->x + at->width / 2;
+    const int y = at->y + at->height - 18 - 8 - 15;
+    ASSERT_NO_FATAL_FAILURE(pointerButton(x, y, true));
+    const bool ended = pollUntil([] { return !shown(isOverlay); });
+    ASSERT_NO_FATAL_FAILURE(pointerButton(x, y, false));
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+    ASSERT_TRUE(ended) << "the press did not end the round\n" << program.transcript();
+    expectEndedCleanly(program, temp);
+}
+
+// The exported menu as a host read it before the model changed: an item keeps its id through the
+// change (the dictation item with its new title does what it says), and one click with the quit's
+// old id, in the middle of a round, quits.
+TEST(QuitX11DuringARound, TrayIdsReadBeforeAChangeStillLand) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
+    Running run;
+    ASSERT_NO_FATAL_FAILURE(startProgram(run, true));
+    testing::Child& program = *run.program;
+    const TrayMenu& tray = run.tray;
+    const auto field = focusedField(false);
+    ASSERT_TRUE(field);
+
+    std::string before;
+    ASSERT_TRUE(pollUntil([&] { return TrayMenu::id(before = tray.layout(), "开始语音输入").has_value(); })) << before;
+    const std::string dictation = *TrayMenu::id(before, "开始语音输入");
+    const auto quit = TrayMenu::id(before, "退出 TavikKey");
+    ASSERT_TRUE(quit) << before;
+
+    // A round: the dictation item now reads "结束录音", and one click on it ends the round.
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
+    std::string during;
+    const bool listening = pollUntil([&] { return TrayMenu::id(during = tray.layout(), "结束录音").has_value(); });
+    if (!listening) typeKeys({{XK_Alt_R, false}});
+    ASSERT_TRUE(listening) << during << program.transcript();
+    EXPECT_EQ(TrayMenu::id(during, "结束录音"), dictation) << during;
+    tray.clickId(dictation);
+    const bool finished = pollUntil([&] { return !shown(isOverlay) && TrayMenu::id(tray.layout(), "开始语音输入"); });
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+    ASSERT_TRUE(finished) << "one click on the dictation item's old id did not end the round\n"
+                          << tray.layout() << program.transcript();
+
+    // Another round, and one click with the quit's id as read before any of it.
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
+    const bool again = pollUntil([&] { return TrayMenu::id(tray.layout(), "结束录音").has_value(); });
+    if (again) tray.clickId(*quit);
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+    ASSERT_TRUE(again) << program.transcript();
+    expectEndedCleanly(program, temp);
+}
 
 }  // namespace
 }  // namespace tavik::app

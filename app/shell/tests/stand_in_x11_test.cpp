@@ -64,8 +64,8 @@ protected:
     std::unique_ptr<MenuContent>& content_ = rig_.content;
 };
 
-// What is wrong with the window as it stands: a row not shown or outside the card, a card or
-// window shorter than its content. Empty when it is whole.
+// What is wrong with the window as it stands: a row of the state not shown or outside the card,
+// a card or window shorter than its content. Empty when it is whole.
 std::string faults(TrayStandIn& window) {
     std::string out;
     QWidget* card = nullptr;
@@ -79,6 +79,7 @@ std::string faults(TrayStandIn& window) {
     int rows = 0;
     for (int i = 0; i < card->layout()->count(); ++i) {
         QWidget* row = card->layout()->itemAt(i)->widget();
+        if (row->isHidden()) continue;  // an item of another state, kept for when it comes back
         ++rows;
         if (!row->isVisible()) out += "row " + std::to_string(i) + " not shown\n";
         if (row->geometry().bottom() >= card->height() || row->height() <= 0)

@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,60 @@ TEST_F(TrayViews, StandInWindowCarriesTheMenu) {
     bool found = false;
     for (QPushButton* b : window.findChildren<QPushButton*>()) found |= b->text() == "重新看引导…";
     EXPECT_TRUE(found);
+}
+
+// A change of the model keeps every item that stays: the same action (a tray host knows it by its
+// id) or the same row of the stand-in, the dictation item with its new title; items of the other
+// state are hidden, not deleted. A pressed row keeps its place until the mouse lets go.
+TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
+    std::vector<MenuItem::Command> performed;
+    QMenu menu;
+    auto fill = [&] { fillMenu(menu, MenuContent::items(content_->state()), [&](MenuItem::Command c) { performed.push_back(c); }); };
+    auto action = [&](const QString& title) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->isVisible() && a->text() == title) return a;
+        return nullptr;
+    };
+    TrayStandIn standIn(*content_);
+    auto row = [&](const QString& title) -> QPushButton* {
+        for (QPushButton* b : standIn.findChildren<QPushButton*>())
+            if (!b->isHidden() && b->text() == title) return b;
+        return nullptr;
+    };
+    fill();
+    QAction* dictation = action("开始语音输入");
+    QAction* quit = action("退出 TavikKey");
+    QPushButton* quitRow = row("退出 TavikKey");
+    ASSERT_TRUE(dictation && quit && quitRow);
+    const int count = static_cast<int>(menu.actions().size());
+
+    voice_->setPhase(Phase::listening());
+    fill();
+    EXPECT_EQ(action("结束录音"), dictation);
+    EXPECT_EQ(action("退出 TavikKey"), quit);
+    ASSERT_NE(action("取消录音"), nullptr);
+    dictation->trigger();
+    EXPECT_EQ(performed, std::vector{MenuItem::Command::finishRecording});
+
+    // The pressed row stays where it was while the round ends under it.
+    standIn.rebuild();
+    const QRect pressedAt = quitRow->geometry();
+    quitRow->setDown(true);
+    voice_->setPhase(Phase::idle());
+    standIn.rebuild();
+    EXPECT_EQ(row("退出 TavikKey"), quitRow);
+    EXPECT_EQ(quitRow->geometry(), pressedAt);
+    EXPECT_NE(row("取消录音"), nullptr);
+    quitRow->setDown(false);
+    standIn.rebuild();
+    EXPECT_EQ(row("退出 TavikKey"), quitRow);
+    EXPECT_EQ(row("取消录音"), nullptr);
+    EXPECT_NE(row("开始语音输入"), nullptr);
+
+    fill();
+    EXPECT_EQ(action("开始语音输入"), dictation);
+    EXPECT_EQ(action("取消录音"), nullptr);
+    EXPECT_EQ(static_cast<int>(menu.actions().size()), count + 1);  // the cancel item, hidden
 }
 
 TEST_F(TrayViews, IconIsTheMicrophoneOnlyWhileListening) {

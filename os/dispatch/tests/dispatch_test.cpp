@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,11 +106,37 @@ TEST(ManualExecutor, RunUntilTakesWorkPostedFromAnotherThread) {
 TEST(MainExecutor, ScopedInstallRestoresThePreviousOne) {
     ManualExecutor outer, inner;
     ScopedMainExecutor a(outer);
+    MainExecutor& kept = main_executor();  // as an owner keeps it: each post goes where the slot points then
     {
         ScopedMainExecutor b(inner);
-        EXPECT_EQ(&main_executor(), &inner);
+        kept.post([] {});
+        EXPECT_EQ(inner.pending_count(), 1u);
     }
-    EXPECT_EQ(&main_executor(), &outer);
+    kept.post([] {});
+    EXPECT_EQ(outer.pending_count(), 1u);
+    EXPECT_EQ(inner.pending_count(), 1u);
+}
+
+// A worker that outlives the loop (the cloud's answer to a call made before a quit) posts its
+// outcome while main tears down: dropped, never fatal, never reaching the executor main destroys.
+TEST(MainExecutor, PostsFromAWorkerAfterTheLoopHasEndedAreDropped) {
+    auto loop = std::make_unique<ManualExecutor>();
+    ScopedMainExecutor scoped(*loop);
+    MainExecutor& kept = main_executor();
+    auto outcome = std::make_shared<int>(0);
+    const std::weak_ptr<int> held = outcome;
+
+    end_main_executor();
+    loop.reset();
+    EXPECT_FALSE(has_main_executor());
+    std::thread worker([&kept, outcome = std::move(outcome)]() mutable {
+        kept.post([outcome] { ++*outcome; });
+        main_executor().post([outcome] { ++*outcome; });
+        (void)main_executor().post_after(10, [outcome] { ++*outcome; });
+        outcome.reset();
+    });
+    worker.join();
+    EXPECT_TRUE(held.expired()) << "dropped work is destroyed, not kept";
 }
 
 TEST(SerialQueue, RunsInPostingOrderOnItsOwnNamedThread) {

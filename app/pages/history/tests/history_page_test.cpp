@@ -3,6 +3,7 @@
 // by an account change, hover and copied rows, the row's accessible action, and PNGs.
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_row.h"
+#include "app/kit/appearance.h"
 #include "app/kit/fields.h"
 #include "app/pages/kit/page_kit.h"
 #include "app/testing/fake_account_model.h"
@@ -358,6 +359,50 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     EXPECT_EQ(pasteboard.current().formats.at(0).second, e.result);
     settle(feed);
     qt::captureLightAndDark(feed, pngDir(), "history-row-copied");
+}
+
+TEST_F(HistoryPageTest, ShownControlsCoverTheTextOnAPlateOfTheRowsFill) {
+    // A text that runs under the controls and one that ends far before them: where the controls
+    // and the plate before them are, the two rows look alike, hovered (light and dark) or copied.
+    const std::int64_t at = threeDays().at(0).createdAt;
+    const std::string long_ = "明天下午三点的会改到四点，记得带上季度报表，顺便把上周的会议纪要也发给大家看一下。";
+    for (const char* state : {"hovered", "copied"}) {
+        for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+            kit::MacAppearance::apply(appearance);
+            HistoryFeed feed(app, account, saves, {entry("a", long_, "", at), entry("b", "好。", "", at - 1)},
+                             std::nullopt, true, true, [] {}, nullptr, &pasteboard, paperFeedServices());
+            feed.resize(720, 300);
+            feed.show();
+            feed.buildAll();
+            settle(feed);
+            HistoryRow* covered = feed.rowsOf(0).at(0);
+            HistoryRow* clear = feed.rowsOf(0).at(1);
+            ASSERT_EQ(covered->width(), clear->width());
+            const QRect text = covered->resultLabel()->geometry();
+            for (HistoryRow* row : {covered, clear}) {
+                if (std::string(state) == "hovered") {
+                    row->setHovering(true);
+                } else {
+                    row->model().copy();
+                }
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(covered->resultLabel()->geometry(), text) << "the text keeps its place and lines";
+            const QRect plate = covered->plate();
+            ASSERT_FALSE(plate.isEmpty());
+            EXPECT_EQ(plate, clear->plate());
+            EXPECT_TRUE(plate.contains(covered->controls()->geometry()));
+            // The text reaches under the plate, so a plate that let it through would show.
+            EXPECT_GT(covered->resultLabel()->mapTo(covered, QPoint(text.width(), 0)).x(), plate.left());
+            const QImage a = covered->grab(plate).toImage();
+            const QImage b = clear->grab(plate).toImage();
+            EXPECT_EQ(a, b) << state << " " << appearance.rawValue();
+            if (appearance == kit::MacAppearance::dark && std::string(state) == "hovered") {
+                qt::captureLightAndDark(feed, pngDir(), "history-row-plate");
+            }
+        }
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -214,7 +215,23 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width) {
     return linesOf(layOut(text, font, width, 0));
 }
 
-int tailKeepingWidth(const QString& text, const QFont& font, int width) {
+namespace {
+
+// The height of `layout`'s lines, as a text document stacks them.
+double linesHeight(const QTextLayout& layout) {
+    double height = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) height += layout.lineAt(i).height();
+    return height;
+}
+
+struct TailFit {
+    int width;      // the width to wrap at
+    double height;  // the text's height wrapped at it
+};
+
+// tailKeepingWidth, with the height the text takes at the width chosen: every paragraph is shaped
+// once, and its last layout is at the width answered.
+TailFit tailKeepingFit(const QString& text, const QFont& font, int width) {
     // As a word-wrapped label breaks (at words, names not kept), one width for all paragraphs.
     const Rule rule{QTextOption::WordWrap, false};
     std::vector<std::unique_ptr<QTextLayout>> paragraphs;
@@ -223,14 +240,28 @@ int tailKeepingWidth(const QString& text, const QFont& font, int width) {
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         auto layout = std::make_unique<QTextLayout>(paragraph, font);
         int count = 0;
-        chosen = std::min(chosen, fit(*layout, width, rule, &count));
+        const int own = fit(*layout, width, rule, &count);
+        chosen = std::min(chosen, own);
         counts.push_back(count);
         paragraphs.push_back(std::move(layout));
     }
-    if (chosen == width) return width;
-    for (std::size_t i = 0; i < paragraphs.size(); ++i)
-        if (lay(*paragraphs[i], chosen, rule) != counts[i]) return width;
-    return chosen;
+    // Each paragraph was last laid at its own width: the ones that differ are laid again.
+    auto layAll = [&](int at) {
+        bool same = true;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) same = lay(*paragraphs[i], at, rule) == counts[i] && same;
+        return same;
+    };
+    if (chosen != width && !layAll(chosen)) chosen = width;
+    if (chosen == width && paragraphs.size() > 1) layAll(width);
+    double height = 0;
+    for (const auto& layout : paragraphs) height += linesHeight(*layout);
+    return {chosen, height};
+}
+
+}  // namespace
+
+int tailKeepingWidth(const QString& text, const QFont& font, int width) {
+    return tailKeepingFit(text, font, width).width;
 }
 
 SpacedLabel::SpacedLabel(const QString& text, const kit::Pair& ink, const QFont& font, double spacing, QWidget* parent)
@@ -294,20 +325,80 @@ TailKeepingLabel::TailKeepingLabel(const QString& text, const kit::Pair& ink, co
 
 void TailKeepingLabel::setText(const QString& text) {
     kit::KitLabel::setText(text);
-    keptWidths_.clear();
     refit();
+}
+
+// Measured here, not through QLabel: QLabel lays its text out in a text document several times
+// for each size hint and again for each margin the narrowing sets. Each width is laid out once
+// (with the narrowing for it), the hints once per text and font; the document lays the text out
+// only to draw it.
+TailKeepingLabel::Measures& TailKeepingLabel::measures() const {
+    if (!measures_ || measures_->text != text() || measures_->font != font()) {
+        measures_ = std::make_unique<Measures>();
+        measures_->text = text();
+        measures_->font = font();
+    }
+    return *measures_;
+}
+
+const TailKeepingLabel::Fit& TailKeepingLabel::fitAt(int inner) const {
+    Measures& m = measures();
+    for (const Fit& f : m.fits)
+        if (f.inner == inner) return f;
+    if (m.fits.size() >= 8) m.fits.erase(m.fits.begin());
+    const TailFit fit = tailKeepingFit(text(), font(), inner);
+    m.fits.push_back({inner, fit.width, int(std::ceil(fit.height))});
+    return m.fits.back();
+}
+
+const TailKeepingLabel::Hints& TailKeepingLabel::hints() const {
+    Measures& m = measures();
+    if (m.hints) return *m.hints;
+    // Each paragraph on one line, and each broken at every word: the widest line of each.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    double natural = 0, oneLine = 0, widestWord = 0;
+    for (const QString& paragraph : text().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        for (int width : {QWIDGETSIZE_MAX, 0}) {
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                line.setLeadingIncluded(true);
+                if (width) natural = std::max(natural, line.naturalTextWidth());
+                else widestWord = std::max(widestWord, line.naturalTextWidth());
+            }
+            layout.endLayout();
+            if (width) oneLine += linesHeight(layout);
+        }
+    }
+    Hints h;
+    // As wide as the text on one line, up to some eighty characters; as tall as it is there.
+    const int widest = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 80;
+    const int hint = std::min(int(std::ceil(natural - 0.01)), widest);
+    h.hint = QSize(hint, hint == int(std::ceil(natural - 0.01)) ? int(std::ceil(oneLine)) : fitAt(hint).height);
+    h.minimum = QSize(int(std::ceil(widestWord - 0.01)), std::min(int(std::ceil(oneLine)), h.hint.height()));
+    m.hints = h;
+    return *m.hints;
 }
 
 int TailKeepingLabel::heightForWidth(int width) const {
     // At the width it will wrap at for `width`, whatever the margin is now.
     const QMargins m = contentsMargins();
-    const int inner = std::max(1, width - m.left() - (m.right() - narrowing_));
-    return kit::KitLabel::heightForWidth(keptWidth(inner) + m.left() + m.right());
+    const int inner = std::max(0, width - m.left() - (m.right() - narrowing_));
+    return fitAt(inner).height + m.top() + m.bottom();
 }
 
-QSize TailKeepingLabel::sizeHint() const { return kit::KitLabel::sizeHint() - QSize(narrowing_, 0); }
+QSize TailKeepingLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return hints().hint + QSize(m.left() + m.right() - narrowing_, m.top() + m.bottom());
+}
 
-QSize TailKeepingLabel::minimumSizeHint() const { return kit::KitLabel::minimumSizeHint() - QSize(narrowing_, 0); }
+QSize TailKeepingLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return hints().minimum + QSize(m.left() + m.right() - narrowing_, m.top() + m.bottom());
+}
 
 void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
     refit();
@@ -316,30 +407,14 @@ void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
 
 void TailKeepingLabel::changeEvent(QEvent* event) {
     kit::KitLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        keptWidths_.clear();
-        refit();
-    }
-}
-
-int TailKeepingLabel::keptWidth(int inner) const {
-    if (text() != keptFor_) {
-        keptWidths_.clear();
-        keptFor_ = text();
-    }
-    for (const auto& [width, kept] : keptWidths_)
-        if (width == inner) return kept;
-    if (keptWidths_.size() >= 8) keptWidths_.erase(keptWidths_.begin());
-    const int kept = tailKeepingWidth(text(), font(), inner);
-    keptWidths_.emplace_back(inner, kept);
-    return kept;
+    if (event->type() == QEvent::FontChange) refit();
 }
 
 void TailKeepingLabel::refit() {
     const QMargins m = contentsMargins();
     const int right = m.right() - narrowing_;
     const int inner = width() - m.left() - right;
-    const int narrowing = inner > 0 ? inner - keptWidth(inner) : 0;
+    const int narrowing = inner > 0 ? inner - fitAt(inner).kept : 0;
     if (narrowing == narrowing_) return;
     narrowing_ = narrowing;
     setContentsMargins(m.left(), m.top(), right + narrowing_, m.bottom());

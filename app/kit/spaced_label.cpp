@@ -382,6 +382,9 @@ void TailKeepingLabel::setText(const QString& text) {
     refit();
 }
 
+// Before a layout has given it a width, there is nothing to fit.
+bool TailKeepingLabel::placed() const { return testAttribute(Qt::WA_Resized); }
+
 // Measured here, not through QLabel: QLabel lays its text out in a text document several times
 // for each size hint and again for each margin the narrowing sets. Each width is laid out once
 // (with the narrowing for it), the hints once per text and font; the document lays the text out
@@ -395,7 +398,10 @@ TailKeepingLabel::Measures& TailKeepingLabel::measures() const {
     return *measures_;
 }
 
-const TailKeepingLabel::Fit& TailKeepingLabel::fitAt(int inner) const {
+TailKeepingLabel::Fit TailKeepingLabel::fitAt(int inner) const {
+    // Where each paragraph fits on one line, there is nothing to lay out.
+    const Hints& h = hints();
+    if (inner >= h.natural) return {inner, inner, h.oneLine};
     Measures& m = measures();
     for (const Fit& f : m.fits)
         if (f.inner == inner) return f;
@@ -422,12 +428,15 @@ const TailKeepingLabel::Hints& TailKeepingLabel::hints() const {
         }
     }
     Hints h;
+    h.natural = natural;
+    h.oneLine = int(std::ceil(oneLine));
+    m.hints = h;
     // As wide as the text on one line, up to some eighty characters; as tall as it is there.
     const int widest = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 80;
     const int hint = std::min(int(std::ceil(natural - 0.01)), widest);
-    h.hint = QSize(hint, hint == int(std::ceil(natural - 0.01)) ? int(std::ceil(oneLine)) : fitAt(hint).height);
-    h.minimum = QSize(int(std::ceil(widestWord - 0.01)), std::min(int(std::ceil(oneLine)), h.hint.height()));
-    m.hints = h;
+    const int height = fitAt(hint).height;
+    m.hints->hint = QSize(hint, height);
+    m.hints->minimum = QSize(int(std::ceil(widestWord - 0.01)), std::min(h.oneLine, height));
     return *m.hints;
 }
 
@@ -459,6 +468,7 @@ void TailKeepingLabel::changeEvent(QEvent* event) {
 }
 
 void TailKeepingLabel::refit() {
+    if (!placed() && narrowing_ == 0) return;
     const QMargins m = contentsMargins();
     const int right = m.right() - narrowing_;
     const int inner = width() - m.left() - right;

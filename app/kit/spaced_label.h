@@ -80,6 +80,8 @@ private:
     };
     struct Hints {
         QSize hint, minimum;  // without the margins
+        double natural = 0;   // the widest paragraph on one line
+        int oneLine = 0;      // the height with each paragraph on one line
     };
     struct Measures {
         QString text;  // what they are for (QLabel::setText bypasses ours)
@@ -88,7 +90,8 @@ private:
         std::optional<Hints> hints;
     };
     Measures& measures() const;
-    const Fit& fitAt(int inner) const;
+    Fit fitAt(int inner) const;
+    bool placed() const;
     const Hints& hints() const;
     int narrowing_ = 0;  // added to the right margin
     mutable std::unique_ptr<Measures> measures_;

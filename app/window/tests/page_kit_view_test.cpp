@@ -222,7 +222,12 @@ TEST(PageKitView, TailKeepingLabelMeasuresAsTheTextItDraws) {
             same.setWordWrap(true);
             same.setTextInteractionFlags(Qt::TextSelectableByMouse);
             EXPECT_EQ(label.minimumSizeHint().width(), same.minimumSizeHint().width()) << text.toStdString();
-            for (int width = 40; width < 700; width += 9) {
+            // Every ninth width, and the widths about the one that holds each paragraph on one line.
+            std::vector<int> widths;
+            for (int width = 40; width < 700; width += 9) widths.push_back(width);
+            const int natural = label.sizeHint().width();
+            for (int width : {natural - 1, natural, natural + 1}) widths.push_back(width);
+            for (int width : widths) {
                 const int kept = tailKeepingWidth(text, label.font(), width);
                 ASSERT_EQ(label.heightForWidth(width), same.heightForWidth(kept))
                     << text.toStdString() << " at " << width;

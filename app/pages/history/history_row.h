@@ -35,6 +35,7 @@ public:
     static constexpr double hoverOpacity = 0.55;
     static constexpr int controlsSide = 28;  // each control's square
     static constexpr int plateGap = 8;       // the plate's room before the first control
+    static constexpr int leastHeight = 7 + controlsSide + 12;  // no row with controls is lower
 
     // `picked` present: select mode (no controls; activating the row calls `activated`). Absent:
     // `feed` gives the delete and the menu; without a feed there are neither.

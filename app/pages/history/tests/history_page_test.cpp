@@ -1,5 +1,5 @@
 // The history page, feed and rows offscreen: header controls by mode, the empty notes, days and
-// dividers of the framed and unframed feeds, lazy days, select mode, the delete-all dialog closed
+// dividers of the framed and unframed feeds, lazy days, the rows in view first, select mode, the delete-all dialog closed
 // by an account change, hover and copied rows, the row's accessible action, and PNGs.
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_row.h"
@@ -299,6 +299,35 @@ TEST_F(HistoryPageTest, ALongDayIsBuiltInRunsAsItScrollsIntoView) {
     ASSERT_EQ(feed->rowsOf(0).size(), 100u);
     EXPECT_EQ(feed->dividersOf(0), 99);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(feed->rowsOf(0)[i]->resultLabel()->text(), QString("一句话 %1").arg(i));
+}
+
+TEST_F(HistoryPageTest, AShownFeedBuildsTheRowsInViewFirstAndTheRestOfTheirRunAfterTheFirstFrame) {
+    std::vector<InputHistory::Entry> day;
+    const std::int64_t start = *os::locale::Calendar::current().start_of_day(os::dispatch::system_clock().wall_ms());
+    for (int i = 0; i < 100; ++i) day.push_back(entry("d" + std::to_string(i), "一句话 " + std::to_string(i), "", start + (100 - i) * 60000));
+    for (int height : {480, 240}) {
+        SCOPED_TRACE(height);
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto* feed = new HistoryFeed(app, account, saves, {}, std::nullopt, true, true, [] {}, nullptr, &pasteboard,
+                                     paperFeedServices());
+        scroll.setWidget(feed);
+        scroll.resize(640, height);
+        scroll.show();
+        feed->setEntries(day);  // as a page's read lands on showing, before its first frame
+        ASSERT_EQ(feed->dayCount(), 1);
+        const std::size_t early = feed->rowsOf(0).size();
+        EXPECT_LT(early, HistoryFeed::rowsPerRun);
+        for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+        const auto rows = feed->rowsOf(0);
+        ASSERT_GE(rows.size(), HistoryFeed::rowsPerRun);
+        // What the first frame had filled the view.
+        HistoryRow* last = rows.at(early - 1);
+        EXPECT_GE(last->mapTo(scroll.viewport(), QPoint(0, last->height())).y(), scroll.viewport()->height());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i]->resultLabel()->text(), QString("一句话 %1").arg(i));
+        EXPECT_EQ(feed->dividersOf(0), int(rows.size()) - 1);
+    }
 }
 
 TEST_F(HistoryPageTest, AFeedLaidOutWhileHiddenBuildsWhatIsNearBeforeItShows) {

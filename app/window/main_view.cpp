@@ -50,11 +50,23 @@ void layOutHidden(QWidget* page, QWidget* area) {
     for (QWidget* child : page->findChildren<QWidget*>()) child->ensurePolished();
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&pixel);
-    // What a pass changed (a wrapped text's height) asks for another; a few settle any page.
+    // What a pass changed (a wrapped text's height) asks for another; a few settle any page. A
+    // pass that left no layout to redo has settled it.
+    struct Requests final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++count;
+            return false;
+        }
+    } requests;
+    QCoreApplication::instance()->installEventFilter(&requests);
     for (int pass = 0; pass < 3; ++pass) {
         page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
+        requests.count = 0;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (requests.count == 0) break;
     }
+    QCoreApplication::instance()->removeEventFilter(&requests);
 }
 
 }  // namespace

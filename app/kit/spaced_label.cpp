@@ -457,6 +457,32 @@ QSize TailKeepingLabel::minimumSizeHint() const {
     return hints().minimum + QSize(m.left() + m.right() - narrowing_, m.top() + m.bottom());
 }
 
+void TailKeepingLabel::paintEvent(QPaintEvent* event) {
+    // A selection is drawn by QLabel's text document; without one, the lines are laid out here,
+    // as the document lays them, and the document is not laid out to draw them.
+    if (hasSelectedText()) {
+        kit::KitLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const Rule rule{QTextOption::WordWrap, false};
+    double y = 0;
+    for (const QString& part : text().split(QLatin1Char('\n'))) {
+        Paragraph paragraph(part, font(), rule);
+        paragraph.lay(room.width());
+        paragraph.close();
+        QTextLayout& layout = paragraph.layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.draw(&painter, room.topLeft());
+    }
+}
+
 void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
     refit();
     kit::KitLabel::resizeEvent(event);

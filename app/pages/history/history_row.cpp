@@ -60,8 +60,8 @@ QAccessibleInterface* rowAccessible(const QString& key, QObject* object) {
 
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const kit::Pair& ink) {
     // No one or two characters left alone on the last line of a narrow row.
+    // Selectable from the row's first hover on (a selectable label keeps a text document).
     auto* label = new TailKeepingLabel(text, ink, kit::font(size, weight));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);  // as word wrap set it: the height follows the width given
     label->setSizePolicy(policy);
@@ -238,7 +238,14 @@ double HistoryRow::controlsOpacity() const { return opacity_ ? opacity_->opacity
 void HistoryRow::setHovering(bool on) {
     if (hovering_ == on) return;
     hovering_ = on;
-    if (on) makeControls();  // made at the first hover, not with the row
+    if (on) {
+        // Made at the first hover, not with the row; the pointer passes over the row before any
+        // press on its text.
+        makeControls();
+        for (QLabel* label : {result_, origin_})
+            if (label && !(label->textInteractionFlags() & Qt::TextSelectableByMouse))
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     motion_->animateTo(on ? 1 : 0);
     sync();
 }

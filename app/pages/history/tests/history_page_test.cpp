@@ -373,6 +373,7 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     EXPECT_EQ(row->controlsOpacity(), 0);
     row->setHovering(true);  // the fixture turns motion off: the fill jumps
     EXPECT_EQ(row->controlsOpacity(), 1);
+    EXPECT_TRUE(row->resultLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("复制"));
     settle(feed);
     qt::captureLightAndDark(feed, pngDir(), "history-row-hovered");

@@ -128,10 +128,17 @@ Units keptUnits(const QString& text, const Rule& rule) {
 // widths (a new one would shape the text again), and only its lines are made anew.
 class Paragraph {
 public:
-    Paragraph(const QString& text, const QFont& font, const Rule& rule)
+    // `leading`: each line set against the side the paragraph's own direction starts from (right
+    // to left for Arabic or Hebrew), as a text document aligns a left-aligned paragraph.
+    Paragraph(const QString& text, const QFont& font, const Rule& rule, bool leading = false)
         : layout_(text, font), units_(keptUnits(text, rule)) {
         QTextOption option;
         option.setWrapMode(rule.mode);
+        if (leading) {
+            const bool rtl = text.isRightToLeft();
+            option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            option.setAlignment(rtl ? Qt::AlignRight : Qt::AlignLeft);
+        }
         layout_.setTextOption(option);
         layout_.beginLayout();
     }
@@ -470,7 +477,7 @@ void TailKeepingLabel::paintEvent(QPaintEvent* event) {
     const Rule rule{QTextOption::WordWrap, false};
     double y = 0;
     for (const QString& part : text().split(QLatin1Char('\n'))) {
-        Paragraph paragraph(part, font(), rule);
+        Paragraph paragraph(part, font(), rule, true);
         paragraph.lay(room.width());
         paragraph.close();
         QTextLayout& layout = paragraph.layout();

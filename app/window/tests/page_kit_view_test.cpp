@@ -240,6 +240,34 @@ TEST(PageKitView, TailKeepingLabelMeasuresAsTheTextItDraws) {
     }
 }
 
+TEST(PageKitView, TailKeepingLabelDrawsAsTheDocumentOfAPlainLabel) {
+    // Drawn from its own layout while nothing is selected: pixel for pixel what a plain selectable
+    // label draws at the width it wraps at, left to right or right to left.
+    const QString texts[] = {
+        "明天下午三点的会改到四点，记得带上季度报表。",
+        "Could you send me the slides before the meeting?",
+        "第一段：接口已经联调完毕。\n第二段，前端还差两个页面。",
+        "هل يمكنك إرسال الشرائح قبل الاجتماع؟",
+    };
+    for (const QString& text : texts) {
+        for (int width : {130, 220, 400}) {
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width));
+            TailKeepingLabel label(text, Color::macInk, kit::font(14));
+            label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label.resize(width, label.heightForWidth(width));
+            const QImage drawn = qt::capture(label, MacAppearance::light);
+            const QRect room = label.contentsRect();
+            kit::KitLabel same(text, Color::macInk);
+            same.setFont(label.font());
+            same.setWordWrap(true);
+            same.setAlignment(label.alignment());
+            same.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            same.resize(room.size());
+            EXPECT_EQ(drawn.copy(room), qt::capture(same, MacAppearance::light));
+        }
+    }
+}
+
 TEST(PageKitView, ColumnStaysAt1280AndTheDividersEnds) {
     PageScaffold page("数据", std::nullopt, std::nullopt, nullptr, new Card(16, new QLabel("卡片")));
     page.resize(2000, 600);

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 #include <utility>
 
 namespace tavik::app {
@@ -51,22 +52,18 @@ void layOutHidden(QWidget* page, QWidget* area) {
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&pixel);
     // What a pass changed (a wrapped text's height) asks for another; a few settle any page. A
-    // pass that left no layout to redo has settled it.
-    struct Requests final : QObject {
-        int count = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::LayoutRequest) ++count;
-            return false;
-        }
-    } requests;
-    QCoreApplication::instance()->installEventFilter(&requests);
+    // pass after which every widget of the page kept its place and size has settled it.
+    const QList<QWidget*> widgets = page->findChildren<QWidget*>();
+    std::vector<QRect> placed;
     for (int pass = 0; pass < 3; ++pass) {
         page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
-        requests.count = 0;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (requests.count == 0) break;
+        std::vector<QRect> now;
+        now.reserve(std::size_t(widgets.size()));
+        for (const QWidget* w : widgets) now.push_back(w->geometry());
+        if (now == placed) break;
+        placed = std::move(now);
     }
-    QCoreApplication::instance()->removeEventFilter(&requests);
 }
 
 }  // namespace

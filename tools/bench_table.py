@@ -94,7 +94,9 @@ GOALS = [
          note="meant at load < 4"),
     *[Goal(f"page-switch-{name}", f"main window page switch to {name}",
            F("window_bench", rf"BM_PageSwitch/page:{case}/reduce_motion:1/manual_time"), "<", 16, "ms",
-           note="to the first frame, which shows the whole page; the page built at the switch, as the app does")
+           note="to the end of the event-loop turn that paints the first frame, which shows the whole page (the rows "
+                "below the view are built in that turn, after the frame); the page built at the switch, as the app does; "
+                "under load, judge by callgrind's instructions per switch")
       for name, case in (("home", 0), ("history", 2), ("insights", 1), ("settings", 6))],
     Goal("history-load", "10,000 history entries loaded, 2 cores",
          F("history_bench", r"BM_LoadHistory.*", "real_time", cpus=2), "<", 50, "ms"),

@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -26,16 +27,34 @@ bool followsName(QChar c) { return QStringLiteral("」』）)，、：；。！�
 
 bool asciiWordChar(QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); }
 
+// The names a key combination is read from, made once.
+struct KeyNames {
+    QString sides[2];
+    std::vector<QString> modifiers;
+    std::vector<QString> keys;
+};
+const KeyNames& keyNames() {
+    static const KeyNames names = [] {
+        KeyNames n;
+        n.sides[0] = QString::fromUtf8(keys::leftPrefix.data(), qsizetype(keys::leftPrefix.size()));
+        n.sides[1] = QString::fromUtf8(keys::rightPrefix.data(), qsizetype(keys::rightPrefix.size()));
+        for (const keys::ModifierName& m : keys::modifierNames)
+            n.modifiers.push_back(QString::fromLatin1(m.label.data(), qsizetype(m.label.size())));
+        for (const keys::NamedKey& key : keys::namedKeys)
+            n.keys.push_back(QString::fromUtf8(key.label.data(), qsizetype(key.label.size())));
+        return n;
+    }();
+    return names;
+}
+
 // The length of the modifier name at `at` ("Alt", or "右 Alt" with its side), 0 when there is none.
 qsizetype modifierAt(const QString& text, qsizetype at) {
     if (at > 0 && asciiWordChar(text[at - 1])) return 0;
+    const KeyNames& names = keyNames();
     qsizetype side = 0;
-    for (std::string_view prefix : {keys::leftPrefix, keys::rightPrefix}) {
-        const QString p = QString::fromUtf8(prefix.data(), qsizetype(prefix.size()));
+    for (const QString& p : names.sides)
         if (QStringView(text).sliced(at).startsWith(p)) side = p.size();
-    }
-    for (const keys::ModifierName& m : keys::modifierNames) {
-        const QString label = QString::fromLatin1(m.label.data(), qsizetype(m.label.size()));
+    for (const QString& label : names.modifiers) {
         const qsizetype end = at + side + label.size();
         if (QStringView(text).sliced(at + side).startsWith(label) && (end == text.size() || !asciiWordChar(text[end])))
             return end - at;
@@ -51,8 +70,7 @@ qsizetype keyAt(const QString& text, qsizetype at) {
     const QStringView word = QStringView(text).sliced(at, end - at);
     if (word.size() == 1) return 1;
     if (word.size() >= 2 && word.size() <= 3 && word[0] == u'F' && word.sliced(1).toInt() > 0) return word.size();
-    for (const keys::NamedKey& key : keys::namedKeys) {
-        const QString label = QString::fromUtf8(key.label.data(), qsizetype(key.label.size()));
+    for (const QString& label : keyNames().keys) {
         if (word.isEmpty() ? QStringView(text).sliced(at).startsWith(label) : word == label) return label.size();
     }
     return 0;
@@ -88,42 +106,80 @@ std::vector<std::pair<qsizetype, qsizetype>> keyCombinations(const QString& text
     return out;
 }
 
-// Lays `layout` out in lines of `width`; answers how many. A line that would end inside a 「…」 name
-// or a key combination begun after its start ends before it instead, when it (with what closes it)
-// fits a line.
-int lay(QTextLayout& layout, int width, const Rule& rule) {
-    QTextOption option;
-    option.setWrapMode(rule.mode);
-    layout.setTextOption(option);
-    const QString& text = layout.text();
-    const QFontMetricsF metrics(layout.font());
-    // Units kept whole: [begin, end) with the marks that close them.
-    std::vector<std::pair<qsizetype, qsizetype>> units;
-    if (rule.keepsNames) {
-        for (qsizetype open = text.indexOf(u'「'); open >= 0; open = text.indexOf(u'「', open + 1)) {
-            const qsizetype close = text.indexOf(u'」', open);
-            if (close < 0) break;
-            units.emplace_back(open, close + 1);
-        }
-        for (const auto& combination : keyCombinations(text)) units.push_back(combination);
-        for (auto& [begin, end] : units)
-            while (end < text.size() && followsName(text[end])) ++end;
+using Units = std::vector<std::pair<qsizetype, qsizetype>>;
+
+// What of `text` is kept whole on a line: [begin, end) of each 「…」 name and key combination,
+// with the marks that close it.
+Units keptUnits(const QString& text, const Rule& rule) {
+    Units units;
+    if (!rule.keepsNames) return units;
+    for (qsizetype open = text.indexOf(u'「'); open >= 0; open = text.indexOf(u'「', open + 1)) {
+        const qsizetype close = text.indexOf(u'」', open);
+        if (close < 0) break;
+        units.emplace_back(open, close + 1);
     }
-    layout.beginLayout();
+    for (const auto& combination : keyCombinations(text)) units.push_back(combination);
+    for (auto& [begin, end] : units)
+        while (end < text.size() && followsName(text[end])) ++end;
+    return units;
+}
+
+// A paragraph laid out at as many widths as asked, shaped once: its layout stays open between
+// widths (a new one would shape the text again), and only its lines are made anew.
+class Paragraph {
+public:
+    // `leading`: each line set against the side the paragraph's own direction starts from (right
+    // to left for Arabic or Hebrew), as a text document aligns a left-aligned paragraph.
+    Paragraph(const QString& text, const QFont& font, const Rule& rule, bool leading = false)
+        : layout_(text, font), units_(keptUnits(text, rule)) {
+        QTextOption option;
+        option.setWrapMode(rule.mode);
+        if (leading) {
+            const bool rtl = text.isRightToLeft();
+            option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            option.setAlignment(rtl ? Qt::AlignRight : Qt::AlignLeft);
+        }
+        layout_.setTextOption(option);
+        layout_.beginLayout();
+    }
+    ~Paragraph() { close(); }
+    Paragraph(const Paragraph&) = delete;
+    Paragraph& operator=(const Paragraph&) = delete;
+
+    // Lays it out in lines of `width`; answers how many. A line that would end inside a kept unit
+    // begun after its start ends before it instead, when the unit fits a line.
+    int lay(int width);
+    // Ends the layout: its lines stay as last laid, to be placed and drawn.
+    void close() {
+        if (open_) layout_.endLayout();
+        open_ = false;
+    }
+    QTextLayout& layout() { return layout_; }
+    const QTextLayout& layout() const { return layout_; }
+
+private:
+    QTextLayout layout_;
+    Units units_;
+    bool open_ = true;
+};
+
+int Paragraph::lay(int width) {
+    const QString& text = layout_.text();
+    layout_.clearLayout();
     int count = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
         line.setLineWidth(width);
         line.setLeadingIncluded(true);
         const qsizetype start = line.textStart(), end = start + line.textLength();
         // The unit the line would end in that begins latest; a name inside a name counts as its outer one.
         qsizetype cut = -1;
-        for (const auto& [begin, stop] : units)
-            if (begin > start && begin < end && stop > end && metrics.horizontalAdvance(text.mid(begin, stop - begin)) <= width)
+        for (const auto& [begin, stop] : units_)
+            if (begin > start && begin < end && stop > end &&
+                QFontMetricsF(layout_.font()).horizontalAdvance(text.mid(begin, stop - begin)) <= width)
                 cut = cut < 0 ? begin : std::min(cut, begin);
         if (cut >= 0) line.setNumColumns(int(cut - start));
         ++count;
     }
-    layout.endLayout();
     return count;
 }
 
@@ -142,16 +198,19 @@ bool breaksAtPause(const QTextLayout& layout) {
 // The width `layout` wraps at when `width` is given, laid out at it: narrower by half a character at
 // a time while the paragraph keeps its line count, the first width that leaves a long enough last
 // line, better one that breaks at a pause; failing both, the longest last line there is. `lines`, if
-// given, gets the line count at `width` (each layout shapes the text again: it is not laid twice).
-int fit(QTextLayout& layout, int width, const Rule& rule, int* lines = nullptr) {
-    const int count = lay(layout, width, rule);
+// given, gets the line count at `width`.
+int fit(Paragraph& paragraph, int width, int* lines = nullptr) {
+    QTextLayout& layout = paragraph.layout();
+    const int count = paragraph.lay(width);
     if (lines) *lines = count;
     if (count < 2 || tailLength(layout) >= SpacedLabel::shortestTail) return width;
     const int step = std::max(1, QFontInfo(layout.font()).pixelSize() / 2);
     int chosen = width;
     qsizetype longest = tailLength(layout);
+    int laid = width;  // the width it is laid at now
     for (int w = width - step; w > width / 2; w -= step) {
-        if (lay(layout, w, rule) != count) break;
+        laid = w;
+        if (paragraph.lay(w) != count) break;
         const qsizetype tail = tailLength(layout);
         if (tail < SpacedLabel::shortestTail) {
             if (tail > longest) {
@@ -169,12 +228,12 @@ int fit(QTextLayout& layout, int width, const Rule& rule, int* lines = nullptr) 
             break;
         }
     }
-    lay(layout, chosen, rule);
+    if (laid != chosen) paragraph.lay(chosen);
     return chosen;
 }
 
 struct Laid {
-    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    std::vector<std::unique_ptr<Paragraph>> paragraphs;
     double height = 0;
 };
 
@@ -182,17 +241,19 @@ Laid layOut(const QString& text, const QFont& font, int width, double spacing) {
     Laid laid;
     double y = 0;
     bool first = true;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font);
-        fit(*layout, width, Rule{});
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            QTextLine line = layout->lineAt(i);
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        auto paragraph = std::make_unique<Paragraph>(part, font, Rule{});
+        fit(*paragraph, width);
+        paragraph->close();
+        QTextLayout& layout = paragraph->layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
             if (!first) y += spacing;
             first = false;
             line.setPosition(QPointF(0, y));
             y += line.height();
         }
-        laid.paragraphs.push_back(std::move(layout));
+        laid.paragraphs.push_back(std::move(paragraph));
     }
     laid.height = y;
     return laid;
@@ -200,11 +261,13 @@ Laid layOut(const QString& text, const QFont& font, int width, double spacing) {
 
 QStringList linesOf(const Laid& laid) {
     QStringList out;
-    for (const auto& layout : laid.paragraphs)
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            out << layout->text().mid(line.textStart(), line.textLength());
+    for (const auto& paragraph : laid.paragraphs) {
+        const QTextLayout& layout = paragraph->layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            out << layout.text().mid(line.textStart(), line.textLength());
         }
+    }
     return out;
 }
 
@@ -214,23 +277,52 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width) {
     return linesOf(layOut(text, font, width, 0));
 }
 
-int tailKeepingWidth(const QString& text, const QFont& font, int width) {
+namespace {
+
+// The height of `layout`'s lines, as a text document stacks them.
+double linesHeight(const QTextLayout& layout) {
+    double height = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) height += layout.lineAt(i).height();
+    return height;
+}
+
+struct TailFit {
+    int width;      // the width to wrap at
+    double height;  // the text's height wrapped at it
+};
+
+// tailKeepingWidth, with the height the text takes at the width chosen: every paragraph is shaped
+// once, and its last layout is at the width answered.
+TailFit tailKeepingFit(const QString& text, const QFont& font, int width) {
     // As a word-wrapped label breaks (at words, names not kept), one width for all paragraphs.
     const Rule rule{QTextOption::WordWrap, false};
-    std::vector<std::unique_ptr<QTextLayout>> paragraphs;
+    std::vector<std::unique_ptr<Paragraph>> paragraphs;
     std::vector<int> counts;
     int chosen = width;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        auto layout = std::make_unique<QTextLayout>(paragraph, font);
+    for (const QString& part : text.split(QLatin1Char('\n'))) {
+        auto paragraph = std::make_unique<Paragraph>(part, font, rule);
         int count = 0;
-        chosen = std::min(chosen, fit(*layout, width, rule, &count));
+        chosen = std::min(chosen, fit(*paragraph, width, &count));
         counts.push_back(count);
-        paragraphs.push_back(std::move(layout));
+        paragraphs.push_back(std::move(paragraph));
     }
-    if (chosen == width) return width;
-    for (std::size_t i = 0; i < paragraphs.size(); ++i)
-        if (lay(*paragraphs[i], chosen, rule) != counts[i]) return width;
-    return chosen;
+    // Each paragraph was last laid at its own width: all are laid at the one chosen.
+    auto layAll = [&](int at) {
+        bool same = true;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) same = paragraphs[i]->lay(at) == counts[i] && same;
+        return same;
+    };
+    if (chosen != width && !layAll(chosen)) chosen = width;
+    if (chosen == width && paragraphs.size() > 1) layAll(width);
+    double height = 0;
+    for (const auto& paragraph : paragraphs) height += linesHeight(paragraph->layout());
+    return {chosen, height};
+}
+
+}  // namespace
+
+int tailKeepingWidth(const QString& text, const QFont& font, int width) {
+    return tailKeepingFit(text, font, width).width;
 }
 
 SpacedLabel::SpacedLabel(const QString& text, const kit::Pair& ink, const QFont& font, double spacing, QWidget* parent)
@@ -279,7 +371,7 @@ void SpacedLabel::paintEvent(QPaintEvent*) {
     const QRect room = contentsRect();
     const Laid laid = layOut(text(), font(), room.width(), spacing_);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    for (const auto& layout : laid.paragraphs) layout->draw(&painter, room.topLeft());
+    for (const auto& paragraph : laid.paragraphs) paragraph->layout().draw(&painter, room.topLeft());
 }
 
 // --- TailKeepingLabel ---
@@ -294,20 +386,109 @@ TailKeepingLabel::TailKeepingLabel(const QString& text, const kit::Pair& ink, co
 
 void TailKeepingLabel::setText(const QString& text) {
     kit::KitLabel::setText(text);
-    keptWidths_.clear();
     refit();
+}
+
+// Before a layout has given it a width, there is nothing to fit.
+bool TailKeepingLabel::placed() const { return testAttribute(Qt::WA_Resized); }
+
+// Measured here, not through QLabel: QLabel lays its text out in a text document several times
+// for each size hint and again for each margin the narrowing sets. Each width is laid out once
+// (with the narrowing for it), the hints once per text and font; the document lays the text out
+// only to draw it.
+TailKeepingLabel::Measures& TailKeepingLabel::measures() const {
+    if (!measures_ || measures_->text != text() || measures_->font != font()) {
+        measures_ = std::make_unique<Measures>();
+        measures_->text = text();
+        measures_->font = font();
+    }
+    return *measures_;
+}
+
+TailKeepingLabel::Fit TailKeepingLabel::fitAt(int inner) const {
+    // Where each paragraph fits on one line, there is nothing to lay out.
+    const Hints& h = hints();
+    if (inner >= h.natural) return {inner, inner, h.oneLine};
+    Measures& m = measures();
+    for (const Fit& f : m.fits)
+        if (f.inner == inner) return f;
+    if (m.fits.size() >= 8) m.fits.erase(m.fits.begin());
+    const TailFit fit = tailKeepingFit(text(), font(), inner);
+    m.fits.push_back({inner, fit.width, int(std::ceil(fit.height))});
+    return m.fits.back();
+}
+
+const TailKeepingLabel::Hints& TailKeepingLabel::hints() const {
+    Measures& m = measures();
+    if (m.hints) return *m.hints;
+    // Each paragraph on one line, and each broken at every word: the widest line of each.
+    const Rule rule{QTextOption::WordWrap, false};
+    double natural = 0, oneLine = 0, widestWord = 0;
+    for (const QString& part : text().split(QLatin1Char('\n'))) {
+        Paragraph paragraph(part, font(), rule);
+        const QTextLayout& layout = paragraph.layout();
+        for (int width : {QWIDGETSIZE_MAX, 0}) {
+            paragraph.lay(width);
+            for (int i = 0; i < layout.lineCount(); ++i)
+                (width ? natural : widestWord) = std::max(width ? natural : widestWord, layout.lineAt(i).naturalTextWidth());
+            if (width) oneLine += linesHeight(layout);
+        }
+    }
+    Hints h;
+    h.natural = natural;
+    h.oneLine = int(std::ceil(oneLine));
+    m.hints = h;
+    // As wide as the text on one line, up to some eighty characters; as tall as it is there.
+    const int widest = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 80;
+    const int hint = std::min(int(std::ceil(natural - 0.01)), widest);
+    const int height = fitAt(hint).height;
+    m.hints->hint = QSize(hint, height);
+    m.hints->minimum = QSize(int(std::ceil(widestWord - 0.01)), std::min(h.oneLine, height));
+    return *m.hints;
 }
 
 int TailKeepingLabel::heightForWidth(int width) const {
     // At the width it will wrap at for `width`, whatever the margin is now.
     const QMargins m = contentsMargins();
-    const int inner = std::max(1, width - m.left() - (m.right() - narrowing_));
-    return kit::KitLabel::heightForWidth(keptWidth(inner) + m.left() + m.right());
+    const int inner = std::max(0, width - m.left() - (m.right() - narrowing_));
+    return fitAt(inner).height + m.top() + m.bottom();
 }
 
-QSize TailKeepingLabel::sizeHint() const { return kit::KitLabel::sizeHint() - QSize(narrowing_, 0); }
+QSize TailKeepingLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return hints().hint + QSize(m.left() + m.right() - narrowing_, m.top() + m.bottom());
+}
 
-QSize TailKeepingLabel::minimumSizeHint() const { return kit::KitLabel::minimumSizeHint() - QSize(narrowing_, 0); }
+QSize TailKeepingLabel::minimumSizeHint() const {
+    const QMargins m = contentsMargins();
+    return hints().minimum + QSize(m.left() + m.right() - narrowing_, m.top() + m.bottom());
+}
+
+void TailKeepingLabel::paintEvent(QPaintEvent* event) {
+    // A selection is drawn by QLabel's text document; without one, the lines are laid out here,
+    // as the document lays them, and the document is not laid out to draw them.
+    if (hasSelectedText()) {
+        kit::KitLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const Rule rule{QTextOption::WordWrap, false};
+    double y = 0;
+    for (const QString& part : text().split(QLatin1Char('\n'))) {
+        Paragraph paragraph(part, font(), rule, true);
+        paragraph.lay(room.width());
+        paragraph.close();
+        QTextLayout& layout = paragraph.layout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.draw(&painter, room.topLeft());
+    }
+}
 
 void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
     refit();
@@ -316,30 +497,15 @@ void TailKeepingLabel::resizeEvent(QResizeEvent* event) {
 
 void TailKeepingLabel::changeEvent(QEvent* event) {
     kit::KitLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
-        keptWidths_.clear();
-        refit();
-    }
-}
-
-int TailKeepingLabel::keptWidth(int inner) const {
-    if (text() != keptFor_) {
-        keptWidths_.clear();
-        keptFor_ = text();
-    }
-    for (const auto& [width, kept] : keptWidths_)
-        if (width == inner) return kept;
-    if (keptWidths_.size() >= 8) keptWidths_.erase(keptWidths_.begin());
-    const int kept = tailKeepingWidth(text(), font(), inner);
-    keptWidths_.emplace_back(inner, kept);
-    return kept;
+    if (event->type() == QEvent::FontChange) refit();
 }
 
 void TailKeepingLabel::refit() {
+    if (!placed() && narrowing_ == 0) return;
     const QMargins m = contentsMargins();
     const int right = m.right() - narrowing_;
     const int inner = width() - m.left() - right;
-    const int narrowing = inner > 0 ? inner - keptWidth(inner) : 0;
+    const int narrowing = inner > 0 ? inner - fitAt(inner).kept : 0;
     if (narrowing == narrowing_) return;
     narrowing_ = narrowing;
     setContentsMargins(m.left(), m.top(), right + narrowing_, m.bottom());

@@ -10,6 +10,9 @@
 
 #include <QStringList>
 
+#include <memory>
+#include <optional>
+
 #include <utility>
 #include <vector>
 
@@ -66,17 +69,33 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void refit();
-    // tailKeepingWidth for this text and font, kept per width: layouts ask for the same few widths
-    // many times, and each answer lays the text out several times.
-    int keptWidth(int inner) const;
+    // The width it wraps at for a content width, and its height there.
+    struct Fit {
+        int inner, kept, height;
+    };
+    struct Hints {
+        QSize hint, minimum;  // without the margins
+        double natural = 0;   // the widest paragraph on one line
+        int oneLine = 0;      // the height with each paragraph on one line
+    };
+    struct Measures {
+        QString text;  // what they are for (QLabel::setText bypasses ours)
+        QFont font;
+        std::vector<Fit> fits;  // layouts ask for the same few widths many times
+        std::optional<Hints> hints;
+    };
+    Measures& measures() const;
+    Fit fitAt(int inner) const;
+    bool placed() const;
+    const Hints& hints() const;
     int narrowing_ = 0;  // added to the right margin
-    mutable std::vector<std::pair<int, int>> keptWidths_;
-    mutable QString keptFor_;  // the text they are for (QLabel::setText bypasses ours)
+    mutable std::unique_ptr<Measures> measures_;
 };
 
 }  // namespace tavik::app

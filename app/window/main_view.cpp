@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 #include <utility>
 
 namespace tavik::app {
@@ -50,10 +51,18 @@ void layOutHidden(QWidget* page, QWidget* area) {
     for (QWidget* child : page->findChildren<QWidget*>()) child->ensurePolished();
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&pixel);
-    // What a pass changed (a wrapped text's height) asks for another; a few settle any page.
+    // What a pass changed (a wrapped text's height) asks for another; a few settle any page. A
+    // pass after which every widget of the page kept its place and size has settled it.
+    const QList<QWidget*> widgets = page->findChildren<QWidget*>();
+    std::vector<QRect> placed;
     for (int pass = 0; pass < 3; ++pass) {
         page->render(&painter, QPoint(), QRegion(0, 0, 1, 1));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        std::vector<QRect> now;
+        now.reserve(std::size_t(widgets.size()));
+        for (const QWidget* w : widgets) now.push_back(w->geometry());
+        if (now == placed) break;
+        placed = std::move(now);
     }
 }
 

@@ -18,8 +18,11 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tavik::app {
 
@@ -55,6 +58,7 @@ struct HistoryFeed::Slot {
         std::size_t first = 0, count = 0;
         std::vector<HistoryRow*> rows;
         int dividers = 0;
+        QSpacerItem* rest = nullptr;  // the room of the rows not built yet, once some are
     };
     std::vector<Run> runs;
 };
@@ -237,7 +241,9 @@ void HistoryFeed::buildDay(std::size_t index) {
     day->addWidget(group);
     slot.holder->setMinimumHeight(0);
     slot.holder->layout()->addWidget(slot.content);
-    buildRun(index, 0);
+    // Shown and before its first frame, the rows in view: the rest of the run follows once the
+    // frame is drawn.
+    buildRun(index, 0, !painted_ && isVisible() ? rowsInView(slot) : slot.runs.front().count);
     // On showing, a shown holder would show it a turn later, after a frame without it.
     if (showing_ && slot.holder->isVisible()) {
         slot.holder->layout()->activate();
@@ -245,17 +251,36 @@ void HistoryFeed::buildDay(std::size_t index) {
     }
 }
 
-void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
+std::size_t HistoryFeed::rowsInView(const Slot& slot) const {
+    const std::size_t all = slot.entries.size();
+    if (!scroll_ || model_->selecting()) return all;  // rows in select mode are lower
+    QWidget* viewport = scroll_->viewport();
+    // A view not laid out yet says nothing of how many rows it shows.
+    if (!viewport->testAttribute(Qt::WA_Resized)) return all;
+    const int top = std::max(0, slot.holder->mapTo(viewport, QPoint(0, 0)).y());
+    const int room = viewport->height() - top;
+    // No row is lower than its least height: these many fill the room below the day's top.
+    return std::clamp<std::size_t>(std::size_t(std::max(0, room) / HistoryRow::leastHeight + 1), 1, all);
+}
+
+void HistoryFeed::buildRun(std::size_t index, std::size_t which, std::size_t limit) {
     Slot& slot = *slots_[index];
     Slot::Run& run = slot.runs[which];
-    if (!run.rows.empty() || run.count == 0) return;
+    if (run.rows.size() == run.count) return;
     auto* rows = static_cast<QVBoxLayout*>(run.holder->layout());
     // Rows added to a shown holder would each be shown a turn later, and each showing lays out
     // the whole page again: added to a hidden one, they show with it, in one pass.
     const bool shown = run.holder->isVisible();
     if (shown) run.holder->hide();
+    if (run.rest) {
+        rows->removeItem(run.rest);
+        delete run.rest;
+        run.rest = nullptr;
+    }
     const bool selecting = model_->selecting();
-    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+    const std::size_t from = run.first + run.rows.size();
+    const std::size_t to = from + std::min(run.count - run.rows.size(), limit);
+    for (std::size_t i = from; i < to; ++i) {
         const Entry& entry = (*entries_)[slot.entries[i]];
         if (i > 0) {
             rows->addWidget(new RowDivider(dividerInset));
@@ -274,6 +299,11 @@ void HistoryFeed::buildRun(std::size_t index, std::size_t which) {
         }
         rows->addWidget(row);
         run.rows.push_back(row);
+    }
+    if (const std::size_t left = run.count - run.rows.size()) {
+        // One-line rows, as for days.
+        run.rest = new QSpacerItem(0, 64 * int(left), QSizePolicy::Minimum, QSizePolicy::Fixed);
+        rows->addItem(run.rest);
     }
     run.holder->setMinimumHeight(0);
     if (shown) run.holder->show();
@@ -315,7 +345,10 @@ void HistoryFeed::buildVisible() {
     // showing has been drawn, only what is in view, so that frame does not wait for the rest.
     const int ahead = painted_ ? viewport->height() : 0;
     const QRect near = viewport->rect().adjusted(0, -ahead, 0, ahead);
-    auto isNear = [&](QWidget* w) { return QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()).intersects(near); };
+    auto isNear = [&](QWidget* w, std::optional<QRect> part = std::nullopt) {
+        const QRect r = part ? *part : w->rect();
+        return QRect(w->mapTo(viewport, r.topLeft()), r.size()).intersects(near);
+    };
     bool waiting = false;
     bool built = false;  // what was built moves what follows: look again once it is laid out
     for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -328,17 +361,26 @@ void HistoryFeed::buildVisible() {
             }
             continue;
         }
-        if (slot.runs.size() < 2 || !isNear(slot.holder)) continue;
+        if (!isNear(slot.holder)) continue;
+        // The run begun with the rows in view goes on once the room below them comes near.
+        if (Slot::Run& head = slot.runs.front(); head.rest) {
+            const QRect room = head.rest->geometry();
+            if (room.isValid() && isNear(head.holder, room)) {
+                buildRun(i, 0);
+                built = true;
+            }
+        }
+        if (slot.runs.size() < 2) continue;
         // The runs of a day just built are placed on a later turn, like the days.
         bool apart = true;
         for (std::size_t r = 1; apart && r < slot.runs.size(); ++r)
-            apart = slot.runs[r].holder->y() > slot.runs[r - 1].holder->geometry().bottom();
+            apart = slot.runs[r].holder->y() > slot.runs[r - 1].holder->y();
         if (!apart) {
             waiting = true;
             continue;
         }
         for (std::size_t r = 1; r < slot.runs.size(); ++r) {
-            if (!slot.runs[r].rows.empty() || !isNear(slot.runs[r].holder)) continue;
+            if (slot.runs[r].rows.size() == slot.runs[r].count || !isNear(slot.runs[r].holder)) continue;
             buildRun(i, r);
             built = true;
         }

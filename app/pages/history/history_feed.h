@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,7 +100,9 @@ private:
     bool showsAlready(const std::vector<Entry>& entries, const std::optional<Selection>& selection) const;
     void rebuild();
     void buildDay(std::size_t index);
-    void buildRun(std::size_t index, std::size_t run);
+    void buildRun(std::size_t index, std::size_t run, std::size_t limit = SIZE_MAX);
+    // How many rows of the day fill the view below its top (all of them when that is unknown).
+    std::size_t rowsInView(const Slot& slot) const;
     void buildVisible();
     void watchScrollArea();
     void syncSheets();

@@ -60,8 +60,8 @@ QAccessibleInterface* rowAccessible(const QString& key, QObject* object) {
 
 QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const kit::Pair& ink) {
     // No one or two characters left alone on the last line of a narrow row.
+    // Selectable from the row's first hover on (a selectable label keeps a text document).
     auto* label = new TailKeepingLabel(text, ink, kit::font(size, weight));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);  // as word wrap set it: the height follows the width given
     label->setSizePolicy(policy);
@@ -80,6 +80,7 @@ HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOri
     motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.22, 1.0), 0, [this](double v) {
         fill_ = v;
         if (opacity_) opacity_->setOpacity(std::max(v, model_->copied() ? 1.0 : 0.0));
+        coverText();
         update();
     });
 
@@ -88,8 +89,8 @@ HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOri
     row->setContentsMargins(16, 7, 16, 12);
     row->setSpacing(0);
 
-    auto* content = new QWidget;
-    auto* contentRow = new QHBoxLayout(content);
+    content_ = new QWidget;
+    auto* contentRow = new QHBoxLayout(content_);
     contentRow->setContentsMargins(0, 5, 0, 0);
     contentRow->setSpacing(0);
     if (picked_) {
@@ -136,61 +137,97 @@ HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOri
     }
     column->addStretch(1);
     contentRow->addLayout(column, 1);
-    row->addWidget(content, 1, Qt::AlignTop);
-    row->addSpacing(16);
-
-    if (!picked_) {
-        controls_ = new QWidget;
-        auto* bar = new QHBoxLayout(controls_);
-        bar->setContentsMargins(0, 0, 0, 0);
-        bar->setSpacing(2);
-        copy_ = new kit::PlainIconButton(TavikIcon::copy, 14, 1.8, Color::macMuted, QSize(28, 28));
-        check_ = new kit::PlainIconButton(TavikIcon::check, 14, 2.4, Color::macAccentText, QSize(28, 28));
-        copy_->setToolTip(QStringLiteral("复制"));
-        check_->setToolTip(QStringLiteral("已复制"));
-        check_->hide();
-        for (auto* b : {copy_, check_}) {
-            connect(b, &QAbstractButton::clicked, this, [this] { model_->copy(); });
-            bar->addWidget(b);
-        }
-        if (feed_) {
-            auto* moreIcon = new kit::PlainIconButton(TavikIcon::more, 14, 1.8, Color::macMuted, QSize(28, 28));
-            moreIcon->setToolTip(QStringLiteral("更多"));
-            connect(moreIcon, &QAbstractButton::clicked, this, [this] { openMenu(); });
-            auto* highlight = new kit::HoverHighlight(moreIcon, 8, true);
-            highlight->setFixedSize(28, 28);
-            more_ = highlight;
-            bar->addWidget(more_);
-            auto* trash = new kit::MacButton(TavikIcon::trash, 14, 1.8);
-            trash->setToolTip(QStringLiteral("删除"));
-            connect(trash, &QAbstractButton::clicked, this, [this] {
-                // The feed's change reloads the list, which may replace this row: leave first.
-                auto entry = model_->entry();
-                auto* feed = feed_;
-                QTimer::singleShot(0, qApp, [feed, alive = feed->token(), entry] {
-                    if (!alive.expired()) feed->delete_(entry);
-                });
-            });
-            delete_ = trash;
-            bar->addWidget(trash);
-        }
-        opacity_ = new QGraphicsOpacityEffect(controls_);
-        opacity_->setOpacity(0);
-        controls_->setGraphicsEffect(opacity_);
-        row->addWidget(controls_, 0, Qt::AlignTop);
-    }
+    // The text runs under the controls, which are laid over its end only while they show: it
+    // keeps its width and its lines whether the row is hovered or not.
+    row->addWidget(content_, 1, Qt::AlignTop);
+    if (!picked_) row->addStrut(controlsSide);  // a row is never lower than its controls
     changed_ = model_->changed.connect([this] { sync(); });
     sync();
 }
 
 HistoryRow::~HistoryRow() = default;
 
+void HistoryRow::makeControls() {
+    if (controls_ || picked_) return;
+    controls_ = new QWidget(this);
+    auto* bar = new QHBoxLayout(controls_);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(2);
+    const QSize side(controlsSide, controlsSide);
+    copy_ = new kit::PlainIconButton(TavikIcon::copy, 14, 1.8, Color::macMuted, side);
+    check_ = new kit::PlainIconButton(TavikIcon::check, 14, 2.4, Color::macAccentText, side);
+    copy_->setToolTip(QStringLiteral("复制"));
+    check_->setToolTip(QStringLiteral("已复制"));
+    check_->hide();
+    for (auto* b : {copy_, check_}) {
+        connect(b, &QAbstractButton::clicked, this, [this] { model_->copy(); });
+        bar->addWidget(b);
+    }
+    if (feed_) {
+        auto* moreIcon = new kit::PlainIconButton(TavikIcon::more, 14, 1.8, Color::macMuted, side);
+        moreIcon->setToolTip(QStringLiteral("更多"));
+        connect(moreIcon, &QAbstractButton::clicked, this, [this] { openMenu(); });
+        auto* highlight = new kit::HoverHighlight(moreIcon, 8, true);
+        highlight->setFixedSize(side);
+        more_ = highlight;
+        bar->addWidget(more_);
+        auto* trash = new kit::MacButton(TavikIcon::trash, 14, 1.8);
+        trash->setToolTip(QStringLiteral("删除"));
+        connect(trash, &QAbstractButton::clicked, this, [this] {
+            // The feed's change reloads the list, which may replace this row: leave first.
+            auto entry = model_->entry();
+            auto* feed = feed_;
+            QTimer::singleShot(0, qApp, [feed, alive = feed->token(), entry] {
+                if (!alive.expired()) feed->delete_(entry);
+            });
+        });
+        delete_ = trash;
+        bar->addWidget(trash);
+    }
+    opacity_ = new QGraphicsOpacityEffect(controls_);
+    opacity_->setOpacity(0);
+    controls_->setGraphicsEffect(opacity_);
+    placeControls();
+    controls_->show();
+}
+
+void HistoryRow::placeControls() {
+    if (!controls_) return;
+    // Where the row's layout would put them at its right edge, aligned to its top.
+    const QMargins m = layout()->contentsMargins();
+    const QSize size = controls_->sizeHint();
+    controls_->setGeometry(QRect(QPoint(width() - m.right() - size.width(), m.top()), size));
+}
+
+void HistoryRow::coverText() {
+    // While the controls show, the text under them and a gap before them is not drawn: what shows
+    // there is the row's own fill, an opaque plate of the hover colour the buttons sit on.
+    const bool cover = controls_ && (hovering_ || controlsOpacity() > 0);
+    if (!cover) {
+        if (covered_) content_->clearMask();
+        covered_ = false;
+        return;
+    }
+    const QRect plate = controls_->geometry().adjusted(-plateGap, 0, 0, 0).translated(-content_->pos());
+    const QRegion shown = QRegion(content_->rect()).subtracted(plate);
+    if (covered_ && content_->mask() == shown) return;
+    content_->setMask(shown);
+    covered_ = true;
+}
+
+QRect HistoryRow::plate() const {
+    if (!controls_ || !covered_) return {};
+    return controls_->geometry().adjusted(-plateGap, 0, 0, 0);
+}
+
 void HistoryRow::sync() {
+    if (model_->copied()) makeControls();  // the check shows without the pointer
     if (copy_) {
         copy_->setVisible(!model_->copied());
         check_->setVisible(model_->copied());
     }
     if (opacity_) opacity_->setOpacity(model_->copied() || hovering_ ? std::max(fill_, model_->copied() ? 1.0 : 0.0) : fill_);
+    coverText();
     update();
 }
 
@@ -201,8 +238,22 @@ double HistoryRow::controlsOpacity() const { return opacity_ ? opacity_->opacity
 void HistoryRow::setHovering(bool on) {
     if (hovering_ == on) return;
     hovering_ = on;
+    if (on) {
+        // Made at the first hover, not with the row; the pointer passes over the row before any
+        // press on its text.
+        makeControls();
+        for (QLabel* label : {result_, origin_})
+            if (label && !(label->textInteractionFlags() & Qt::TextSelectableByMouse))
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     motion_->animateTo(on ? 1 : 0);
     sync();
+}
+
+void HistoryRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeControls();
+    coverText();
 }
 
 void HistoryRow::paintEvent(QPaintEvent*) {

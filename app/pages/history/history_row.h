@@ -1,6 +1,7 @@
 // One history entry as a row: in select mode the check box, then the time, the kind label, the
 // result (selectable, wrapping) and the origin line; in normal mode also the copy, menu and delete
-// controls, shown while the pointer is over the row or the result was just copied. To
+// controls, shown while the pointer is over the row or the result was just copied, laid over the
+// end of the text (which keeps the row's whole width) on a plate of the row's hover fill. To
 // accessibility the row is one element with the action "复制".
 #pragma once
 
@@ -32,6 +33,9 @@ class HistoryRow : public QWidget {
 public:
     static constexpr int timeWidth = 72;
     static constexpr double hoverOpacity = 0.55;
+    static constexpr int controlsSide = 28;  // each control's square
+    static constexpr int plateGap = 8;       // the plate's room before the first control
+    static constexpr int leastHeight = 7 + controlsSide + 12;  // no row with controls is lower
 
     // `picked` present: select mode (no controls; activating the row calls `activated`). Absent:
     // `feed` gives the delete and the menu; without a feed there are neither.
@@ -46,7 +50,10 @@ public:
     // Stands in for the pointer (previews, tests).
     void setHovering(bool on);
     double controlsOpacity() const;
+    // Made when the row is first hovered or copied; none before, and none in select mode.
     QWidget* controls() const { return controls_; }
+    // Where the text is covered while the controls show, in the row's coordinates; empty otherwise.
+    QRect plate() const;
     QLabel* timeLabel() const { return time_; }
     QLabel* resultLabel() const { return result_; }
     QLabel* originLabel() const { return origin_; }  // none without an origin line
@@ -61,11 +68,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void sync();
+    void makeControls();
+    void placeControls();
+    void coverText();
 
     std::unique_ptr<HistoryRowModel> model_;
     HistoryFeedModel* feed_;
@@ -73,6 +84,8 @@ private:
     bool hovering_ = false;
     double fill_ = 0;
     kit::Motion* motion_;
+    QWidget* content_;
+    bool covered_ = false;
     QLabel* time_;
     QLabel* kind_ = nullptr;
     QLabel* result_;

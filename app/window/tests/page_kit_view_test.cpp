@@ -203,6 +203,71 @@ TEST(PageKitView, TailKeepingLabelWrapsNarrowerWithTheSameLines) {
     }
 }
 
+TEST(PageKitView, TailKeepingLabelMeasuresAsTheTextItDraws) {
+    // Measured without the text document it is drawn through: as tall as a plain label wrapped at
+    // the width it keeps, at every width, and as narrow as its widest word.
+    const QString texts[] = {
+        "明天下午三点的会改到四点，记得带上季度报表。",
+        "Could you send me the slides before the meeting?",
+        "第一段：接口已经联调完毕。\n第二段，前端还差两个页面，预计周五可以提测。",
+        "see https://example.com/a/very/long/address/that/does/not/break 好",
+        "好",
+    };
+    for (const QString& text : texts) {
+        for (int weight : {QFont::Normal, QFont::DemiBold}) {
+            TailKeepingLabel label(text, Color::macInk, kit::font(14, QFont::Weight(weight)));
+            label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            kit::KitLabel same(text, Color::macInk);
+            same.setFont(label.font());
+            same.setWordWrap(true);
+            same.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            EXPECT_EQ(label.minimumSizeHint().width(), same.minimumSizeHint().width()) << text.toStdString();
+            // Every ninth width, and the widths about the one that holds each paragraph on one line.
+            std::vector<int> widths;
+            for (int width = 40; width < 700; width += 9) widths.push_back(width);
+            const int natural = label.sizeHint().width();
+            for (int width : {natural - 1, natural, natural + 1}) widths.push_back(width);
+            for (int width : widths) {
+                const int kept = tailKeepingWidth(text, label.font(), width);
+                ASSERT_EQ(label.heightForWidth(width), same.heightForWidth(kept))
+                    << text.toStdString() << " at " << width;
+            }
+            // Given its hinted size, it shows all of itself.
+            label.resize(label.sizeHint());
+            qt::capture(label, MacAppearance::light);
+            EXPECT_TRUE(qt::textFits(label)) << text.toStdString();
+        }
+    }
+}
+
+TEST(PageKitView, TailKeepingLabelDrawsAsTheDocumentOfAPlainLabel) {
+    // Drawn from its own layout while nothing is selected: pixel for pixel what a plain selectable
+    // label draws at the width it wraps at, left to right or right to left.
+    const QString texts[] = {
+        "明天下午三点的会改到四点，记得带上季度报表。",
+        "Could you send me the slides before the meeting?",
+        "第一段：接口已经联调完毕。\n第二段，前端还差两个页面。",
+        "هل يمكنك إرسال الشرائح قبل الاجتماع؟",
+    };
+    for (const QString& text : texts) {
+        for (int width : {130, 220, 400}) {
+            SCOPED_TRACE(text.toStdString() + " at " + std::to_string(width));
+            TailKeepingLabel label(text, Color::macInk, kit::font(14));
+            label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label.resize(width, label.heightForWidth(width));
+            const QImage drawn = qt::capture(label, MacAppearance::light);
+            const QRect room = label.contentsRect();
+            kit::KitLabel same(text, Color::macInk);
+            same.setFont(label.font());
+            same.setWordWrap(true);
+            same.setAlignment(label.alignment());
+            same.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            same.resize(room.size());
+            EXPECT_EQ(drawn.copy(room), qt::capture(same, MacAppearance::light));
+        }
+    }
+}
+
 TEST(PageKitView, ColumnStaysAt1280AndTheDividersEnds) {
     PageScaffold page("数据", std::nullopt, std::nullopt, nullptr, new Card(16, new QLabel("卡片")));
     page.resize(2000, 600);

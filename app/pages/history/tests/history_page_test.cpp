@@ -1,8 +1,9 @@
 // The history page, feed and rows offscreen: header controls by mode, the empty notes, days and
-// dividers of the framed and unframed feeds, lazy days, select mode, the delete-all dialog closed
+// dividers of the framed and unframed feeds, lazy days, the rows in view first, select mode, the delete-all dialog closed
 // by an account change, hover and copied rows, the row's accessible action, and PNGs.
 #include "app/pages/history/history_page.h"
 #include "app/pages/history/history_row.h"
+#include "app/kit/appearance.h"
 #include "app/kit/fields.h"
 #include "app/pages/kit/page_kit.h"
 #include "app/testing/fake_account_model.h"
@@ -300,6 +301,35 @@ TEST_F(HistoryPageTest, ALongDayIsBuiltInRunsAsItScrollsIntoView) {
     for (int i = 0; i < 100; ++i) EXPECT_EQ(feed->rowsOf(0)[i]->resultLabel()->text(), QString("一句话 %1").arg(i));
 }
 
+TEST_F(HistoryPageTest, AShownFeedBuildsTheRowsInViewFirstAndTheRestOfTheirRunAfterTheFirstFrame) {
+    std::vector<InputHistory::Entry> day;
+    const std::int64_t start = *os::locale::Calendar::current().start_of_day(os::dispatch::system_clock().wall_ms());
+    for (int i = 0; i < 100; ++i) day.push_back(entry("d" + std::to_string(i), "一句话 " + std::to_string(i), "", start + (100 - i) * 60000));
+    for (int height : {480, 240}) {
+        SCOPED_TRACE(height);
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto* feed = new HistoryFeed(app, account, saves, {}, std::nullopt, true, true, [] {}, nullptr, &pasteboard,
+                                     paperFeedServices());
+        scroll.setWidget(feed);
+        scroll.resize(640, height);
+        scroll.show();
+        feed->setEntries(day);  // as a page's read lands on showing, before its first frame
+        ASSERT_EQ(feed->dayCount(), 1);
+        const std::size_t early = feed->rowsOf(0).size();
+        EXPECT_LT(early, HistoryFeed::rowsPerRun);
+        for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+        const auto rows = feed->rowsOf(0);
+        ASSERT_GE(rows.size(), HistoryFeed::rowsPerRun);
+        // What the first frame had filled the view.
+        HistoryRow* last = rows.at(early - 1);
+        EXPECT_GE(last->mapTo(scroll.viewport(), QPoint(0, last->height())).y(), scroll.viewport()->height());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i]->resultLabel()->text(), QString("一句话 %1").arg(i));
+        EXPECT_EQ(feed->dividersOf(0), int(rows.size()) - 1);
+    }
+}
+
 TEST_F(HistoryPageTest, AFeedLaidOutWhileHiddenBuildsWhatIsNearBeforeItShows) {
     // As the main window prepares a page ahead: hidden in a shown window, laid out by rendering a
     // pixel of it, with turns of the event loop between the passes.
@@ -343,6 +373,7 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     EXPECT_EQ(row->controlsOpacity(), 0);
     row->setHovering(true);  // the fixture turns motion off: the fill jumps
     EXPECT_EQ(row->controlsOpacity(), 1);
+    EXPECT_TRUE(row->resultLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("复制"));
     settle(feed);
     qt::captureLightAndDark(feed, pngDir(), "history-row-hovered");
@@ -358,6 +389,50 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     EXPECT_EQ(pasteboard.current().formats.at(0).second, e.result);
     settle(feed);
     qt::captureLightAndDark(feed, pngDir(), "history-row-copied");
+}
+
+TEST_F(HistoryPageTest, ShownControlsCoverTheTextOnAPlateOfTheRowsFill) {
+    // A text that runs under the controls and one that ends far before them: where the controls
+    // and the plate before them are, the two rows look alike, hovered (light and dark) or copied.
+    const std::int64_t at = threeDays().at(0).createdAt;
+    const std::string long_ = "明天下午三点的会改到四点，记得带上季度报表，顺便把上周的会议纪要也发给大家看一下。";
+    for (const char* state : {"hovered", "copied"}) {
+        for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+            kit::MacAppearance::apply(appearance);
+            HistoryFeed feed(app, account, saves, {entry("a", long_, "", at), entry("b", "好。", "", at - 1)},
+                             std::nullopt, true, true, [] {}, nullptr, &pasteboard, paperFeedServices());
+            feed.resize(720, 300);
+            feed.show();
+            feed.buildAll();
+            settle(feed);
+            HistoryRow* covered = feed.rowsOf(0).at(0);
+            HistoryRow* clear = feed.rowsOf(0).at(1);
+            ASSERT_EQ(covered->width(), clear->width());
+            const QRect text = covered->resultLabel()->geometry();
+            for (HistoryRow* row : {covered, clear}) {
+                if (std::string(state) == "hovered") {
+                    row->setHovering(true);
+                } else {
+                    row->model().copy();
+                }
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(covered->resultLabel()->geometry(), text) << "the text keeps its place and lines";
+            const QRect plate = covered->plate();
+            ASSERT_FALSE(plate.isEmpty());
+            EXPECT_EQ(plate, clear->plate());
+            EXPECT_TRUE(plate.contains(covered->controls()->geometry()));
+            // The text reaches under the plate, so a plate that let it through would show.
+            EXPECT_GT(covered->resultLabel()->mapTo(covered, QPoint(text.width(), 0)).x(), plate.left());
+            const QImage a = covered->grab(plate).toImage();
+            const QImage b = clear->grab(plate).toImage();
+            EXPECT_EQ(a, b) << state << " " << appearance.rawValue();
+            if (appearance == kit::MacAppearance::dark && std::string(state) == "hovered") {
+                qt::captureLightAndDark(feed, pngDir(), "history-row-plate");
+            }
+        }
+    }
+    kit::MacAppearance::apply(kit::MacAppearance::light);
 }
 
 }  // namespace

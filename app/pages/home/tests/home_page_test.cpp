@@ -1,8 +1,9 @@
 // The home page offscreen: nudge, tip and no banner; a dismissal under reduce motion and with
 // motion (on a hand-driven animation clock); "未设置" in the hint row; the hero's keycaps, pressed
 // button and capsule timer; the right column's rows, chevron and clicks; a page
-// made over a loaded store shows entries and figures at once; the twelve and the link; PNGs at
-// the page areas of 1080 × 720 and 900 × 600 windows, light and dark.
+// made over a loaded store shows entries and figures at once; the twelve and the link; the rows'
+// text as wide as the row, hovered or not; PNGs at the page areas of 1080 × 720 and 900 × 600
+// windows, light and dark.
 #include "app/pages/home/home_page.h"
 
 #include "app/kit/appearance.h"
@@ -422,6 +423,16 @@ TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
         qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w));
         EXPECT_TRUE(qt::textFits(*page));
         EXPECT_EQ(page->rightColumn()->width(), HomePage::rightWidth + 28);
+        // The text runs the row's width, the room of its hidden controls included; hovered, the
+        // controls cover its end and it keeps its lines.
+        HistoryRow* row = page->feed()->rowsOf(0).at(0);
+        const QRect text = row->resultLabel()->geometry();
+        EXPECT_GE(text.width(), w == 900 ? 220 : 400) << w;
+        row->setHovering(true);
+        qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w) + "-hovered");
+        EXPECT_EQ(row->resultLabel()->geometry(), text) << w;
+        EXPECT_TRUE(qt::textFits(*page));
+        row->setHovering(false);
     }
 }
 

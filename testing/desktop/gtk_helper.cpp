@@ -46,13 +46,12 @@ std::unique_ptr<GtkHelper> GtkHelper::start(const Options& options, std::chrono:
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(in[0]);
-    helper->out_ = out[0];
     helper->in_ = in[1];
+    helper->lines_.start(out[0]);
     if (rc != 0) {
         helper->pid_ = -1;
         return nullptr;
     }
-    helper->reader_ = std::thread([h = helper.get()] { h->read(); });
     if (!helper->waitFor([](const std::string& l) { return l.rfind("READY ", 0) == 0; }, 0, deadline)) return nullptr;
     return helper;
 }
@@ -65,8 +64,6 @@ GtkHelper::~GtkHelper() {
         ::waitpid(pid_, &status, 0);
     }
     if (in_ >= 0) ::close(in_);
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) ::close(out_);
 }
 
 void GtkHelper::send(const std::string& line) {
@@ -83,43 +80,26 @@ void GtkHelper::send(const std::string& line) {
 }
 
 bool GtkHelper::focus(const std::string& field, std::chrono::milliseconds deadline) {
-    std::size_t from;
-    {
-        std::lock_guard lock(mutex_);
-        from = lines_.size();
-    }
+    const std::size_t from = lines_.count();
     send("focus " + field);
     return waitFor([&](const std::string& l) { return l == "FOCUS " + field; }, from, deadline);
 }
 
 bool GtkHelper::setCaret(int at, std::chrono::milliseconds deadline) {
-    std::size_t from;
-    {
-        std::lock_guard lock(mutex_);
-        from = lines_.size();
-    }
+    const std::size_t from = lines_.count();
     send("caret plain " + std::to_string(at));
     return waitFor([&](const std::string& l) { return l == "CARET plain " + std::to_string(at); }, from, deadline);
 }
 
 int GtkHelper::caret() const {
-    std::lock_guard lock(mutex_);
-    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
-        if (l->rfind("CARET plain ", 0) == 0) return std::stoi(l->substr(12));
-    }
-    return -1;
+    auto at = lines_.lastWithPrefix("CARET plain ");
+    return at ? std::stoi(*at) : -1;
 }
 
 void GtkHelper::setText(const std::string& field, const std::string& text) { send("text " + field + " " + text); }
 
 std::vector<std::string> GtkHelper::changes(const std::string& field) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    const std::string prefix = "TEXT " + field + " ";
-    for (const auto& l : lines_) {
-        if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
-    }
-    return out;
+    return lines_.withPrefix("TEXT " + field + " ");
 }
 
 std::string GtkHelper::text(const std::string& field) const {
@@ -131,39 +111,9 @@ bool GtkHelper::waitForText(const std::string& field, const std::string& text, s
     return waitFor([&](const std::string& l) { return l == "TEXT " + field + " " + text; }, 0, deadline);
 }
 
-void GtkHelper::read() {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t at;
-        while ((at = pending.find('\n')) != std::string::npos) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(pending.substr(0, at));
-            pending.erase(0, at + 1);
-            changed_.notify_all();
-        }
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-}
-
 bool GtkHelper::waitFor(const std::function<bool(const std::string&)>& match, std::size_t from,
                         std::chrono::milliseconds deadline) const {
-    std::unique_lock lock(mutex_);
-    std::size_t seen = from;
-    auto until = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        for (; seen < lines_.size(); ++seen) {
-            if (match(lines_[seen])) return true;
-        }
-        if (ended_) return false;
-        if (changed_.wait_until(lock, until) == std::cv_status::timeout && seen == lines_.size()) return false;
-    }
+    return lines_.waitFor(match, from, std::chrono::steady_clock::now() + deadline);
 }
 
 }  // namespace tavik::testing

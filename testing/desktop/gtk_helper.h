@@ -4,13 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/desktop/reported_lines.h"
 
 #include <sys/types.h>
 
@@ -54,19 +53,13 @@ public:
 
 private:
     GtkHelper() = default;
-    void read();
     void send(const std::string& line);
     bool waitFor(const std::function<bool(const std::string&)>& match, std::size_t from,
                  std::chrono::milliseconds deadline) const;
 
     pid_t pid_ = -1;
     int in_ = -1;
-    int out_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
+    ReportedLines lines_;  // last: joined once the program is gone
 };
 
 }  // namespace tavik::testing

@@ -86,30 +86,21 @@ std::unique_ptr<SwingHelper> SwingHelper::start(const Options& options, std::chr
     int rc = ::posix_spawn(&helper->pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    helper->out_ = out[0];
+    helper->lines_.start(out[0]);
     if (rc != 0) {
         helper->pid_ = -1;
         return nullptr;
     }
-    helper->reader_ = std::thread([h = helper.get()] { h->read(); });
 
-    if (!helper->waitFor([](const std::string& l) { return l.rfind("SHOWN ", 0) == 0; }, 0, until)) return nullptr;
+    if (!helper->lines_.waitFor([](const std::string& l) { return l.rfind("SHOWN ", 0) == 0; }, 0, until)) return nullptr;
     // Clicked where it last said the field is, until the focus comes.
     for (;;) {
         int x = 0, y = 0;
-        std::size_t from = 0;
-        {
-            std::lock_guard lock(helper->mutex_);
-            from = helper->lines_.size();
-            for (auto l = helper->lines_.rbegin(); l != helper->lines_.rend(); ++l) {
-                if (l->rfind("SHOWN ", 0) != 0) continue;
-                std::istringstream(l->substr(6)) >> x >> y;
-                break;
-            }
-        }
+        const std::size_t from = helper->lines_.count();
+        if (auto shown = helper->lines_.lastWithPrefix("SHOWN ")) std::istringstream(*shown) >> x >> y;
         click(x, y);
         const auto next = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
-        if (helper->waitFor([](const std::string& l) { return l == "FOCUS"; }, from, next)) return helper;
+        if (helper->lines_.waitFor([](const std::string& l) { return l == "FOCUS"; }, from, next)) return helper;
         if (std::chrono::steady_clock::now() >= until) return nullptr;
     }
 }
@@ -122,18 +113,9 @@ SwingHelper::~SwingHelper() {
         ::waitpid(pid_, &status, 0);
         forgetTheClick();
     }
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) ::close(out_);
 }
 
-std::vector<std::string> SwingHelper::changes() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_) {
-        if (l.rfind("TEXT ", 0) == 0) out.push_back(l.substr(5));
-    }
-    return out;
-}
+std::vector<std::string> SwingHelper::changes() const { return lines_.withPrefix("TEXT "); }
 
 std::string SwingHelper::text() const {
     auto all = changes();
@@ -141,45 +123,9 @@ std::string SwingHelper::text() const {
 }
 
 std::optional<int> SwingHelper::caret() const {
-    std::lock_guard lock(mutex_);
-    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
-        if (l->rfind("CARET ", 0) == 0) return std::stoi(l->substr(6));
-    }
-    return std::nullopt;
-}
-
-void SwingHelper::read() {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t at;
-        while ((at = pending.find('\n')) != std::string::npos) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(pending.substr(0, at));
-            pending.erase(0, at + 1);
-            changed_.notify_all();
-        }
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-}
-
-bool SwingHelper::waitFor(const std::function<bool(const std::string&)>& match, std::size_t from,
-                          std::chrono::steady_clock::time_point until) const {
-    std::unique_lock lock(mutex_);
-    std::size_t seen = from;
-    for (;;) {
-        for (; seen < lines_.size(); ++seen) {
-            if (match(lines_[seen])) return true;
-        }
-        if (ended_) return false;
-        if (changed_.wait_until(lock, until) == std::cv_status::timeout && seen == lines_.size()) return false;
-    }
+    auto at = lines_.lastWithPrefix("CARET ");
+    if (!at) return std::nullopt;
+    return std::stoi(*at);
 }
 
 }  // namespace tavik::testing

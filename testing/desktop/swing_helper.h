@@ -4,14 +4,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/desktop/reported_lines.h"
 
 #include <sys/types.h>
 
@@ -45,17 +43,8 @@ public:
 
 private:
     SwingHelper() = default;
-    void read();
-    bool waitFor(const std::function<bool(const std::string&)>& match, std::size_t from,
-                 std::chrono::steady_clock::time_point until) const;
-
     pid_t pid_ = -1;
-    int out_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool ended_ = false;
+    ReportedLines lines_;  // last: joined once the program is gone
 };
 
 }  // namespace tavik::testing

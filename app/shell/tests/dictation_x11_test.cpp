@@ -41,13 +41,8 @@ const bool relaxed = tavik::testing::relaunchWithoutStrictStringChecks();
 constexpr const char* kTidied = "你好，世界。";  // what the fake cloud answers for any speech
 constexpr const char* kUser = "user-1";
 
-struct Sound : ::testing::Environment {
-    static inline std::unique_ptr<PulseServer> pulse;
-    void SetUp() override { pulse = std::make_unique<PulseServer>(); }
-    void TearDown() override { pulse.reset(); }
-};
-const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop),
-                          ::testing::AddGlobalTestEnvironment(new Sound), true);
+using Sound = testing::ProgramSound;
+const bool registered = testing::registerProgramEnvironments();
 
 void typeRightAlt(bool down) { typeKeys({{XK_Alt_R, down}}); }
 

@@ -1,12 +1,14 @@
-// What the tests that drive the real tavikkey on a display share: keys through XTest, polling
-// another process under a deadline, and the files of a user who has signed in and finished the
-// first run.
+// What the tests that drive the real tavikkey on a display share: the desktop and the sound
+// server of the whole binary, keys through XTest, polling another process under a deadline, and
+// the files of a user who has signed in and finished the first run.
 #pragma once
 
 #include "os/defaults/defaults.h"
 #include "platform/account/account_keychain.h"
 #include "platform/account/local_account.h"
 #include "platform/settings/tavik_settings.h"
+#include "testing/audio/pulse_server.h"
+#include "testing/desktop/qt_desktop_environment.h"
 #include "testing/fake_cloud/fake_cloud.h"
 #include "testing/qt/serve_until.h"
 #include "testing/temp_container.h"
@@ -21,10 +23,26 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace tavik::app::testing {
+
+// The sound server the program records from, one for the whole binary.
+struct ProgramSound : ::testing::Environment {
+    static inline std::unique_ptr<tavik::testing::PulseServer> pulse;
+    void SetUp() override { pulse = std::make_unique<tavik::testing::PulseServer>(); }
+    void TearDown() override { pulse.reset(); }
+};
+
+// The display, buses and sound server of the whole binary, registered once from a namespace-scope
+// initialiser.
+inline bool registerProgramEnvironments() {
+    ::testing::AddGlobalTestEnvironment(new tavik::testing::QtDesktopEnvironment);
+    ::testing::AddGlobalTestEnvironment(new ProgramSound);
+    return true;
+}
 
 inline std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

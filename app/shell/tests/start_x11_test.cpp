@@ -52,13 +52,8 @@ constexpr const char* kTidied = "你好，世界。";  // what the fake cloud an
 constexpr const char* kUser = "user-1";
 constexpr const char* kSetupForAccessibility = "Mac 启动：引导走完过，缺 accessibility";
 
-struct Sound : ::testing::Environment {
-    static inline std::unique_ptr<PulseServer> pulse;
-    void SetUp() override { pulse = std::make_unique<PulseServer>(); }
-    void TearDown() override { pulse.reset(); }
-};
-const bool registered = (::testing::AddGlobalTestEnvironment(new Desktop),
-                          ::testing::AddGlobalTestEnvironment(new Sound), true);
+using Sound = testing::ProgramSound;
+const bool registered = testing::registerProgramEnvironments();
 
 bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s) {
     return testing::pollUntil(done, deadline);

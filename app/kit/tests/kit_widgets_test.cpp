@@ -12,6 +12,7 @@
 #include "app/kit/spaced_label.h"
 #include "app/kit/switch_paint.h"
 #include "app/kit/typography.h"
+#include "testing/qt/contrast.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QComboBox>
@@ -270,15 +271,7 @@ TEST(KitMotion, ReduceMotionStillsTheAnimatedViews) {
     setReduceMotion(true);
 }
 
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using tavik::testing::qt::contrast;
 
 // The strongest contrast with the surface across the track's top edge, in its middle: what tells
 // an off track apart from what it sits on.

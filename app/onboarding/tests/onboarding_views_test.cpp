@@ -8,6 +8,7 @@
 #include "app/onboarding/tests/onboarding_rig.h"
 #include "app/kit/spaced_label.h"
 #include "app/window/sign_in_page.h"
+#include "testing/qt/contrast.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QComboBox>
@@ -154,15 +155,7 @@ TEST(WelcomeAndAccount, TextsAndTheirLineSpacing) {
     EXPECT_TRUE(qt::textFits(*r.view));
 }
 
-double relativeLuminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using tavik::testing::qt::contrast;
 
 TEST(WelcomeAndAccount, IntroReadsOnTheBackdropInBothAppearances) {
     OnboardingRig r;

@@ -1,6 +1,7 @@
 // What a second start may hand over, the callback scheme, and the desktop entry.
 #include "app/shell/desktop_entry.h"
 #include "app/shell/single_instance.h"
+#include "testing/qt/contrast.h"
 
 #include <gtest/gtest.h>
 
@@ -94,14 +95,7 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
     std::filesystem::remove_all(dir);
 }
 
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-double contrast(QColor a, QColor b) {
-    const double x = luminance(a), y = luminance(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
+using tavik::testing::qt::contrast;
 
 // The icon keeps its outline on a white panel and on a black dock, and its glyph on its tile.
 TEST(DesktopEntry, IconReadsOnLightAndDarkBackgrounds) {

@@ -16,6 +16,7 @@
 #include "app/window/tavik_key_logo.h"
 #include "app/window/top_bar.h"
 #include "os/dispatch/manual_executor.h"
+#include "testing/qt/contrast.h"
 #include "testing/qt/qt_fixture.h"
 
 #include <QAccessible>
@@ -42,15 +43,7 @@ namespace qt = tavik::testing::qt;
 using kit::MacAppearance;
 using Phase = VoiceControllerInterface::Phase;
 
-double luminance(const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using tavik::testing::qt::contrast;
 
 class WindowViewsTest : public ::testing::Test {
 protected:

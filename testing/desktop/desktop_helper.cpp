@@ -51,13 +51,10 @@ std::unique_ptr<DesktopHelper> DesktopHelper::start(const Options& options, std:
         helper->pid_ = -1;
         return nullptr;
     }
-    helper->out_ = fds[0];
-    helper->reader_ = std::thread([h = helper.get()] { h->read(); });
+    helper->lines_.start(fds[0]);
     bool ready = helper->waitFor([](const std::string& l) { return l.rfind("READY ", 0) == 0; }, deadline);
     if (!ready) return nullptr;
-    for (const auto& l : helper->lines()) {
-        if (l.rfind("READY ", 0) == 0) helper->window_ = std::stoull(l.substr(6));
-    }
+    if (auto window = helper->lines_.lastWithPrefix("READY ")) helper->window_ = std::stoull(*window);
     return helper;
 }
 
@@ -67,63 +64,21 @@ DesktopHelper::~DesktopHelper() {
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
-    if (reader_.joinable()) reader_.join();
-    if (out_ >= 0) ::close(out_);
 }
 
-void DesktopHelper::read() {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(out_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t at;
-        while ((at = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, at);
-            pending.erase(0, at + 1);
-            std::lock_guard lock(mutex_);
-            if (line.rfind("TEXT ", 0) == 0) text_ = line.substr(5);
-            lines_.push_back(std::move(line));
-            changed_.notify_all();
-        }
-    }
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-}
+std::vector<std::string> DesktopHelper::lines() const { return lines_.all(); }
 
-std::vector<std::string> DesktopHelper::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-std::string DesktopHelper::text() const {
-    std::lock_guard lock(mutex_);
-    return text_;
-}
+std::string DesktopHelper::text() const { return lines_.lastWithPrefix("TEXT ").value_or(std::string()); }
 
 std::optional<int> DesktopHelper::caret() const {
-    std::lock_guard lock(mutex_);
-    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
-        if (l->rfind("CARET ", 0) == 0) return std::stoi(l->substr(6));
-    }
-    return std::nullopt;
+    auto at = lines_.lastWithPrefix("CARET ");
+    if (!at) return std::nullopt;
+    return std::stoi(*at);
 }
 
 bool DesktopHelper::waitFor(const std::function<bool(const std::string&)>& match,
                             std::chrono::milliseconds deadline) const {
-    std::unique_lock lock(mutex_);
-    size_t seen = 0;
-    auto until = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        for (; seen < lines_.size(); ++seen) {
-            if (match(lines_[seen])) return true;
-        }
-        if (ended_) return false;
-        if (changed_.wait_until(lock, until) == std::cv_status::timeout && seen == lines_.size()) return false;
-    }
+    return lines_.waitFor(match, 0, std::chrono::steady_clock::now() + deadline);
 }
 
 bool DesktopHelper::waitForText(const std::string& text, std::chrono::milliseconds deadline) const {
@@ -131,8 +86,8 @@ bool DesktopHelper::waitForText(const std::string& text, std::chrono::millisecon
 }
 
 std::optional<std::chrono::steady_clock::time_point> DesktopHelper::changedTo(const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    for (auto l = lines_.rbegin(); l != lines_.rend(); ++l) {
+    const auto all = lines_.all();
+    for (auto l = all.rbegin(); l != all.rend(); ++l) {
         if (l->rfind("CHANGED ", 0) != 0) continue;
         const auto space = l->find(' ', 8);
         if (space == std::string::npos || l->substr(space + 1) != text) continue;
@@ -142,13 +97,7 @@ std::optional<std::chrono::steady_clock::time_point> DesktopHelper::changedTo(co
 }
 
 int DesktopHelper::keyEvents(const std::string& what, std::uint32_t keycode) const {
-    std::lock_guard lock(mutex_);
-    std::string prefix = "KEY " + what + " " + std::to_string(keycode) + " ";
-    int count = 0;
-    for (const auto& l : lines_) {
-        if (l.rfind(prefix, 0) == 0) ++count;
-    }
-    return count;
+    return static_cast<int>(lines_.withPrefix("KEY " + what + " " + std::to_string(keycode) + " ").size());
 }
 
 }  // namespace tavik::testing

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/desktop/reported_lines.h"
 
 #include <sys/types.h>
 
@@ -61,17 +60,10 @@ public:
 
 private:
     DesktopHelper() = default;
-    void read();
 
     pid_t pid_ = -1;
-    int out_ = -1;
     std::uint64_t window_ = 0;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::string text_;
-    bool ended_ = false;
+    ReportedLines lines_;  // last: joined once the program is gone
 };
 
 }  // namespace tavik::testing

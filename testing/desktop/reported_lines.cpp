@@ -42,6 +42,11 @@ std::size_t ReportedLines::count() const {
     return lines_.size();
 }
 
+std::vector<std::string> ReportedLines::all() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
 std::vector<std::string> ReportedLines::withPrefix(const std::string& prefix) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;

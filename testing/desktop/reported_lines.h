@@ -24,6 +24,7 @@ public:
     void start(int fd);
 
     std::size_t count() const;
+    std::vector<std::string> all() const;
     // The lines that begin with `prefix`, without it, in order.
     std::vector<std::string> withPrefix(const std::string& prefix) const;
     // The last of them; none before the first.

@@ -116,29 +116,36 @@ std::optional<TextInserter::Selection> TextInserter::readSelection() {
     return std::nullopt;
 }
 
-void TextInserter::insert(std::string text, std::function<void(Outcome)> done) {
+std::optional<TextInserter::Outcome> TextInserter::insert(std::string text, std::function<void(Outcome)> done) {
     auto finish = [alive = std::weak_ptr<bool>(alive_), done = std::move(done)](Outcome outcome) {
         dispatch::main_executor().post([alive, done, outcome] {
             if (auto a = alive.lock(); a && *a) done(outcome);
         });
     };
-    if (!parts_.accessibility.trusted()) return finish(Outcome::notTrusted);
+    auto refuse = [&finish](Outcome outcome) {
+        finish(outcome);
+        return std::optional<Outcome>(outcome);
+    };
+    if (!parts_.accessibility.trusted()) return refuse(Outcome::notTrusted);
     if (parts_.frontmost.selfActive()) {
         paste(text);
-        return finish(Outcome::pasted);
+        finish(Outcome::pasted);
+        return std::nullopt;
     }
     auto app = parts_.frontmost.frontmost();
     std::optional<Element> element;
     if (app) element = parts_.accessibility.focusedElement(app->pid);
-    if (element && isSecureField(*element)) return finish(Outcome::secure);
+    if (element && isSecureField(*element)) return refuse(Outcome::secure);
     std::string appId = app ? app->appId : std::string();
     if (!appId.empty() && pasteOnlyApps_.count(appId)) {
         paste(text);
-        return finish(Outcome::pasted);
+        finish(Outcome::pasted);
+        return std::nullopt;
     }
     if (!element) {
         paste(text);
-        return finish(Outcome::pasted);
+        finish(Outcome::pasted);
+        return std::nullopt;
     }
     std::weak_ptr<bool> alive = alive_;
     setSelectedText(*element, text, [this, alive, appId, text, finish](WriteAnswer answer) {
@@ -148,6 +155,7 @@ void TextInserter::insert(std::string text, std::function<void(Outcome)> done) {
         paste(text);
         finish(Outcome::pasted);
     });
+    return std::nullopt;
 }
 
 void TextInserter::setSelectedText(Element element, std::string text, std::function<void(WriteAnswer)> done) {

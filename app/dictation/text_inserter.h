@@ -72,8 +72,9 @@ public:
     TextInserter& operator=(const TextInserter&) = delete;
 
     // Writes `text`; `done` runs on the main executor with how it went (never when the inserter
-    // died first).
-    void insert(std::string text, std::function<void(Outcome)> done);
+    // died first). Answers at once `secure` or `notTrusted` when the text will not be written at
+    // all (`done` still runs with the same outcome), nothing when a write or a paste is under way.
+    std::optional<Outcome> insert(std::string text, std::function<void(Outcome)> done);
     void setSelectedText(Element element, std::string text, std::function<void(WriteAnswer)> done);
 
     // Each blocks at most its own bound (kFocusDeadlineMs for the search).

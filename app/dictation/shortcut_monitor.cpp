@@ -116,6 +116,14 @@ GlobalKeySource::Handlers ShortcutMonitor::handlers(bool global) {
                 }
             });
         };
+        h.noMaskKey = [weak] {
+            os::dispatch::main_executor().post([weak] {
+                if (auto m = weak.lock()) {
+                    m->note("Mac 键盘映射里没有空着的键可垫：单按修饰键的快捷键松开时，程序会当它是单按"
+                            "（比如 Alt 跳到菜单栏）");
+                }
+            });
+        };
     }
     return h;
 }

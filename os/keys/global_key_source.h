@@ -40,7 +40,8 @@ struct KeySourceError {
     bool operator==(const KeySourceError&) const = default;
 };
 
-// How long an expected own injection stays expected.
+// How long an expected own injection stays expected once the typist may have typed it all (a
+// chord typed under SlowKeys takes a delay per key more: the typist says how long).
 inline constexpr std::int64_t kOwnInjectionWindowMs = 500;
 
 class GlobalKeySource {
@@ -58,6 +59,9 @@ public:
         // Key thread. These combinations are held by another program: they are observed but
         // cannot be swallowed.
         std::function<void(const std::vector<KeyCombination>&)> taken{};
+        // Key thread, once per keymap that leaves no key to mask a fired modifier with
+        // (`maskModifier` then types nothing).
+        std::function<void()> noMaskKey{};
     };
 
     virtual ~GlobalKeySource() = default;
@@ -86,14 +90,27 @@ public:
     // kOwnInjectionWindowMs pass. Any thread.
     virtual void expectOwnInjection(std::span<const std::uint32_t> keycodes) = 0;
 
+    // Types these keys (X11 keycodes) as its own injection, pressed in order and released in
+    // reverse, at the pace the keyboard's accessibility settings ask: with SlowKeys a press
+    // reaches programs only once held past its delay, and the server keeps one such press per
+    // device, so each key is pressed once the one before it was accepted; with BounceKeys a key
+    // is not pressed again within its delay of its release. Returns at once; false when this
+    // source cannot type (nothing runs), and the caller types them itself. Any thread.
+    virtual bool typeOwnChord(std::span<const std::uint32_t> keycodes) {
+        (void)keycodes;
+        return false;
+    }
+
     // The modifier key `keyCode` (a macOS code), held now, stands for a shortcut that has fired
     // or fires at its release: the focused program must not take that release for the key
     // pressed alone, which many read as a command of its own (a lone Alt focuses the menu bar of
     // Firefox, LibreOffice and Electron editors, a lone Control may show the pointer, a lone
     // Super opens the overview). A source that can types a key of no meaning while the modifier
     // is still down, its own injection, which programs take for a chord; nothing once the
-    // modifier is up or when nothing runs. The main thread, or the key thread inside `event`
-    // (typed there before `event` returns).
+    // modifier is up or when nothing runs, and nothing for a key that acts as a level or group
+    // shift (AltGr) or Compose, which no program reads alone. The main thread, or the key thread
+    // inside `event` (typed there before `event` returns, unless SlowKeys holds the modifier's
+    // own press: then once the server has accepted it).
     virtual void maskModifier(std::uint16_t keyCode) { (void)keyCode; }
 };
 

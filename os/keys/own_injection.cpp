@@ -6,14 +6,19 @@
 
 namespace tavik::os::keys {
 
-void OwnInjection::expect(std::span<const std::uint32_t> keycodes, std::int64_t nowMs) {
+void OwnInjection::expect(std::span<const std::uint32_t> keycodes, std::int64_t nowMs, std::int64_t holdMs) {
     std::lock_guard lock(mutex_);
-    if (any_ && nowMs > deadline_) pending_.fill(0);
+    if (any_ && nowMs > deadline_) {
+        pending_.fill(0);
+        any_ = false;
+    }
     for (std::uint32_t keycode : keycodes) {
         if (keycode >= pending_.size()) continue;
         pending_[keycode] = static_cast<std::uint8_t>(std::min(pending_[keycode] + 2, 254));
     }
-    deadline_ = nowMs + kOwnInjectionWindowMs;
+    // A shorter announcement never cuts the window of a chord still being typed.
+    const std::int64_t deadline = nowMs + std::max<std::int64_t>(holdMs, 0) + kOwnInjectionWindowMs;
+    deadline_ = any_ ? std::max(deadline_, deadline) : deadline;
     any_ = true;
 }
 

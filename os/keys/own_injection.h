@@ -2,7 +2,7 @@
 // the key sources let them pass without judging them. X gives no reliable sign of who injected a
 // key (tests type with XTest too), so the typist announces the keycodes just before typing and
 // the source counts them off: each announced keycode covers one press and one release, for at
-// most kOwnInjectionWindowMs.
+// most kOwnInjectionWindowMs after the longest the typist may hold them.
 #pragma once
 
 #include <array>
@@ -14,8 +14,9 @@ namespace tavik::os::keys {
 
 class OwnInjection {
 public:
-    // Any thread.
-    void expect(std::span<const std::uint32_t> keycodes, std::int64_t nowMs);
+    // Any thread. `holdMs`: how long the typing may take from now (a keyboard with SlowKeys
+    // holds each press until the server accepted it); the keys stay expected that long more.
+    void expect(std::span<const std::uint32_t> keycodes, std::int64_t nowMs, std::int64_t holdMs = 0);
     // Key thread: true when this press or release of `keycode` is one announced (it is counted
     // off). Anything announced more than the window ago is forgotten first.
     bool consume(std::uint32_t keycode, std::int64_t nowMs);

@@ -14,10 +14,13 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bitset>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -94,6 +97,19 @@ int recordError(Display* display, XErrorEvent* event) {
 // How long the keymap must stay unchanged before the labels are read again.
 constexpr int kLayoutQuietMs = 250;
 
+// Under SlowKeys, how much longer than its delay a press may take to be accepted before the next
+// own key goes ahead anyway (the notice may not come: a press on another device took its place).
+constexpr std::int64_t kAcceptSlackMs = 250;
+// Past BounceKeys' delay, so that the server's own timer has certainly run.
+constexpr std::int64_t kBounceMarginMs = 5;
+
+// Keysyms of keys that shift to another level or group (AltGr, Mode_switch, the ISO group keys
+// and their latches and locks) or start a compose sequence: no program reads one of them pressed
+// alone as a command, so a fired shortcut on such a key needs no mask.
+bool shiftsOrComposes(KeySym sym) {
+    return (sym >= XK_ISO_Lock && sym <= XK_ISO_Level5_Lock) || sym == XK_Mode_switch || sym == XK_Multi_key;
+}
+
 const char* displayName(const std::string& display) { return display.empty() ? nullptr : display.c_str(); }
 
 // Checks the extensions a connection needs; fills the XInput opcode.
@@ -163,6 +179,7 @@ struct X11KeySource::Thread {
     bool captureGrab = false;
     bool commands = false;
     std::vector<std::uint16_t> masks;  // modifier keys (macOS codes) to mask, from the main thread
+    std::vector<std::vector<std::uint32_t>> chords;  // own chords to type, from any thread
     std::uint64_t asked = 1;    // changes of the grabs asked for (the first is the start)
     std::uint64_t applied = 0;  // of those, the ones the thread has applied
     std::condition_variable appliedCv;
@@ -201,9 +218,22 @@ public:
     void mask(std::uint16_t mac);
 
 private:
+    // Keys this thread types itself, one chord after another.
+    struct OwnChord {
+        std::vector<int> keys;
+        int holder = 0;  // a mask's modifier: the mask is dropped if it is up before the first press
+        std::size_t pressed = 0;
+        std::int64_t since = 0;  // when the current step began
+    };
+
     bool open();
     void readModifierMasks();
     void readMaskKey();
+    void readControls();
+    void onXkb(const XEvent& ev);
+    void typeOwn(std::vector<int> keys, int holder);
+    std::int64_t pump();
+    void releaseTyping();
     void readLayout();
     void seedModifiers();
     void selectRaw(bool motion);
@@ -228,12 +258,22 @@ private:
     unsigned altMask_ = 0, superMask_ = 0, numMask_ = 0, scrollMask_ = 0;
     std::bitset<256> modifierKeys_;  // keycodes in the modifier map
     int maskKeycode_ = 0;            // the key typed to mask a modifier; 0 when the map has none
+    bool noMaskNoted_ = false;       // the handler heard that this keymap has none
+    std::bitset<256> unmasked_;      // level and group shifts and Compose, in any group: never masked
+    int xkbEvent_ = -1;              // XKB's event code; -1 without XKB
+    // AccessX, as the server's controls say now: delays in ms, none when off.
+    std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_;
+    std::bitset<256> slowPending_;  // presses SlowKeys holds until their delay passes
+    std::array<std::int64_t, 256> releasedAt_;  // when each key was last released (BounceKeys)
+    std::deque<OwnChord> typing_;
     std::set<Grab> held_;
     std::set<std::pair<std::uint16_t, std::uint64_t>> reportedTaken_;
     std::bitset<256> down_;        // keys down, for flags and repeats
     std::uint64_t deviceBits_ = 0;  // side-specific bits of the modifier keys down
     bool leftButton_ = false;
     bool layoutDue_ = false;  // the labels are read again once the keymap has been quiet a while
+    std::int64_t layoutAt_ = 0;
+    std::uint64_t appliedAsked_ = 0;  // grabs applied; published once the events before are read
     // The verdict on the last raw press, for its grabbed twin (same keycode, same server time).
     struct Verdict {
         int keycode = -1;
@@ -274,6 +314,19 @@ bool KeyThread::open() {
         t_.failure = KeySourceError{"没有主键盘"};
         return false;
     }
+    int xkbOpcode = 0, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(d_, &xkbOpcode, &xkbEvent_, &xkbError, &xkbMajor, &xkbMinor)) {
+        // Only these: Xlib reports keymap changes as MappingNotify as long as its own selection
+        // of the map notices is left alone.
+        XkbSelectEvents(d_, XkbUseCoreKbd, XkbControlsNotifyMask | XkbAccessXNotifyMask,
+                        XkbControlsNotifyMask | XkbAccessXNotifyMask);
+        XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbAccessXNotify, XkbAllAccessXEventsMask,
+                              XkbAXN_SKAcceptMask | XkbAXN_SKRejectMask | XkbAXN_SKReleaseMask);
+        readControls();
+    } else {
+        xkbEvent_ = -1;
+    }
+    releasedAt_.fill(std::numeric_limits<std::int64_t>::min() / 2);
     readModifierMasks();
     readMaskKey();
     if (t_.installLayout) readLayout();
@@ -317,33 +370,133 @@ void KeyThread::readMaskKey() {
     // method key can be bound to it; yet it arrives as a key like any other (GTK hands it on as
     // VoidSymbol, Firefox as an "Unidentified" keydown), which is all a program needs to see that
     // the modifier held with it was part of a chord. The last such key is taken: the standard
-    // maps leave the top codes (248, evdev's KEY_UNKNOWN) without symbols.
+    // maps leave the top codes (248, evdev's KEY_UNKNOWN) without symbols. Every group is read:
+    // switching groups changes no map, so a key that is AltGr only in a second layout is known
+    // before that layout is chosen.
     maskKeycode_ = 0;
-    int low = 0, high = 0;
-    XDisplayKeycodes(d_, &low, &high);
-    high = std::min(high, 255);
-    if (low < 8 || high < low) return;
-    int per = 0;
-    KeySym* syms = XGetKeyboardMapping(d_, static_cast<KeyCode>(low), high - low + 1, &per);
-    if (!syms) return;
-    for (int kc = high; kc >= low && maskKeycode_ == 0; --kc) {
-        const KeySym* row = syms + static_cast<std::ptrdiff_t>(kc - low) * per;
-        bool bound = std::any_of(row, row + per, [](KeySym s) { return s != NoSymbol; });
-        if (!bound && !modifierKeys_.test(static_cast<std::size_t>(kc)) && !mac_from_x11(static_cast<std::uint32_t>(kc))) {
-            maskKeycode_ = kc;
+    unmasked_.reset();
+    if (XkbDescPtr xkb = XkbGetMap(d_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+        const int low = std::max<int>(xkb->min_key_code, 8);
+        const int high = std::min<int>(xkb->max_key_code, 255);
+        for (int kc = high; kc >= low; --kc) {
+            const auto key = static_cast<KeyCode>(kc);
+            bool bound = false;
+            for (int g = 0; g < XkbKeyNumGroups(xkb, key); ++g) {
+                for (int l = 0; l < XkbKeyGroupWidth(xkb, key, g); ++l) {
+                    KeySym sym = XkbKeySymEntry(xkb, key, l, g);
+                    bound = bound || sym != NoSymbol;
+                    if (shiftsOrComposes(sym)) unmasked_.set(static_cast<std::size_t>(kc));
+                }
+            }
+            if (maskKeycode_ == 0 && !bound && !modifierKeys_.test(static_cast<std::size_t>(kc)) &&
+                !mac_from_x11(static_cast<std::uint32_t>(kc))) {
+                maskKeycode_ = kc;
+            }
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+    }
+    if (maskKeycode_ != 0) {
+        noMaskNoted_ = false;
+    } else if (!noMaskNoted_) {
+        noMaskNoted_ = true;
+        if (t_.handlers.noMaskKey) t_.handlers.noMaskKey();
+    }
+}
+
+void KeyThread::readControls() {
+    slowKeysMs_.reset();
+    bounceKeysMs_.reset();
+    XkbDescPtr xkb = XkbAllocKeyboard();
+    if (!xkb) return;
+    if (XkbGetControls(d_, XkbAllControlsMask, xkb) == Success && xkb->ctrls) {
+        const unsigned enabled = xkb->ctrls->enabled_ctrls;
+        if (enabled & XkbSlowKeysMask) slowKeysMs_ = xkb->ctrls->slow_keys_delay;
+        if (enabled & XkbBounceKeysMask) bounceKeysMs_ = xkb->ctrls->debounce_delay;
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    if (!slowKeysMs_) slowPending_.reset();
+}
+
+void KeyThread::onXkb(const XEvent& ev) {
+    const auto& xkb = reinterpret_cast<const XkbEvent&>(ev);
+    if (xkb.any.xkb_type == XkbControlsNotify) {
+        readControls();
+    } else if (xkb.any.xkb_type == XkbAccessXNotify && xkb.accessx.keycode >= 0 && xkb.accessx.keycode < 256) {
+        // Accepted (it reached programs), rejected (released too soon) or released: either way no
+        // longer held back.
+        if (xkb.accessx.detail == XkbAXN_SKAccept || xkb.accessx.detail == XkbAXN_SKReject ||
+            xkb.accessx.detail == XkbAXN_SKRelease) {
+            slowPending_.reset(static_cast<std::size_t>(xkb.accessx.keycode));
         }
     }
-    XFree(syms);
 }
 
 void KeyThread::mask(std::uint16_t mac) {
     auto keycode = x11_from_mac(mac);
-    if (!keycode || *keycode >= down_.size() || !down_.test(*keycode) || maskKeycode_ == 0) return;
-    const std::uint32_t own[] = {static_cast<std::uint32_t>(maskKeycode_)};
-    t_.own->expect(own, monotonicMs());
-    XTestFakeKeyEvent(d_, static_cast<unsigned>(maskKeycode_), True, CurrentTime);
-    XTestFakeKeyEvent(d_, static_cast<unsigned>(maskKeycode_), False, CurrentTime);
-    XFlush(d_);
+    if (!keycode || *keycode >= down_.size() || !down_.test(*keycode) || maskKeycode_ == 0 ||
+        unmasked_.test(*keycode)) {
+        return;
+    }
+    typeOwn({maskKeycode_}, static_cast<int>(*keycode));
+}
+
+void KeyThread::typeOwn(std::vector<int> keys, int holder) {
+    if (keys.empty()) return;
+    // Under SlowKeys each press (and first whatever press is held back now) waits for its delay.
+    std::int64_t hold = 0;
+    if (slowKeysMs_) hold += static_cast<std::int64_t>(keys.size() + 1) * (*slowKeysMs_ + kAcceptSlackMs);
+    if (bounceKeysMs_) hold += *bounceKeysMs_ + kBounceMarginMs;
+    std::vector<std::uint32_t> own(keys.begin(), keys.end());
+    const std::int64_t now = monotonicMs();
+    t_.own->expect(own, now, hold);
+    typing_.push_back(OwnChord{std::move(keys), holder, 0, now});
+    pump();
+}
+
+std::int64_t KeyThread::pump() {
+    while (!typing_.empty()) {
+        OwnChord& c = typing_.front();
+        const std::int64_t now = monotonicMs();
+        if (c.pressed < c.keys.size()) {
+            const int kc = c.keys[c.pressed];
+            if (c.pressed == 0 && c.holder && !down_.test(static_cast<std::size_t>(c.holder))) {
+                typing_.pop_front();  // the modifier is up: nothing left to mask
+                continue;
+            }
+            // SlowKeys keeps one held-back press per device, and a new press takes its place:
+            // wait until none is held back. BounceKeys drops a press soon after its release.
+            std::int64_t until = now;
+            if (slowKeysMs_ && slowPending_.any()) until = c.since + *slowKeysMs_ + kAcceptSlackMs;
+            if (bounceKeysMs_) {
+                until = std::max(until, releasedAt_[static_cast<std::size_t>(kc)] + *bounceKeysMs_ + kBounceMarginMs);
+            }
+            if (until > now) return until - now;
+            XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), True, CurrentTime);
+            XFlush(d_);
+            if (slowKeysMs_) slowPending_.set(static_cast<std::size_t>(kc));
+            c.pressed += 1;
+            c.since = now;
+            continue;
+        }
+        // A release before the last press is accepted would drop that press.
+        const auto last = static_cast<std::size_t>(c.keys.back());
+        const std::int64_t acceptBy = c.since + (slowKeysMs_ ? *slowKeysMs_ : 0) + kAcceptSlackMs;
+        if (slowKeysMs_ && slowPending_.test(last) && now < acceptBy) return acceptBy - now;
+        for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) {
+            XTestFakeKeyEvent(d_, static_cast<unsigned>(*it), False, CurrentTime);
+        }
+        XFlush(d_);
+        typing_.pop_front();
+    }
+    return -1;
+}
+
+void KeyThread::releaseTyping() {
+    // Nothing of ours stays held when the thread ends.
+    if (typing_.empty()) return;
+    const OwnChord& c = typing_.front();
+    for (std::size_t i = c.pressed; i-- > 0;) XTestFakeKeyEvent(d_, static_cast<unsigned>(c.keys[i]), False, CurrentTime);
+    typing_.clear();
 }
 
 void KeyThread::readLayout() {
@@ -530,12 +683,10 @@ void KeyThread::applyCommands(bool regrabAll) {
             }
         }
     }
-    XFlush(d_);
-    {
-        std::lock_guard lock(t_.mutex);
-        t_.applied = asked;
-        t_.appliedCv.notify_all();
-    }
+    // A round trip: whatever the server sent before (a keymap change) is read before the grabs
+    // count as applied.
+    XSync(d_, False);
+    appliedAsked_ = std::max(appliedAsked_, asked);
     if (!taken.empty() && t_.handlers.taken) t_.handlers.taken(taken);
 }
 
@@ -553,6 +704,12 @@ void KeyThread::onRaw(int type, const XIRawEvent* e) {
             if (keycode < 0 || keycode >= 256) return;
             bool wasDown = down_.test(static_cast<std::size_t>(keycode));
             down_.set(static_cast<std::size_t>(keycode), press);
+            // Raw events come as the key is typed, before SlowKeys decides on it.
+            if (press && !wasDown && slowKeysMs_) slowPending_.set(static_cast<std::size_t>(keycode));
+            if (!press) {
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                releasedAt_[static_cast<std::size_t>(keycode)] = monotonicMs();
+            }
             bool swallow = false;
             auto mac = mac_from_x11(static_cast<std::uint32_t>(keycode));
             if (t_.own->consume(static_cast<std::uint32_t>(keycode), monotonicMs())) {
@@ -651,7 +808,10 @@ void KeyThread::keymapChanged(XMappingEvent* event) {
         applyCommands(true);
         if (t_.handlers.reset) t_.handlers.reset();
     }
-    if (t_.installLayout) layoutDue_ = true;
+    if (t_.installLayout) {
+        layoutDue_ = true;
+        layoutAt_ = monotonicMs() + kLayoutQuietMs;
+    }
 }
 
 void KeyThread::run() {
@@ -678,27 +838,41 @@ void KeyThread::run() {
                     handleGeneric(&ev.xcookie);
                 } else if (ev.type == MappingNotify && ev.xmapping.request != MappingPointer) {
                     keymapChanged(&ev.xmapping);
+                } else if (xkbEvent_ >= 0 && ev.type == xkbEvent_) {
+                    onXkb(ev);
                 }
             }
             if (!t_.alive) break;
             bool stopping, commands;
             std::vector<std::uint16_t> masks;
+            std::vector<std::vector<std::uint32_t>> chords;
             {
                 std::lock_guard lock(t_.mutex);
                 stopping = t_.stopping;
                 commands = t_.commands;
                 masks.swap(t_.masks);
+                chords.swap(t_.chords);
+                if (appliedAsked_ > t_.applied) {
+                    t_.applied = appliedAsked_;
+                    t_.appliedCv.notify_all();
+                }
             }
             if (stopping) break;
             for (std::uint16_t mac : masks) mask(mac);
+            for (const auto& chord : chords) typeOwn(std::vector<int>(chord.begin(), chord.end()), 0);
             if (commands) {
                 applyCommands(false);
                 continue;
             }
+            std::int64_t wait = pump();
+            if (layoutDue_) {
+                const std::int64_t layoutWait = std::max<std::int64_t>(layoutAt_ - monotonicMs(), 0);
+                wait = wait < 0 ? layoutWait : std::min(wait, layoutWait);
+            }
             pollfd fds[2] = {{fd, POLLIN, 0}, {t_.wake, POLLIN, 0}};
-            int ready = ::poll(fds, 2, layoutDue_ ? kLayoutQuietMs : -1);
+            int ready = ::poll(fds, 2, wait < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(wait, 60'000)));
             if (ready < 0 && errno != EINTR) break;
-            if (ready == 0 && layoutDue_) {
+            if (layoutDue_ && monotonicMs() >= layoutAt_) {
                 layoutDue_ = false;
                 readLayout();
             }
@@ -717,6 +891,7 @@ void KeyThread::run() {
     bool lost = ok && !abandoned && !t_.alive;
     if (d_) {
         if (!lost) {
+            releaseTyping();
             for (const auto& g : held_) ungrab(g);
             XFlush(d_);
         }
@@ -828,6 +1003,8 @@ void X11KeySource::setCaptureGrab(bool on) {
 
 bool X11KeySource::settle(std::chrono::milliseconds limit) {
     if (!thread_) return false;
+    // Asked as a change of its own, so that the thread also reads what the server sent it before.
+    command(thread_, [](Thread&) {});
     std::unique_lock lock(thread_->mutex);
     std::uint64_t target = thread_->asked;
     return thread_->appliedCv.wait_for(lock, limit, [&] { return thread_->applied >= target || !thread_->alive; }) &&
@@ -836,6 +1013,17 @@ bool X11KeySource::settle(std::chrono::milliseconds limit) {
 
 void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {
     own_->expect(keycodes, monotonicMs());
+}
+
+bool X11KeySource::typeOwnChord(std::span<const std::uint32_t> keycodes) {
+    if (!thread_ || !thread_->alive) return false;
+    {
+        std::lock_guard lock(thread_->mutex);
+        thread_->chords.emplace_back(keycodes.begin(), keycodes.end());
+    }
+    std::uint64_t one = 1;
+    (void)!::write(thread_->wake, &one, sizeof one);
+    return true;
 }
 
 void X11KeySource::maskModifier(std::uint16_t keyCode) {

@@ -49,12 +49,15 @@ public:
     void setEscapeGrab(bool on) override;
     void setCaptureGrab(bool on) override;
     void expectOwnInjection(std::span<const std::uint32_t> keycodes) override;
+    // Typed on the key thread, which hears the server accept each press (XKB's AccessX notices).
+    bool typeOwnChord(std::span<const std::uint32_t> keycodes) override;
     // Types the keyboard map's last key that carries no symbol (no program can bind it) as its
     // own injection.
     void maskModifier(std::uint16_t keyCode) override;
 
     // Waits until the key thread holds the grabs asked for so far (they are applied on that
-    // thread); false when it does not within `limit` or nothing runs. For tests.
+    // thread) and has read what the server sent it before the call (a keymap changed, SlowKeys
+    // turned on); false when it does not within `limit` or nothing runs. For tests.
     bool settle(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     struct Thread;

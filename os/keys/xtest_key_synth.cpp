@@ -28,10 +28,13 @@ bool XTestKeySynth::paste(PasteChord chord) {
             return false;
         }
     }
-    if (source_) {
-        std::vector<std::uint32_t> codes(keys.begin(), keys.end());
-        source_->expectOwnInjection(codes);
+    std::vector<std::uint32_t> codes(keys.begin(), keys.end());
+    // The key source types it where it can: it follows the keyboard's SlowKeys and BounceKeys.
+    if (source_ && source_->typeOwnChord(codes)) {
+        XCloseDisplay(d);
+        return true;
     }
+    if (source_) source_->expectOwnInjection(codes);
     for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);

@@ -1,5 +1,6 @@
-// The paste chord typed with XTest on a display connection of its own, announced to the global
-// key source first so the shortcut engine lets its keys pass.
+// The paste chord typed with XTest, by the global key source when it runs (it paces the keys as
+// the keyboard's accessibility settings ask), else on a display connection of its own, announced
+// to the key source first so the shortcut engine lets its keys pass.
 #pragma once
 
 #include "os/keys/global_key_source.h"

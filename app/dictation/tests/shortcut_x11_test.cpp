@@ -8,9 +8,12 @@
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/key_layout.h"
 #include "os/keys/x11_key_source.h"
+#include "os/keys/xtest_key_synth.h"
 #include "testing/desktop/desktop_helper.h"
 #include "testing/desktop/private_display.h"
 
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -21,7 +24,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +83,7 @@ public:
     void setEscapeGrab(bool on) override { inner_.setEscapeGrab(on); }
     void setCaptureGrab(bool on) override { inner_.setCaptureGrab(on); }
     void expectOwnInjection(std::span<const std::uint32_t> k) override { inner_.expectOwnInjection(k); }
+    bool typeOwnChord(std::span<const std::uint32_t> k) override { return inner_.typeOwnChord(k); }
     void maskModifier(std::uint16_t keyCode) override { inner_.maskModifier(keyCode); }
 
     bool settle() { return inner_.settle(); }
@@ -118,9 +124,18 @@ public:
     }
     bool ok() const { return d_ != nullptr; }
     Display* display() const { return d_; }
-    unsigned keycode(KeySym sym) const { return XKeysymToKeycode(d_, sym); }
+    // Keys are positions: each is looked up once, in the display's own keymap, and stays where it
+    // was while a test types under another (this connection never reads the notices of a keymap
+    // change, and Xlib answers 0 for every lookup until it does).
+    unsigned keycode(KeySym sym) const {
+        auto [it, added] = keycodes_.try_emplace(sym, 0);
+        if (added) it->second = XKeysymToKeycode(d_, sym);
+        return it->second;
+    }
     void down(KeySym sym) { send(sym, true); }
     void up(KeySym sym) { send(sym, false); }
+    void downCode(unsigned keycode) { sendCode(keycode, true); }
+    void upCode(unsigned keycode) { sendCode(keycode, false); }
     void tap(KeySym sym) {
         down(sym);
         up(sym);
@@ -129,11 +144,103 @@ public:
     void toggle(KeySym sym) { tap(sym); }
 
 private:
-    void send(KeySym sym, bool press) {
-        XTestFakeKeyEvent(d_, keycode(sym), press ? True : False, CurrentTime);
+    void send(KeySym sym, bool press) { sendCode(keycode(sym), press); }
+    void sendCode(unsigned keycode, bool press) {
+        XTestFakeKeyEvent(d_, keycode, press ? True : False, CurrentTime);
         XSync(d_, False);
     }
     Display* d_;
+    mutable std::map<KeySym, unsigned> keycodes_;
+};
+
+// Runs a program and waits for it; true when it exited with 0.
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another keymap on the display (setxkbmap), for as long as this lives; then the one the server
+// had, from the rules, model, layout, variant and options it names on the root window. Every test
+// of this binary shares the display.
+class ScopedKeymap {
+public:
+    ScopedKeymap(Display* d, std::vector<std::string> args) {
+        Atom names = XInternAtom(d, "_XKB_RULES_NAMES", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), names, 0, 1024, False, XA_STRING, &type, &format, &count,
+                               &after, &data) == Success && data) {
+            const char* p = reinterpret_cast<const char*>(data);
+            for (std::size_t i = 0, start = 0; i < count && saved_.size() < 5; ++i) {
+                if (p[i] == 0) {
+                    saved_.emplace_back(p + start, i - start);
+                    start = i + 1;
+                }
+            }
+            XFree(data);
+        }
+        if (args.empty()) return;  // only put back what is there now
+        args.insert(args.begin(), "setxkbmap");
+        ok_ = saved_.size() == 5 && run(std::move(args));
+    }
+    ~ScopedKeymap() {
+        if (saved_.size() != 5) return;
+        std::vector<std::string> args{"setxkbmap", "-rules", saved_[0], "-model",  saved_[1], "-layout",
+                                      saved_[2],   "-variant", saved_[3], "-option", ""};
+        if (!saved_[4].empty()) {
+            args.emplace_back("-option");
+            args.push_back(saved_[4]);
+        }
+        run(std::move(args));
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::vector<std::string> saved_;
+    bool ok_ = false;
+};
+
+// AccessX's SlowKeys (and BounceKeys) on the display for as long as this lives, the controls as
+// they were after.
+class ScopedAccessX {
+public:
+    ScopedAccessX(Display* d, int slowKeysMs, int bounceKeysMs = 0) : d_(d) {
+        desc_ = XkbAllocKeyboard();
+        if (!desc_ || XkbGetControls(d_, XkbAllControlsMask, desc_) != Success || !desc_->ctrls) return;
+        saved_ = *desc_->ctrls;
+        if (slowKeysMs) {
+            desc_->ctrls->enabled_ctrls |= XkbSlowKeysMask;
+            desc_->ctrls->slow_keys_delay = static_cast<unsigned short>(slowKeysMs);
+        }
+        if (bounceKeysMs) {
+            desc_->ctrls->enabled_ctrls |= XkbBounceKeysMask;
+            desc_->ctrls->debounce_delay = static_cast<unsigned short>(bounceKeysMs);
+        }
+        ok_ = XkbSetControls(d_, XkbControlsEnabledMask | XkbSlowKeysMask | XkbBounceKeysMask, desc_);
+        XSync(d_, False);
+    }
+    ~ScopedAccessX() {
+        if (ok_) {
+            *desc_->ctrls = saved_;
+            XkbSetControls(d_, XkbControlsEnabledMask | XkbSlowKeysMask | XkbBounceKeysMask, desc_);
+            XSync(d_, False);
+        }
+        if (desc_) XkbFreeKeyboard(desc_, 0, True);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    Display* d_;
+    XkbDescPtr desc_ = nullptr;
+    XkbControlsRec saved_{};
+    bool ok_ = false;
 };
 
 class ShortcutX11Test : public ::testing::Test {
@@ -195,6 +302,23 @@ protected:
             if (!key.ends_with(marker)) out.push_back(key);
         }
         return out;
+    }
+    // Waits until the field has seen `n` keys (as keysSince counts them) from line `from` on.
+    bool waitForKeys(std::size_t from, std::size_t n) const {
+        std::size_t line = 0, keys = 0;
+        const std::string marker = " " + std::to_string(typist_.keycode(XK_x)) + " ";
+        return field_->waitFor([&](const std::string& l) {
+            if (line++ < from || l.rfind("KEY ", 0) != 0) return false;
+            const std::string key = l.substr(0, l.find(' ', l.find(' ', 4) + 1) + 1);
+            if (!key.ends_with(marker)) keys += 1;
+            return keys >= n;
+        });
+    }
+    // Waits until the field has seen `what` ("press", "release") of `keycode` from line `from` on.
+    bool waitForKey(std::size_t from, const std::string& what, unsigned keycode) const {
+        std::size_t line = 0;
+        const std::string key = "KEY " + what + " " + std::to_string(keycode) + " ";
+        return field_->waitFor([&](const std::string& l) { return line++ >= from && l.rfind(key, 0) == 0; });
     }
     // Waits until the field has seen a press of a key other than `keycode` from line `from` on.
     bool waitForOtherPress(std::size_t from, unsigned keycode) const {
@@ -274,31 +398,43 @@ TEST_F(ShortcutX11Test, AnExtraModifierReachesTheField) {
 
 // A modifier-only shortcut that fired must not reach the field as that key pressed alone, which
 // programs with a menu bar take for "focus the menu bar": a key of no meaning comes between its
-// press and its release. Typing it there is the key thread's own doing, not the typist's.
+// press and its release. Typing it there is the key thread's own doing, not the typist's. Where
+// Right Alt is AltGr (a German keymap) no program reads it alone, and nothing comes between.
 TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeItsRelease) {
     struct Row {
         const char* name;
+        const char* keymap;  // setxkbmap's layout; none: the display's own
         RecordMode mode;
         KeySym key;
         std::vector<Report> reports;
     };
     const Row rows[] = {
-        {"Right Alt held past the confirmation", RecordMode::hold, XK_Alt_R,
+        {"Right Alt held past the confirmation", nullptr, RecordMode::hold, XK_Alt_R,
          {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
-        {"Right Super held past the confirmation", RecordMode::hold, XK_Super_R,
+        {"Right Super held past the confirmation", nullptr, RecordMode::hold, XK_Super_R,
          {{VoiceAction::compose, Event::pressed}, {VoiceAction::compose, Event::released}}},
-        {"Right Alt tapped in toggle mode", RecordMode::toggle, XK_Alt_R, {{VoiceAction::dictate, Event::toggled}}},
+        {"Right Alt tapped in toggle mode", nullptr, RecordMode::toggle, XK_Alt_R,
+         {{VoiceAction::dictate, Event::toggled}}},
+        {"AltGr held past the confirmation", "de", RecordMode::hold, XK_Alt_R,
+         {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
+        {"AltGr tapped in toggle mode", "de", RecordMode::toggle, XK_Alt_R, {{VoiceAction::dictate, Event::toggled}}},
     };
     std::string typed;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const unsigned key = typist_.keycode(row.key);
+        std::optional<ScopedKeymap> keymap;
+        if (row.keymap) {
+            keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", row.keymap});
+            ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
+        }
+        const bool masked = !row.keymap;
         monitor_.reset();
         reports_.clear();
-        startMonitor({}, row.mode);
+        startMonitor({}, row.mode);  // its settle waits until the key thread has read the keymap
         executor_.advance(1000);  // no toggle debounce left from a toggle before
-        const unsigned key = typist_.keycode(row.key);
         const std::size_t from = field_->lines().size();
-        typist_.down(row.key);
+        typist_.downCode(key);
         ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::flagsChanged && ev.flags; }));
         if (row.mode == RecordMode::hold) {
             executor_.advance(299);
@@ -306,18 +442,26 @@ TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeIt
             executor_.advance(1);
             EXPECT_EQ(reports_, std::vector<Report>{row.reports.front()});
         }
-        EXPECT_TRUE(waitForOtherPress(from, key)) << "the field saw no key between";
-        typist_.up(row.key);
+        if (masked) {
+            EXPECT_TRUE(waitForOtherPress(from, key)) << "the field saw no key between";
+        } else {
+            ASSERT_TRUE(source_->settle());  // a mask asked for would have been typed by now
+        }
+        typist_.upCode(key);
         ASSERT_TRUE(waitForReports(row.reports.size()));
         typed += "x";
         sync(XK_x, typed);
         EXPECT_EQ(reports_, row.reports);
         auto keys = keysSince(from);
-        ASSERT_EQ(keys.size(), 4u) << ::testing::PrintToString(keys);
-        const std::string between = keys[1].substr(6);
-        EXPECT_NE(between, std::to_string(key));
-        EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(key), "press " + between,
-                                                  "release " + between, "release " + std::to_string(key)}));
+        if (masked) {
+            ASSERT_EQ(keys.size(), 4u) << ::testing::PrintToString(keys);
+            const std::string between = keys[1].substr(6);
+            EXPECT_NE(between, std::to_string(key));
+            EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(key), "press " + between,
+                                                      "release " + between, "release " + std::to_string(key)}));
+        } else {
+            EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(key), "release " + std::to_string(key)}));
+        }
         // It typed nothing, and the engine never judged it.
         EXPECT_EQ(field_->text(), typed);
         EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode != kMacX; }), 0)
@@ -326,42 +470,174 @@ TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeIt
 }
 
 // What is not yet known to be the shortcut reaches the field as it was typed: a tap shorter than
-// the confirmation, and chords with the bound key (Alt+Tab, typing with Alt).
+// the confirmation, and chords with the bound key (Alt+Tab, typing with Alt); in toggle mode,
+// where Right Alt is AltGr, the characters it types.
 TEST_F(ShortcutX11Test, AModifierNotYetTheShortcutReachesTheFieldUntouched) {
-    startMonitor();
     struct Row {
         const char* name;
+        const char* keymap;  // setxkbmap's layout; none: the display's own
+        RecordMode mode;
         std::vector<KeySym> chord;  // typed while Right Alt is down
-        const char* text;           // what the chord types into the field
+        int times;
+        const char* text;  // what the chord types into the field
     };
-    const Row rows[] = {{"a tap shorter than the confirmation", {}, ""},
-                        {"Alt+Tab", {XK_Tab}, ""},
-                        {"Alt+a, Alt+b", {XK_a, XK_b}, "ab"}};
+    const Row rows[] = {{"a tap shorter than the confirmation", nullptr, RecordMode::hold, {}, 1, ""},
+                        {"Alt+Tab", nullptr, RecordMode::hold, {XK_Tab}, 1, ""},
+                        {"Alt+a, Alt+b", nullptr, RecordMode::hold, {XK_a, XK_b}, 1, "ab"},
+                        {"AltGr+q five times in toggle mode", "de", RecordMode::toggle, {XK_q}, 5, "@@@@@"}};
+    const unsigned altR = typist_.keycode(XK_Alt_R);
     std::string typed;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const unsigned altR = typist_.keycode(XK_Alt_R);
+        std::vector<unsigned> chord;
+        for (KeySym k : row.chord) chord.push_back(typist_.keycode(k));
+        std::optional<ScopedKeymap> keymap;
+        if (row.keymap) {
+            keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", row.keymap});
+            ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
+        }
+        monitor_.reset();
+        reports_.clear();
+        startMonitor({}, row.mode);  // its settle waits until the key thread has read the keymap
+        executor_.advance(1000);
         const std::size_t from = field_->lines().size();
-        typist_.down(XK_Alt_R);
-        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::flagsChanged && ev.flags; }));
-        executor_.advance(299);
-        for (KeySym k : row.chord) typist_.tap(k);
-        typist_.up(XK_Alt_R);
+        std::vector<std::string> expected;
+        for (int i = 0; i < row.times; ++i) {
+            typist_.downCode(altR);
+            ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::flagsChanged && ev.flags; },
+                                    i + 1));
+            executor_.advance(299);
+            expected.push_back("press " + std::to_string(altR));
+            for (unsigned k : chord) {
+                typist_.downCode(k);
+                typist_.upCode(k);
+                expected.push_back("press " + std::to_string(k));
+                expected.push_back("release " + std::to_string(k));
+            }
+            typist_.upCode(altR);
+            expected.push_back("release " + std::to_string(altR));
+        }
         typed += row.text + std::string("x");
         sync(XK_x, typed);
         // The key thread has judged everything up to the marker: no confirmation is due any more.
-        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode == kMacX; },
-                                static_cast<int>(std::count(typed.begin(), typed.end(), 'x'))));
+        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode == kMacX; }));
         executor_.advance(1000);
         EXPECT_TRUE(reports_.empty());
-        std::vector<std::string> expected{"press " + std::to_string(altR)};
-        for (KeySym k : row.chord) {
-            expected.push_back("press " + std::to_string(typist_.keycode(k)));
-            expected.push_back("release " + std::to_string(typist_.keycode(k)));
-        }
-        expected.push_back("release " + std::to_string(altR));
         EXPECT_EQ(keysSince(from), expected);
     }
+}
+
+// With SlowKeys on, the server drops a press released within its delay and keeps one held-back
+// press per device, a new one taking its place: the keys the app types itself (the mask, the
+// paste chord) must reach the field as the user's own do. The typist shares the XTest device
+// with the app, so it holds each key until the field has it.
+TEST_F(ShortcutX11Test, UnderSlowKeysTheKeysTypedByTheAppReachTheField) {
+    const unsigned altR = typist_.keycode(XK_Alt_R), control = typist_.keycode(XK_Control_L),
+                   shift = typist_.keycode(XK_Shift_L), v = typist_.keycode(XK_v), x = typist_.keycode(XK_x);
+    std::string typed;
+    // A marker held until the field has it: everything typed before has arrived.
+    auto slowSync = [&] {
+        const std::size_t from = field_->lines().size();
+        typist_.down(XK_x);
+        EXPECT_TRUE(waitForKey(from, "press", x));
+        typist_.up(XK_x);
+        typed += "x";
+        ASSERT_TRUE(field_->waitForText(typed)) << "field: " << field_->text();
+        executor_.run_pending();
+    };
+    struct MaskRow {
+        const char* name;
+        RecordMode mode;
+        std::vector<Report> reports;
+    };
+    for (const MaskRow& row : {MaskRow{"held past the confirmation", RecordMode::hold,
+                                       {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
+                               MaskRow{"tapped in toggle mode", RecordMode::toggle, {{VoiceAction::dictate, Event::toggled}}}}) {
+        SCOPED_TRACE(row.name);
+        monitor_.reset();
+        reports_.clear();
+        ScopedAccessX slowKeys(typist_.display(), 100);
+        ASSERT_TRUE(slowKeys.ok());
+        startMonitor({}, row.mode);  // its settle waits until the key thread has read the controls
+        executor_.advance(1000);
+        const std::size_t from = field_->lines().size();
+        typist_.downCode(altR);
+        ASSERT_TRUE(waitForSeen([](const KeyEvent& ev) { return ev.kind == KeyKind::flagsChanged && ev.flags; }));
+        if (row.mode == RecordMode::hold) executor_.advance(300);
+        // Right Alt, the mask's press and its release.
+        ASSERT_TRUE(waitForKeys(from, 3)) << "the field saw no mask: " << ::testing::PrintToString(keysSince(from));
+        typist_.upCode(altR);
+        ASSERT_TRUE(waitForKey(from, "release", altR)) << "the field saw Right Alt's press only";
+        ASSERT_TRUE(waitForReports(row.reports.size()));
+        slowSync();
+        EXPECT_EQ(reports_, row.reports);
+        auto keys = keysSince(from);
+        ASSERT_EQ(keys.size(), 4u) << ::testing::PrintToString(keys);
+        const std::string between = keys[1].substr(6);
+        EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(altR), "press " + between,
+                                                  "release " + between, "release " + std::to_string(altR)}));
+    }
+
+    // The paste chord, each key held until the server took it. Three keys at 250 ms each are
+    // held longer than a bare own-injection window: the engine must still never judge them.
+    struct ChordRow {
+        const char* name;
+        os::keys::PasteChord chord;
+        int slowKeysMs;
+        std::vector<unsigned> keys;
+    };
+    for (const ChordRow& row : {ChordRow{"Control+V", os::keys::PasteChord::controlV, 100, {control, v}},
+                                ChordRow{"Control+Shift+V", os::keys::PasteChord::controlShiftV, 250, {control, shift, v}}}) {
+        SCOPED_TRACE(row.name);
+        monitor_.reset();
+        ScopedAccessX slowKeys(typist_.display(), row.slowKeysMs);
+        ASSERT_TRUE(slowKeys.ok());
+        startMonitor();
+        os::keys::XTestKeySynth synth(source_);
+        const std::size_t from = field_->lines().size();
+        ASSERT_TRUE(synth.paste(row.chord));
+        ASSERT_TRUE(waitForKey(from, "release", control)) << ::testing::PrintToString(keysSince(from));
+        slowSync();
+        std::vector<std::string> expected;
+        for (unsigned k : row.keys) expected.push_back("press " + std::to_string(k));
+        for (auto it = row.keys.rbegin(); it != row.keys.rend(); ++it) expected.push_back("release " + std::to_string(*it));
+        EXPECT_EQ(keysSince(from), expected);
+        EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.keyCode == 9 || ev.keyCode == 59 || ev.keyCode == 56; }), 0)
+            << source_->dump();
+    }
+}
+
+// When every key has a symbol, is a modifier or is one the key table knows, there is nothing to
+// mask with: the trace says so once for that keymap, however many notices of it come.
+TEST_F(ShortcutX11Test, AKeymapWithNoFreeKeyIsTracedOnce) {
+    Display* d = typist_.display();
+    ScopedKeymap keymap(d, {});  // puts the display's own keymap back
+    startMonitor();
+    int low = 0, high = 0;
+    XDisplayKeycodes(d, &low, &high);
+    int per = 0;
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+    ASSERT_TRUE(syms);
+    std::vector<int> free;
+    for (int kc = low; kc <= high; ++kc) {
+        const KeySym* row = syms + static_cast<std::ptrdiff_t>(kc - low) * per;
+        if (std::all_of(row, row + per, [](KeySym sym) { return sym == NoSymbol; })) free.push_back(kc);
+    }
+    XFree(syms);
+    ASSERT_FALSE(free.empty());
+    KeySym f35 = XK_F35;
+    for (int kc : free) XChangeKeyboardMapping(d, kc, 1, &f35, 1);
+    XChangeKeyboardMapping(d, free.back(), 1, &f35, 1);  // one more notice of the same keymap
+    XSync(d, False);
+    ASSERT_TRUE(source_->settle());
+    const std::string line = "Mac 键盘映射里没有空着的键可垫：单按修饰键的快捷键松开时，程序会当它是单按（比如 Alt 跳到菜单栏）";
+    ASSERT_TRUE(executor_.run_until([&] {
+        std::lock_guard lock(mutex_);
+        return !traces_.empty();
+    }, 5s));
+    executor_.run_pending();
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(traces_, std::vector<std::string>{line});
 }
 
 TEST_F(ShortcutX11Test, EscapeIsSwallowedOnlyWhileListening) {

@@ -43,6 +43,20 @@ TEST(OwnInjection, ForgetsWhatIsNotTypedWithinTheWindow) {
     EXPECT_FALSE(own.consume(9999, 6001));
 }
 
+// A chord typed at SlowKeys' pace is held for a delay per key: its keys stay expected for that
+// hold and the window after it, and a shorter announcement meanwhile does not cut it.
+TEST(OwnInjection, AnnouncedKeysStayExpectedForTheirHold) {
+    OwnInjection own;
+    const std::uint32_t chord[] = {kControl, kV};
+    own.expect(chord, 1000, 1200);
+    EXPECT_TRUE(own.consume(kControl, 1000 + 600));
+    const std::uint32_t other[] = {38};
+    own.expect(other, 1700);
+    EXPECT_TRUE(own.consume(kV, 2200 + kOwnInjectionWindowMs - 100));
+    EXPECT_TRUE(own.consume(kV, 2200 + kOwnInjectionWindowMs));
+    EXPECT_FALSE(own.consume(kControl, 2201 + kOwnInjectionWindowMs));
+}
+
 TEST(FakeKeySource, AnnouncedKeysPassWithoutReachingTheHandler) {
     FakeKeySource source;
     std::vector<KeyEvent> seen;

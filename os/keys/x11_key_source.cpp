@@ -99,7 +99,7 @@ constexpr int kLayoutQuietMs = 250;
 
 // Under SlowKeys, how much longer than its delay a press may take to be accepted before the next
 // own key goes ahead anyway (the notice may not come: a press on another device took its place).
-constexpr std::int64_t kAcceptSlackMs = 250;
+constexpr std::int64_t kAcceptSlackMs = 500;
 // Past BounceKeys' delay, so that the server's own timer has certainly run.
 constexpr std::int64_t kBounceMarginMs = 5;
 
@@ -470,9 +470,11 @@ std::int64_t KeyThread::pump() {
             if (bounceKeysMs_) {
                 until = std::max(until, releasedAt_[static_cast<std::size_t>(kc)] + *bounceKeysMs_ + kBounceMarginMs);
             }
-            if (until > now) return until - now;
+            if (until > now) {
+                XFlush(d_);
+                return until - now;
+            }
             XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), True, CurrentTime);
-            XFlush(d_);
             if (slowKeysMs_) slowPending_.set(static_cast<std::size_t>(kc));
             c.pressed += 1;
             c.since = now;
@@ -481,13 +483,17 @@ std::int64_t KeyThread::pump() {
         // A release before the last press is accepted would drop that press.
         const auto last = static_cast<std::size_t>(c.keys.back());
         const std::int64_t acceptBy = c.since + (slowKeysMs_ ? *slowKeysMs_ : 0) + kAcceptSlackMs;
-        if (slowKeysMs_ && slowPending_.test(last) && now < acceptBy) return acceptBy - now;
+        if (slowKeysMs_ && slowPending_.test(last) && now < acceptBy) {
+            XFlush(d_);
+            return acceptBy - now;
+        }
         for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) {
             XTestFakeKeyEvent(d_, static_cast<unsigned>(*it), False, CurrentTime);
         }
-        XFlush(d_);
         typing_.pop_front();
     }
+    // One write for what needed no wait: a chord's presses and releases reach the server together.
+    XFlush(d_);
     return -1;
 }
 

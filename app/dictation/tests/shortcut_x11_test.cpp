@@ -281,6 +281,18 @@ protected:
         ASSERT_TRUE(source_->settle());
     }
 
+    // Starts the monitor afresh in `mode`; with a layout named, then sets that keymap under the
+    // running source (kept in `keymap`) and waits until the key thread has read it.
+    void restartUnder(RecordMode mode, const char* layout, std::optional<ScopedKeymap>& keymap) {
+        monitor_.reset();
+        reports_.clear();
+        startMonitor({}, mode);
+        if (!layout) return;
+        keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", layout});
+        ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
+        ASSERT_TRUE(source_->settle());
+    }
+
     bool waitForReports(std::size_t n) {
         return executor_.run_until([&] { return reports_.size() >= n; }, 5s);
     }
@@ -316,17 +328,9 @@ protected:
     }
     // Waits until the field has seen `what` ("press", "release") of `keycode` from line `from` on.
     bool waitForKey(std::size_t from, const std::string& what, unsigned keycode) const {
-        std::size_t line = 0;
+        std::size_t line = 0;  // the lines come in order, each once
         const std::string key = "KEY " + what + " " + std::to_string(keycode) + " ";
         return field_->waitFor([&](const std::string& l) { return line++ >= from && l.rfind(key, 0) == 0; });
-    }
-    // Waits until the field has seen a press of a key other than `keycode` from line `from` on.
-    bool waitForOtherPress(std::size_t from, unsigned keycode) const {
-        std::size_t line = 0;  // the lines come in order, each once
-        return field_->waitFor([&](const std::string& l) {
-            return line++ >= from && l.rfind("KEY press ", 0) == 0 &&
-                   l.rfind("KEY press " + std::to_string(keycode) + " ", 0) != 0;
-        });
     }
 
     // Types a marker key and waits for the field to show it: everything typed before has arrived.
@@ -424,14 +428,8 @@ TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeIt
         SCOPED_TRACE(row.name);
         const unsigned key = typist_.keycode(row.key);
         std::optional<ScopedKeymap> keymap;
-        if (row.keymap) {
-            keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", row.keymap});
-            ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
-        }
+        ASSERT_NO_FATAL_FAILURE(restartUnder(row.mode, row.keymap, keymap));
         const bool masked = !row.keymap;
-        monitor_.reset();
-        reports_.clear();
-        startMonitor({}, row.mode);  // its settle waits until the key thread has read the keymap
         executor_.advance(1000);  // no toggle debounce left from a toggle before
         const std::size_t from = field_->lines().size();
         typist_.downCode(key);
@@ -443,7 +441,8 @@ TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeIt
             EXPECT_EQ(reports_, std::vector<Report>{row.reports.front()});
         }
         if (masked) {
-            EXPECT_TRUE(waitForOtherPress(from, key)) << "the field saw no key between";
+            // The key, the mask's press and its release.
+            EXPECT_TRUE(waitForKeys(from, 3)) << "the field saw no key between";
         } else {
             ASSERT_TRUE(source_->settle());  // a mask asked for would have been typed by now
         }
@@ -492,13 +491,7 @@ TEST_F(ShortcutX11Test, AModifierNotYetTheShortcutReachesTheFieldUntouched) {
         std::vector<unsigned> chord;
         for (KeySym k : row.chord) chord.push_back(typist_.keycode(k));
         std::optional<ScopedKeymap> keymap;
-        if (row.keymap) {
-            keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", row.keymap});
-            ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
-        }
-        monitor_.reset();
-        reports_.clear();
-        startMonitor({}, row.mode);  // its settle waits until the key thread has read the keymap
+        ASSERT_NO_FATAL_FAILURE(restartUnder(row.mode, row.keymap, keymap));
         executor_.advance(1000);
         const std::size_t from = field_->lines().size();
         std::vector<std::string> expected;
@@ -556,9 +549,10 @@ TEST_F(ShortcutX11Test, UnderSlowKeysTheKeysTypedByTheAppReachTheField) {
         SCOPED_TRACE(row.name);
         monitor_.reset();
         reports_.clear();
+        startMonitor({}, row.mode);
         ScopedAccessX slowKeys(typist_.display(), 100);
         ASSERT_TRUE(slowKeys.ok());
-        startMonitor({}, row.mode);  // its settle waits until the key thread has read the controls
+        ASSERT_TRUE(source_->settle());  // the key thread has read the controls
         executor_.advance(1000);
         const std::size_t from = field_->lines().size();
         typist_.downCode(altR);
@@ -590,9 +584,10 @@ TEST_F(ShortcutX11Test, UnderSlowKeysTheKeysTypedByTheAppReachTheField) {
                                 ChordRow{"Control+Shift+V", os::keys::PasteChord::controlShiftV, 250, {control, shift, v}}}) {
         SCOPED_TRACE(row.name);
         monitor_.reset();
+        startMonitor();
         ScopedAccessX slowKeys(typist_.display(), row.slowKeysMs);
         ASSERT_TRUE(slowKeys.ok());
-        startMonitor();
+        ASSERT_TRUE(source_->settle());
         os::keys::XTestKeySynth synth(source_);
         const std::size_t from = field_->lines().size();
         ASSERT_TRUE(synth.paste(row.chord));
@@ -605,6 +600,27 @@ TEST_F(ShortcutX11Test, UnderSlowKeysTheKeysTypedByTheAppReachTheField) {
         EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.keyCode == 9 || ev.keyCode == 59 || ev.keyCode == 56; }), 0)
             << source_->dump();
     }
+}
+
+// BounceKeys drops a press that comes within its delay of the same key's release: a paste right
+// after another would lose its Control (the key released last) and type a plain V.
+TEST_F(ShortcutX11Test, UnderBounceKeysAPasteRightAfterAnotherKeepsItsControl) {
+    const unsigned control = typist_.keycode(XK_Control_L), v = typist_.keycode(XK_v);
+    startMonitor();
+    ScopedAccessX bounceKeys(typist_.display(), 0, 300);
+    ASSERT_TRUE(bounceKeys.ok());
+    ASSERT_TRUE(source_->settle());  // the key thread has read the controls
+    os::keys::XTestKeySynth synth(source_);
+    const std::size_t from = field_->lines().size();
+    ASSERT_TRUE(synth.paste(os::keys::PasteChord::controlV));
+    ASSERT_TRUE(synth.paste(os::keys::PasteChord::controlV));
+    ASSERT_TRUE(waitForKeys(from, 8)) << ::testing::PrintToString(keysSince(from));
+    sync(XK_x, "x");
+    const std::vector<std::string> chord{"press " + std::to_string(control), "press " + std::to_string(v),
+                                         "release " + std::to_string(v), "release " + std::to_string(control)};
+    std::vector<std::string> expected = chord;
+    expected.insert(expected.end(), chord.begin(), chord.end());
+    EXPECT_EQ(keysSince(from), expected);
 }
 
 // When every key has a symbol, is a modifier or is one the key table knows, there is nothing to

@@ -454,6 +454,7 @@ void KeyThread::typeOwn(std::vector<int> keys, int holder) {
 }
 
 std::int64_t KeyThread::pump() {
+    bool sent = false;
     while (!typing_.empty()) {
         OwnChord& c = typing_.front();
         const std::int64_t now = monotonicMs();
@@ -471,10 +472,11 @@ std::int64_t KeyThread::pump() {
                 until = std::max(until, releasedAt_[static_cast<std::size_t>(kc)] + *bounceKeysMs_ + kBounceMarginMs);
             }
             if (until > now) {
-                XFlush(d_);
+                if (sent) XFlush(d_);
                 return until - now;
             }
             XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), True, CurrentTime);
+            sent = true;
             if (slowKeysMs_) slowPending_.set(static_cast<std::size_t>(kc));
             c.pressed += 1;
             c.since = now;
@@ -484,16 +486,17 @@ std::int64_t KeyThread::pump() {
         const auto last = static_cast<std::size_t>(c.keys.back());
         const std::int64_t acceptBy = c.since + (slowKeysMs_ ? *slowKeysMs_ : 0) + kAcceptSlackMs;
         if (slowKeysMs_ && slowPending_.test(last) && now < acceptBy) {
-            XFlush(d_);
+            if (sent) XFlush(d_);
             return acceptBy - now;
         }
         for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) {
             XTestFakeKeyEvent(d_, static_cast<unsigned>(*it), False, CurrentTime);
         }
+        sent = true;
         typing_.pop_front();
     }
     // One write for what needed no wait: a chord's presses and releases reach the server together.
-    XFlush(d_);
+    if (sent) XFlush(d_);
     return -1;
 }
 
@@ -871,6 +874,9 @@ void KeyThread::run() {
                 continue;
             }
             std::int64_t wait = pump();
+            // Xlib's flush also reads what has come: events read so far are handled before the
+            // connection is polled, which would not show them again.
+            if (XEventsQueued(d_, QueuedAlready) > 0) continue;
             if (layoutDue_) {
                 const std::int64_t layoutWait = std::max<std::int64_t>(layoutAt_ - monotonicMs(), 0);
                 wait = wait < 0 ? layoutWait : std::min(wait, layoutWait);

@@ -265,6 +265,7 @@ private:
     std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_;
     std::bitset<256> slowPending_;  // presses SlowKeys holds until their delay passes
     std::array<std::int64_t, 256> releasedAt_;  // when each key was last released (BounceKeys)
+    std::bitset<256> releasing_;  // own releases sent, their raw events not yet come
     std::deque<OwnChord> typing_;
     std::set<Grab> held_;
     std::set<std::pair<std::uint16_t, std::uint64_t>> reportedTaken_;
@@ -442,10 +443,17 @@ void KeyThread::mask(std::uint16_t mac) {
 
 void KeyThread::typeOwn(std::vector<int> keys, int holder) {
     if (keys.empty()) return;
-    // Under SlowKeys each press (and first whatever press is held back now) waits for its delay.
-    std::int64_t hold = 0;
-    if (slowKeysMs_) hold += static_cast<std::int64_t>(keys.size() + 1) * (*slowKeysMs_ + kAcceptSlackMs);
-    if (bounceKeysMs_) hold += *bounceKeysMs_ + kBounceMarginMs;
+    // The longest the chord may take, after the chords still ahead of it: under SlowKeys each
+    // press (and first whatever press is held back now) waits for its delay, under BounceKeys the
+    // first for the delay after a release.
+    auto longest = [this](std::size_t count) {
+        std::int64_t ms = 0;
+        if (slowKeysMs_) ms += static_cast<std::int64_t>(count + 1) * (*slowKeysMs_ + kAcceptSlackMs);
+        if (bounceKeysMs_) ms += *bounceKeysMs_ + kBounceMarginMs + kAcceptSlackMs;
+        return ms;
+    };
+    std::int64_t hold = longest(keys.size());
+    for (const OwnChord& ahead : typing_) hold += longest(ahead.keys.size());
     std::vector<std::uint32_t> own(keys.begin(), keys.end());
     const std::int64_t now = monotonicMs();
     t_.own->expect(own, now, hold);
@@ -469,7 +477,10 @@ std::int64_t KeyThread::pump() {
             std::int64_t until = now;
             if (slowKeysMs_ && slowPending_.any()) until = c.since + *slowKeysMs_ + kAcceptSlackMs;
             if (bounceKeysMs_) {
-                until = std::max(until, releasedAt_[static_cast<std::size_t>(kc)] + *bounceKeysMs_ + kBounceMarginMs);
+                // An own release counts from its raw event, when the server has done it.
+                const auto k = static_cast<std::size_t>(kc);
+                const std::int64_t released = releasedAt_[k] + (releasing_.test(k) ? kAcceptSlackMs : 0);
+                until = std::max(until, released + *bounceKeysMs_ + kBounceMarginMs);
             }
             if (until > now) {
                 if (sent) XFlush(d_);
@@ -491,6 +502,8 @@ std::int64_t KeyThread::pump() {
         }
         for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) {
             XTestFakeKeyEvent(d_, static_cast<unsigned>(*it), False, CurrentTime);
+            releasedAt_[static_cast<std::size_t>(*it)] = now;
+            releasing_.set(static_cast<std::size_t>(*it));
         }
         sent = true;
         typing_.pop_front();
@@ -717,6 +730,7 @@ void KeyThread::onRaw(int type, const XIRawEvent* e) {
             if (press && !wasDown && slowKeysMs_) slowPending_.set(static_cast<std::size_t>(keycode));
             if (!press) {
                 slowPending_.reset(static_cast<std::size_t>(keycode));
+                releasing_.reset(static_cast<std::size_t>(keycode));
                 releasedAt_[static_cast<std::size_t>(keycode)] = monotonicMs();
             }
             bool swallow = false;

@@ -100,8 +100,9 @@ constexpr int kLayoutQuietMs = 250;
 // Under SlowKeys, how much longer than its delay a press may take to be accepted before the next
 // own key goes ahead anyway (the notice may not come: a press on another device took its place).
 constexpr std::int64_t kAcceptSlackMs = 500;
-// Past BounceKeys' delay, so that the server's own timer has certainly run.
-constexpr std::int64_t kBounceMarginMs = 5;
+// Past BounceKeys' delay from a release's raw event, so that the server's own timer has run: a
+// press 50 ms after the delay was still dropped now and then under Xvfb, none at 100 ms.
+constexpr std::int64_t kBounceMarginMs = 150;
 
 // Keysyms of keys that shift to another level or group (AltGr, Mode_switch, the ISO group keys
 // and their latches and locks) or start a compose sequence: no program reads one of them pressed

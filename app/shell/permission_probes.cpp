@@ -63,8 +63,9 @@ struct BackgroundPermissionProbes::State {
         auto dropped = std::exchange(jobs, {});
         lock.unlock();
         dropped.clear();
-        // The client goes on the thread that made it.
+        // The client goes on the thread that made it (or would have).
         accessibility.reset();
+        makeAccessibility = nullptr;
     }
 
     void measure() {

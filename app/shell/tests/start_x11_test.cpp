@@ -359,10 +359,12 @@ TEST_P(StartX11, RoutesOnTheAccessibilitySwitch) {
         EXPECT_EQ(status.switchAnswered(), 0) << "routed only once the switch answered";
     }
 
-    // A second start hands a reopen to the running program and ends, and a quit does not wait
-    // for a check of the switch still on its way (the first one is, when the switch is held).
+    // A second start hands its argument (a sign-in callback nobody waits for, which changes no
+    // window) to the running program and ends, and a quit does not wait for a check of the switch
+    // still on its way (the first one is, when the switch is held).
     const auto secondAt = std::chrono::steady_clock::now();
-    testing::Child second({TAVIK_KEY_PATH}, programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()}));
+    testing::Child second({TAVIK_KEY_PATH, "tavik-test:/callback"},
+                          programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()}));
     EXPECT_EQ(second.waitExit(30s), 0) << second.transcript();
     const auto secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - secondAt);
     const int answeredBefore = status.switchAnswered();

@@ -60,8 +60,10 @@ public:
 
         // The second half of a round.
         std::function<std::optional<std::int32_t>()> frontmostPid;
-        // Writes into the focused field; the outcome comes back on main.
-        std::function<void(std::string, std::function<void(TextInserter::Outcome)>)> insertText;
+        // Writes into the focused field; the outcome comes back on main. Answers at once `secure`
+        // or `notTrusted` when the text will not be written, none when it was handed over.
+        std::function<std::optional<TextInserter::Outcome>(std::string, std::function<void(TextInserter::Outcome)>)>
+            insertText;
         CloudRunner runCloud;
         std::function<bool()> segmented;  // segmented recognition is on
         cloud::VoiceSegmentUpload::Opener segmentOpener;
@@ -162,7 +164,7 @@ private:
                   std::uint64_t clipMs, std::int64_t startMs, cloud::CloudOutcome<std::optional<std::string>> outcome);
     void failed(const Round& round, const cloud::CloudError& error);
     void insert(std::string text, const Round& round, const Delivery& delivery);
-    void record(const Round& round, const Delivery& delivery, const std::string& text, TextInserter::Outcome outcome);
+    void record(const Round& round, TextInserter::Outcome outcome);
     void keep(const Round& round, const Delivery& delivery, const std::string& text);
     void warm();
     bool isCurrent(int number) const { return current_ && current_->number == number; }

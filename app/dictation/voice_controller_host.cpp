@@ -57,7 +57,7 @@ VoiceController::Parts VoiceControllerHost::parts(const Ports& p, os::dispatch::
         .frontmostPid = [&inserter = p.inserter] { return inserter.frontmostPid(); },
         .insertText = [&inserter = p.inserter](std::string text,
                                                std::function<void(TextInserter::Outcome)> done) {
-            inserter.insert(std::move(text), std::move(done));
+            return inserter.insert(std::move(text), std::move(done));
         },
         .runCloud =
             [](std::function<void(const bind::TavikServiceProtocol&)> job,

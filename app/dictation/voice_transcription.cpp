@@ -315,13 +315,17 @@ void VoiceController::insert(std::string text, const Round& round, const Deliver
     }
     timeline_->mark(id, "开始写入");
     std::weak_ptr<VoiceController> weak = weak_from_this();
-    parts_.insertText(text, [weak, round, delivery, text](Outcome outcome) {
-        if (auto self = weak.lock()) self->record(round, delivery, text, outcome);
+    const auto refused = parts_.insertText(text, [weak, round](Outcome outcome) {
+        if (auto self = weak.lock()) self->record(round, outcome);
     });
+    // Kept as the text is handed over, while the round is still the current one: the write's
+    // outcome comes back in a later turn of the loop, which a quit right after the text landed
+    // never runs. Once handed over the text lands, so a round that the next one overtakes before
+    // that outcome keeps its entry; only the settle is left to the current round.
+    if (!refused) keep(round, delivery, text);
 }
 
-void VoiceController::record(const Round& round, const Delivery& delivery, const std::string& text,
-                             Outcome outcome) {
+void VoiceController::record(const Round& round, Outcome outcome) {
     timeline_->finish(round.requestId, outcomeName(outcome));
     if (!isCurrent(round.number)) return;
     switch (outcome) {
@@ -330,7 +334,6 @@ void VoiceController::record(const Round& round, const Delivery& delivery, const
         case Outcome::accessibility:
         case Outcome::pasted: break;
     }
-    keep(round, delivery, text);
     settle(Phase::done());
 }
 

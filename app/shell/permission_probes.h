@@ -6,14 +6,12 @@
 
 #include "os/accessibility/accessibility.h"
 #include "os/audio/audio_input.h"
-#include "os/dispatch/serial_queue.h"
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
+#include <thread>
 
 namespace tavik::app {
 
@@ -31,7 +29,9 @@ public:
     virtual bool enableAccessibility() = 0;
 };
 
-// The real probes: measurements on a queue of their own.
+// The real probes: measurements on a thread of their own. Once the probes are gone nothing waits
+// for that thread: a measurement still on its way (a bus or a sound server slow to answer at a
+// quit) is abandoned, its answer dropped, and the thread ends after it on its own.
 class BackgroundPermissionProbes final : public PermissionProbes {
 public:
     using MakeAccessibility = std::function<std::shared_ptr<os::accessibility::Accessibility>()>;
@@ -42,15 +42,16 @@ public:
     // hears it.
     static constexpr std::int64_t kFirstWaitMs = 3000;
 
-    // `microphone` and `accessibility` run on the probes' queue. The first measurement starts
+    // `microphone` and `accessibility` run on the probes' thread. The first measurement starts
     // here and runs alongside the rest of start-up; the first read waits for it (at most
     // kFirstWaitMs), so the monitor starts from real values.
     BackgroundPermissionProbes(std::function<os::audio::MicrophoneStatus()> microphone,
                                std::shared_ptr<os::accessibility::Accessibility> accessibility);
-    // The accessibility client is made on the probes' queue too: connecting it to the
+    // The accessibility client is made on the probes' thread too: connecting it to the
     // accessibility bus (which may have to be started first) stays off the caller's thread.
     BackgroundPermissionProbes(std::function<os::audio::MicrophoneStatus()> microphone,
                                MakeAccessibility makeAccessibility);
+    // Never waits for a measurement under way.
     ~BackgroundPermissionProbes() override;
 
     os::audio::MicrophoneStatus microphone() override;
@@ -59,23 +60,13 @@ public:
     bool enableAccessibility() override;
 
 private:
-    void measure();
+    // What the measurements use, shared with the thread, which may outlive the probes.
+    struct State;
     void awaitFirst();
 
-    std::function<os::audio::MicrophoneStatus()> readMicrophone_;
-    MakeAccessibility makeAccessibility_;
-    std::shared_ptr<os::accessibility::Accessibility> accessibility_;  // on the queue only
-    // Until the sound server has answered: not known, as on, like the switch (a slow server at a
-    // desktop's login does not send a returning user to the microphone step).
-    std::atomic<os::audio::MicrophoneStatus> microphone_{os::audio::MicrophoneStatus::authorized};
-    std::atomic<bool> trusted_{true};  // until a measurement hears the switch: not known, as on
-    std::mutex mutex_;
-    std::condition_variable firstMeasured_;
-    bool measured_ = false;  // under mutex_
+    std::shared_ptr<State> state_;
     std::atomic<bool> waited_{false};  // the first read is over
-    bool pending_ = false;                         // a measurement is queued and not yet started
-    std::vector<std::function<void()>> waiting_;  // told when the queued measurement is done
-    os::dispatch::SerialQueue queue_{"TavikKey.permissions"};
+    std::thread thread_;
 };
 
 }  // namespace tavik::app

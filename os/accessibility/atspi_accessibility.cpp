@@ -161,6 +161,8 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
     bool ready = false;               // atspi_init succeeded (set before the loop runs)
     std::promise<void> started;       // kept once `ready` is known
     std::shared_future<void> startedFuture = started.get_future().share();
+    std::promise<void> ended;         // kept once the default context is let go
+    std::shared_future<void> endedFuture = ended.get_future().share();
 
     // Queues `job` on the thread; it never runs on the caller's (GLib's own invoke would run it
     // on a caller that can take the context).
@@ -205,8 +207,11 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
         }
     }
 
-    void run() {
+    void run(const std::shared_future<void>& previousEnded) {
         dispatch::ThreadName::set_current("TavikKey.a11y");
+        // The thread before this one (let go with its last instance) still owns the default
+        // context, and may still be in libatspi, until it has ended.
+        if (previousEnded.valid()) previousEnded.wait();
         GMainContext* main = g_main_context_default();
         owner = g_main_context_acquire(main);
         // Another thread runs the default context: libatspi would run there too, so it does not
@@ -222,6 +227,7 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
         started.set_value();
         g_main_loop_run(loop);
         if (owner) g_main_context_release(main);
+        ended.set_value();
     }
 
     ~Thread() {
@@ -230,25 +236,29 @@ struct AtspiAccessibility::Thread : std::enable_shared_from_this<Thread> {
     }
 };
 
-// The shared thread's life: started by the first AtspiAccessibility, ended with the last.
+// The shared thread's life: started by the first AtspiAccessibility, told to end with the last.
+// Nothing waits for it to end: it may be waiting for the accessibility bus (its launcher at the
+// connection, a program's answer), and at a quit the process ends without it. The thread holds
+// its own state, and the next one starts once it has ended.
 struct AtspiAccessibility::Runner {
     std::shared_ptr<Thread> thread = std::make_shared<Thread>();
-    Runner() {
-        Thread* t = thread.get();
-        thread->thread = std::thread([t] { t->run(); });
+    explicit Runner(std::shared_future<void> previousEnded) {
+        thread->thread = std::thread([t = thread, previousEnded] { t->run(previousEnded); });
     }
     ~Runner() {
         thread->invoke([t = thread.get()] { g_main_loop_quit(t->loop); });
-        thread->thread.join();
+        thread->thread.detach();
     }
     static std::shared_ptr<Runner> shared() {
         static std::mutex mutex;
         static std::weak_ptr<Runner> current;
+        static std::shared_future<void> lastEnded;
         std::lock_guard lock(mutex);
         auto r = current.lock();
         if (!r) {
-            r = std::make_shared<Runner>();
+            r = std::make_shared<Runner>(lastEnded);
             current = r;
+            lastEnded = r->thread->endedFuture;
         }
         return r;
     }

@@ -57,6 +57,8 @@ struct Fixture {
     std::optional<std::int32_t> frontmost = 42;
     Strings inserted;
     TextInserter::Outcome insertOutcome = TextInserter::Outcome::pasted;
+    bool insertAnswers = true;  // false: the outcome is held in heldInsertAnswer, as if the loop ended first
+    std::function<void()> heldInsertAnswer;
     bool segmented = false;
     std::shared_ptr<bind::fakes::FakeVoiceSession> session;  // what the segment opener gives
     bool accountCurrent = true;
@@ -98,11 +100,19 @@ struct Fixture {
         .reduceMotion = [this] { return reduceMotion; },
         .frontmostPid = [this] { return frontmost; },
         .insertText =
-            [this](std::string text, std::function<void(TextInserter::Outcome)> done) {
-                if (insertOutcome == TextInserter::Outcome::pasted ||
-                    insertOutcome == TextInserter::Outcome::accessibility)
-                    inserted.push_back(text);
-                main.post([done, outcome = insertOutcome] { done(outcome); });
+            [this](std::string text,
+                   std::function<void(TextInserter::Outcome)> done) -> std::optional<TextInserter::Outcome> {
+                const bool writes = insertOutcome == TextInserter::Outcome::pasted ||
+                                    insertOutcome == TextInserter::Outcome::accessibility;
+                if (writes) inserted.push_back(text);
+                auto answer = [done, outcome = insertOutcome] { done(outcome); };
+                if (insertAnswers) {
+                    main.post(answer);
+                } else {
+                    heldInsertAnswer = answer;
+                }
+                if (writes) return std::nullopt;
+                return insertOutcome;
             },
         .runCloud =
             [this](std::function<void(const bind::TavikServiceProtocol&)> job,

@@ -216,6 +216,56 @@ TEST(VoiceDelivery, EveryWayARoundEnds) {
     }
 }
 
+// The entry and the count are kept when the text is handed over: a quit right after the text
+// landed ends the loop before the write's outcome comes back.
+TEST(VoiceDelivery, TheEntryIsKeptWhenTheTextIsHandedOver) {
+    const VoiceDelivery voice{History::voice, "", "你好", Usage::voice, 1};
+    using Kept = std::vector<std::pair<VoiceDelivery, std::string>>;
+    struct Row {
+        const char* name;
+        Outcome outcome;
+        std::size_t kept;
+    };
+    const Row rows[] = {{"pasted", Outcome::pasted, 1},
+                        {"accessibility", Outcome::accessibility, 1},
+                        {"secure", Outcome::secure, 0},
+                        {"notTrusted", Outcome::notTrusted, 0}};
+    for (const auto& [name, outcome, kept] : rows) {
+        SCOPED_TRACE(name);
+        Fixture f;
+        f.recordClip(1500);
+        f.transcribeTo("你好", std::nullopt);
+        f.insertOutcome = outcome;
+        f.insertAnswers = false;
+        f.round(VoiceAction::dictate);
+        EXPECT_EQ(f.phase(), Phase::transcribing());
+        const Kept expected(kept, {voice, "你好"});
+        EXPECT_EQ(f.history, expected);
+        EXPECT_EQ(f.usage, expected);
+        // The outcome, when it comes, settles the round and keeps nothing twice.
+        f.heldInsertAnswer();
+        EXPECT_EQ(f.phase().kind(), kept ? Phase::Case::done : Phase::Case::failed);
+        EXPECT_EQ(f.history, expected);
+        EXPECT_EQ(f.usage, expected);
+    }
+
+    // A round the next one overtakes while its text is being written keeps its entry (the text
+    // landed), and its outcome leaves the new round alone.
+    Fixture f;
+    f.recordClip(1500);
+    f.transcribeTo("你好", std::nullopt);
+    f.insertAnswers = false;
+    f.round(VoiceAction::dictate);
+    f.controller->begin(VoiceAction::dictate);
+    f.runAll();
+    ASSERT_EQ(f.phase(), Phase::listening());
+    f.heldInsertAnswer();
+    f.runAll();
+    EXPECT_EQ(f.phase(), Phase::listening());
+    EXPECT_EQ(f.history.size(), 1u);
+    EXPECT_EQ(f.usage.size(), 1u);
+}
+
 TEST(VoiceDelivery, AssistRoundsRecordTheirOwnRows) {
     struct Row {
         VoiceAction action;

@@ -1,9 +1,14 @@
-// The permissions monitor over fake probes on the manual executor.
+// The permissions monitor over fake probes on the manual executor, and the real probes' thread.
 #include "app/shell/permissions.h"
+
+#include "app/shell/permission_probes.h"
 
 #include "os/dispatch/manual_executor.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -179,6 +184,78 @@ TEST_F(PermissionsTest, MicrophoneRequestAndPane) {
     make()->openPrivacyPane("Privacy_Camera");
     EXPECT_TRUE(launched_.empty());
     EXPECT_FALSE(probes_->enabled);
+}
+
+// An accessibility switch whose check waits until the test opens its latch (or 30 s went by): a
+// bus that is slow to answer at a quit. It tells when the check began, whether the probes were
+// gone by the time it answered, and when it was let go.
+struct HeldSwitchLatches {
+    std::promise<void> asked;
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::atomic<bool> probesGone{false};
+    std::atomic<int> answeredAfterProbesGone{0};
+    std::atomic<int> answeredBefore{0};
+    std::promise<void> released;
+};
+
+class HeldSwitch final : public os::accessibility::Accessibility {
+public:
+    explicit HeldSwitch(std::shared_ptr<HeldSwitchLatches> latches) : latches_(std::move(latches)) {}
+    ~HeldSwitch() override { latches_->released.set_value(); }
+    std::optional<bool> trust(std::int64_t) override {
+        if (!asked_.exchange(true)) latches_->asked.set_value();
+        latches_->opened.wait_until(deadline_);
+        ++(latches_->probesGone ? latches_->answeredAfterProbesGone : latches_->answeredBefore);
+        return true;
+    }
+    bool trusted() override { return true; }
+    bool enableAccessibility() override { return true; }
+    std::optional<os::accessibility::Element> focusedElement(pid_t) override { return std::nullopt; }
+    bool isSecure(const os::accessibility::Element&) override { return false; }
+    bool isEditable(const os::accessibility::Element&) override { return false; }
+    std::optional<os::accessibility::TextRange> selectedRange(const os::accessibility::Element&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> text(const os::accessibility::Element&, os::accessibility::TextRange) override {
+        return std::nullopt;
+    }
+    bool replace(const os::accessibility::Element&, std::optional<os::accessibility::TextRange>,
+                 const std::string&) override {
+        return false;
+    }
+    std::int64_t length(const os::accessibility::Element&, const std::string& text) override {
+        return static_cast<std::int64_t>(text.size());
+    }
+    std::optional<std::int64_t> characterCount(const os::accessibility::Element&) override { return std::nullopt; }
+    bool setCaret(const os::accessibility::Element&, std::int64_t) override { return false; }
+    bool reduceMotion() override { return false; }
+
+private:
+    std::shared_ptr<HeldSwitchLatches> latches_;
+    std::atomic<bool> asked_{false};
+    const std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+};
+
+// Destroying the probes while a check waits for the bus returns before the check answers; the
+// answer is dropped (a renewal asked meanwhile is never told), and the switch is let go once the
+// check is over.
+TEST(BackgroundPermissionProbes, AQuitDoesNotWaitForACheckOnItsWay) {
+    auto latches = std::make_shared<HeldSwitchLatches>();
+    auto asked = latches->asked.get_future();
+    auto released = latches->released.get_future();
+    auto probes = std::make_unique<BackgroundPermissionProbes>([] { return MicrophoneStatus::authorized; },
+                                                               std::make_shared<HeldSwitch>(latches));
+    ASSERT_EQ(asked.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    probes->renew([told] { *told = true; });
+    probes.reset();
+    latches->probesGone = true;
+    latches->open.set_value();
+    ASSERT_EQ(released.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(latches->answeredBefore, 0) << "the probes waited for the check to answer";
+    EXPECT_EQ(latches->answeredAfterProbesGone, 1);
+    EXPECT_FALSE(*told);
 }
 
 }  // namespace

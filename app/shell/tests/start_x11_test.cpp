@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -59,22 +60,36 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
     return testing::pollUntil(done, deadline);
 }
 
-// Whether the program shows a window named `name` whose role is not `notRole`.
-bool programWindowShown(const std::string& name, const std::string& role, bool roleMatches) {
+// The id of a window the program shows named `name` (any when empty) whose role is `role`, or
+// is not when `roleMatches` is false.
+std::optional<std::string> programWindow(const std::string& name, const std::string& role, bool roleMatches) {
     const std::string found = testing::run(
         "for w in $(xdotool search --onlyvisible --class tavikkey 2>/dev/null); do "
-        "echo \"$(xdotool getwindowname $w 2>/dev/null)|$(xprop -id $w WM_WINDOW_ROLE 2>/dev/null)\"; done");
+        "echo \"$w|$(xdotool getwindowname $w 2>/dev/null)|$(xprop -id $w WM_WINDOW_ROLE 2>/dev/null)\"; done");
     std::istringstream lines(found);
     for (std::string line; std::getline(lines, line);) {
-        const auto bar = line.find('|');
+        const auto idBar = line.find('|');
+        const auto bar = idBar == std::string::npos ? idBar : line.find('|', idBar + 1);
         if (bar == std::string::npos) continue;
         const bool hasRole = line.find('"' + role + '"', bar) != std::string::npos;
-        if ((name.empty() || line.substr(0, bar) == name) && hasRole == roleMatches) return true;
+        if ((name.empty() || line.substr(idBar + 1, bar - idBar - 1) == name) && hasRole == roleMatches)
+            return line.substr(0, idBar);
     }
-    return false;
+    return std::nullopt;
+}
+bool programWindowShown(const std::string& name, const std::string& role, bool roleMatches) {
+    return programWindow(name, role, roleMatches).has_value();
 }
 bool mainWindowShown() { return programWindowShown("TavikKey", "tavik-tray-stand-in", false); }
 bool overlayShown() { return programWindowShown("", "tavik-voice-overlay", true); }
+
+// "退出 TavikKey" through its key in the stand-in window.
+void quitFromStandIn() {
+    const auto standIn = programWindow("", "tavik-tray-stand-in", true);
+    ASSERT_TRUE(standIn) << "no stand-in window";
+    testing::run("xdotool windowfocus --sync " + *standIn + " 2>&1");
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Control_L, true}, {XK_q, true}, {XK_q, false}, {XK_Control_L, false}}));
+}
 
 // The accessibility bus's address, as its launcher on the test's session bus gives it.
 std::string realBusAddress() {
@@ -343,6 +358,24 @@ TEST_P(StartX11, RoutesOnTheAccessibilitySwitch) {
     if (!c.answer.after) {
         EXPECT_EQ(status.switchAnswered(), 0) << "routed only once the switch answered";
     }
+
+    // A second start hands its argument (a sign-in callback nobody waits for, which changes no
+    // window) to the running program and ends, and a quit does not wait for a check of the switch
+    // still on its way (the first one is, when the switch is held).
+    const auto secondAt = std::chrono::steady_clock::now();
+    testing::Child second({TAVIK_KEY_PATH, "tavik-test:/callback"},
+                          programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()}));
+    EXPECT_EQ(second.waitExit(30s), 0) << second.transcript();
+    const auto secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - secondAt);
+    const int answeredBefore = status.switchAnswered();
+    const auto quitAt = std::chrono::steady_clock::now();
+    ASSERT_NO_FATAL_FAILURE(quitFromStandIn());
+    EXPECT_EQ(program.waitExit(30s), 0) << "still running after the quit, or ended badly\n" << program.transcript();
+    const auto quitMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quitAt);
+    std::cout << "[ " << c.name << ": a second start took " << secondMs.count() << " ms, the quit "
+              << quitMs.count() << " ms, " << status.switchAsked()
+              << " switch checks asked, " << status.switchAnswered() - answeredBefore << " answered meanwhile ]\n";
+    EXPECT_FALSE(std::filesystem::exists(temp.runtime_dir() / "tavik" / "tavikkey.socket"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -196,11 +196,16 @@ void dropStream(pa_stream*& stream) {
 std::int64_t nowNs() { return static_cast<std::int64_t>(hostTimeNow()); }
 
 // One capture. The read callback regroups and stamps on the main loop's thread and queues the
-// buffers; the capture thread hands them to the owner.
+// buffers; the capture thread hands them to the owner. What the capture thread uses is shared
+// with it, so the owner may drop the stream from inside its own buffer or end handler (the last
+// reference to the owner can go there): the thread is then let go and ends after that call.
 class PulseInputStream final : public InputStream {
 public:
     PulseInputStream(PulseContext& pulse, double rate, AudioInput::BufferHandler onBuffer, AudioInput::EndHandler onEnd)
-        : pulse_(pulse), rate_(rate), onBuffer_(std::move(onBuffer)), onEnd_(std::move(onEnd)) {}
+        : pulse_(pulse), rate_(rate), tap_(std::make_shared<Tap>()) {
+        tap_->onBuffer = std::move(onBuffer);
+        tap_->onEnd = std::move(onEnd);
+    }
 
     ~PulseInputStream() override { stop(); }
 
@@ -223,7 +228,7 @@ public:
         attr.fragsize = (kCaptureFrames + 1) * sizeof(float);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE);
-        worker_ = std::thread([this] { run(); });
+        worker_ = std::thread([tap = tap_] { run(*tap); });
         if (pa_stream_connect_record(stream_, device.c_str(), &attr, flags) < 0 || !waitStreamReady(pulse_, stream_)) {
             AudioError error{pa_strerror(pa_context_errno(context))};
             release();
@@ -238,11 +243,21 @@ public:
             release();
         }
         {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
+            std::lock_guard guard(tap_->mutex);
+            tap_->stopping = true;
         }
-        wake_.notify_all();
-        if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+        tap_->wake.notify_all();
+        if (!worker_.joinable()) return;
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            // Dropped from its own handler: the thread returns after it, calling nothing more.
+            {
+                std::lock_guard guard(tap_->mutex);
+                tap_->abandoned = true;
+            }
+            worker_.detach();
+        } else {
+            worker_.join();
+        }
     }
 
 private:
@@ -255,10 +270,10 @@ private:
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
             std::string error = pa_strerror(pa_context_errno(pa_stream_get_context(stream)));
             {
-                std::lock_guard guard(self->mutex_);
-                if (!self->broken_) self->broken_ = AudioError{error};
+                std::lock_guard guard(self->tap_->mutex);
+                if (!self->tap_->broken) self->tap_->broken = AudioError{error};
             }
-            self->wake_.notify_all();
+            self->tap_->wake.notify_all();
         }
         pa_threaded_mainloop_signal(self->pulse_.loop(), 0);
     }
@@ -302,31 +317,47 @@ private:
         }
         if (ready.empty()) return;
         {
-            std::lock_guard guard(self->mutex_);
-            for (auto& b : ready) self->queue_.push_back(std::move(b));
+            std::lock_guard guard(self->tap_->mutex);
+            for (auto& b : ready) self->tap_->queue.push_back(std::move(b));
         }
-        self->wake_.notify_one();
+        self->tap_->wake.notify_one();
     }
 
-    void run() {
+    // What the capture thread shares with the stream.
+    struct Tap {
+        std::mutex mutex;
+        std::condition_variable wake;
+        // Guarded by mutex:
+        std::deque<CaptureBuffer> queue;
+        std::optional<AudioError> broken;
+        bool endReported = false;
+        bool stopping = false;
+        bool abandoned = false;
+        // Called on the capture thread only.
+        AudioInput::BufferHandler onBuffer;
+        AudioInput::EndHandler onEnd;
+    };
+
+    static void run(Tap& tap) {
         pthread_setname_np(pthread_self(), "tavik-audio-tap");
-        std::unique_lock guard(mutex_);
+        std::unique_lock guard(tap.mutex);
         for (;;) {
-            wake_.wait(guard, [&] { return !queue_.empty() || stopping_ || (broken_ && !endReported_); });
-            if (!queue_.empty()) {
-                auto buffer = std::move(queue_.front());
-                queue_.pop_front();
+            tap.wake.wait(guard, [&] { return !tap.queue.empty() || tap.stopping || (tap.broken && !tap.endReported); });
+            if (tap.abandoned) return;
+            if (!tap.queue.empty()) {
+                auto buffer = std::move(tap.queue.front());
+                tap.queue.pop_front();
                 guard.unlock();
-                onBuffer_(buffer);
+                tap.onBuffer(buffer);
                 guard.lock();
                 continue;
             }
-            if (stopping_) return;
-            if (broken_ && !endReported_) {
-                endReported_ = true;
-                auto error = *broken_;
+            if (tap.stopping) return;
+            if (tap.broken && !tap.endReported) {
+                tap.endReported = true;
+                auto error = *tap.broken;
                 guard.unlock();
-                if (onEnd_) onEnd_(error);
+                if (tap.onEnd) tap.onEnd(error);
                 guard.lock();
             }
         }
@@ -334,21 +365,13 @@ private:
 
     PulseContext& pulse_;
     double rate_;
-    AudioInput::BufferHandler onBuffer_;
-    AudioInput::EndHandler onEnd_;
     pa_stream* stream_ = nullptr;
     // Main loop thread only:
     std::vector<float> pending_;
     bool anchored_ = false;
     std::int64_t t0_ = 0;
     std::int64_t delivered_ = 0;
-    // Guarded by mutex_:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<CaptureBuffer> queue_;
-    std::optional<AudioError> broken_;
-    bool endReported_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<Tap> tap_;
     std::thread worker_;
 };
 

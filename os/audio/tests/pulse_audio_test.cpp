@@ -116,6 +116,47 @@ TEST(PulseAudioTest, CapturesRegroupedBuffersOnAnAnchoredSampleClock) {
                 sum / static_cast<double>(b.size()) / 1e6, (most - least) / 1e6, b.size());
 }
 
+// The owner of a capture may go while the capture thread is in its handler (the handler then
+// holds the owner's last reference): the stream is dropped on its own thread, which ends after the
+// handler, and later captures work as before.
+TEST(PulseAudioTest, AStreamDroppedFromItsOwnHandlerEndsCleanly) {
+    PulseServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    auto& input = systemAudioInput();
+    auto device = input.device(std::nullopt);
+    ASSERT_TRUE(device && device->has_value());
+
+    for (int round = 0; round < 3; ++round) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::unique_ptr<InputStream> owned;
+        bool dropped = false;
+        auto onBuffer = [&](const CaptureBuffer&) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return owned != nullptr || dropped; });
+            if (dropped) return;
+            auto last = std::move(owned);
+            last.reset();  // the stream's destructor, on the capture thread
+            dropped = true;
+            changed.notify_all();
+        };
+        auto stream = input.open(**device, onBuffer, [](const AudioError&) {});
+        ASSERT_TRUE(stream) << stream.error().message;
+        {
+            std::lock_guard lock(mutex);
+            owned = std::move(*stream);
+        }
+        changed.notify_all();
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return dropped; })) << "round " << round;
+    }
+    Capture capture;
+    auto stream = input.open(**device, capture.onBuffer(), capture.onEnd());
+    ASSERT_TRUE(stream) << stream.error().message;
+    EXPECT_TRUE(capture.waitUntil([&] { return capture.buffers.size() >= 2; }));
+    (*stream)->stop();
+}
+
 TEST(PulseAudioTest, AServerThatGoesAwayEndsTheCaptureAndANewOneIsFound) {
     auto& input = systemAudioInput();
     Capture capture;

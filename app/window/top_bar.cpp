@@ -7,6 +7,7 @@
 #include "app/window/sidebar.h"
 
 #include <QActionGroup>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -243,7 +244,13 @@ TopBar::TopBar(MainNotices& notices, std::function<void()> setup, std::shared_pt
     }
     connect(menu, &QMenu::aboutToShow, this, [this] { syncAppearance(); });
     appearanceButton_->setMenu(menu);
-    row->addWidget(new kit::HoverHighlight(appearanceButton_, 8, true, this), 0, Qt::AlignVCenter);
+    auto* plate = new kit::HoverHighlight(appearanceButton_, 8, true, this);
+    // The open menu holds the pointer, so the button hears no leave when a choice or a click
+    // elsewhere closes it: its plate would stay lit through later menus and page switches.
+    connect(menu, &QMenu::aboutToHide, plate, [this, plate] {
+        plate->setHovered(appearanceButton_->rect().contains(appearanceButton_->mapFromGlobal(QCursor::pos())));
+    });
+    row->addWidget(plate, 0, Qt::AlignVCenter);
 
     bell_ = new BellButton;
     connect(bell_, &QAbstractButton::clicked, this, [this] { setShowingNotices(!showing_); });

@@ -1,6 +1,7 @@
 // The main window offscreen: the controller, the sign-in gate, the layout's sizes, the sidebar,
 // the top bar and its notices, and the sign-in page.
 #include "app/kit/buttons.h"
+#include "app/kit/hover_highlight.h"
 #include "app/shell/app_events.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
@@ -23,9 +24,11 @@
 #include <QAccessibleActionInterface>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -397,6 +400,69 @@ TEST_F(WindowViewsTest, AppearanceMenuFollowsTheKeyTheSettingsPageWrites) {
     EXPECT_TRUE(group->actions()[1]->isChecked());
 }
 
+// A click on `action`'s row of the open `menu`: the pointer moves there, presses and lets go.
+void clickRow(QMenu& menu, QAction* action) {
+    const QPoint at = menu.actionGeometry(action).center();
+    QCursor::setPos(menu.mapToGlobal(at));
+    menu.setActiveAction(action);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), QPointF(menu.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&menu, &event);
+    }
+}
+
+// The 外观 button's hover plate after its menu closes: gone unless the pointer is on the button,
+// so the bar then equals one built fresh, in the appearance chosen.
+TEST_F(WindowViewsTest, TheAppearanceButtonIsLitOnlyUnderThePointerAfterItsMenuCloses) {
+    const QPoint pointerBefore = QCursor::pos();
+    MainNotices notices(defaults);
+    TopBar bar(notices, {}, defaults);
+    bar.resize(400, TopBar::barHeight);
+    bar.show();
+    QApplication::processEvents();
+    QToolButton* button = bar.appearanceMenu();
+    auto* plate = qobject_cast<kit::HoverHighlight*>(button->parentWidget());
+    ASSERT_NE(plate, nullptr);
+    QMenu* menu = button->menu();
+    struct Row {
+        const char* name;
+        int choice;  // the row clicked; -1: the menu is dismissed
+        bool pointerOnButton;
+    };
+    const Row rows[] = {
+        {"深色 chosen", 2, false}, {"浅色 chosen", 1, false}, {"跟随系统 chosen", 0, false},
+        {"dismissed elsewhere", -1, false}, {"dismissed on the button", -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QPoint centre = button->rect().center();
+        QCursor::setPos(button->mapToGlobal(centre));
+        QEnterEvent enter{QPointF(centre), QPointF(centre), QPointF(button->mapToGlobal(centre))};
+        QApplication::sendEvent(button, &enter);
+        ASSERT_TRUE(plate->isHovered());
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        QApplication::processEvents();
+        ASSERT_TRUE(menu->isVisible());
+        if (row.choice >= 0) {
+            clickRow(*menu, menu->actions()[row.choice]);
+        } else {
+            if (!row.pointerOnButton) QCursor::setPos(bar.mapToGlobal(QPoint(10, 10)));
+            menu->hide();
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_EQ(plate->isHovered(), row.pointerOnButton);
+        if (row.pointerOnButton) continue;
+        TopBar fresh(notices, {}, defaults);
+        fresh.resize(bar.size());
+        fresh.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(bar.grab().toImage() == fresh.grab().toImage()) << "the bar differs from one built fresh";
+    }
+    QCursor::setPos(pointerBefore);
+}
+
 // The strongest ink in `area` of `image` (logical coordinates): the pixel furthest from `paper`.
 QColor strongestInk(const QImage& image, const QRect& area, const QColor& paper) {
     const qreal dpr = image.devicePixelRatio();
@@ -469,6 +535,15 @@ TEST_F(WindowViewsTest, SidebarRowsAndChip) {
     EXPECT_EQ(chip.textLabel()->text(), QString::fromUtf8("按 Alt Space 开始说话"));
     chip.click();
     EXPECT_TRUE(model.calls().empty());  // ready: nothing
+    // A new dictation shortcut or record mode changes the line the model words: read at once.
+    model.voice().setPhase(Phase::idle());
+    model.setStatusLine("按 右 Ctrl 开始说话");
+    model.setShortcuts({{VoiceAction::dictate, Shortcut{62, 0}}});
+    EXPECT_EQ(chip.textLabel()->text().toStdString(), "按 右 Ctrl 开始说话");
+    model.setStatusLine("按住 右 Ctrl 说话");
+    model.setRecordMode(RecordMode::hold);
+    EXPECT_EQ(chip.textLabel()->text().toStdString(), "按住 右 Ctrl 说话");
+    model.clearCalls();
     model.setReady(false);
     model.announceChange();
     EXPECT_TRUE(chip.currentLook().orange);

@@ -53,6 +53,14 @@ const char* appearanceTitle(kit::MacAppearance a) {
     return "跟随系统";
 }
 
+// A button whose popup (its menu, the notices) just closed: the open popup held the pointer, so
+// the button heard no leave when a choice or a click elsewhere closed it. Its hover plate stays
+// only while the pointer is on it, else it would stay lit through later menus and page switches.
+void settlePlate(QWidget* button) {
+    if (auto* plate = qobject_cast<kit::HoverHighlight*>(button->parentWidget()))
+        plate->setHovered(button->rect().contains(button->mapFromGlobal(QCursor::pos())));
+}
+
 }  // namespace
 
 // ---- NoticeLine ----
@@ -244,13 +252,8 @@ TopBar::TopBar(MainNotices& notices, std::function<void()> setup, std::shared_pt
     }
     connect(menu, &QMenu::aboutToShow, this, [this] { syncAppearance(); });
     appearanceButton_->setMenu(menu);
-    auto* plate = new kit::HoverHighlight(appearanceButton_, 8, true, this);
-    // The open menu holds the pointer, so the button hears no leave when a choice or a click
-    // elsewhere closes it: its plate would stay lit through later menus and page switches.
-    connect(menu, &QMenu::aboutToHide, plate, [this, plate] {
-        plate->setHovered(appearanceButton_->rect().contains(appearanceButton_->mapFromGlobal(QCursor::pos())));
-    });
-    row->addWidget(plate, 0, Qt::AlignVCenter);
+    connect(menu, &QMenu::aboutToHide, this, [this] { settlePlate(appearanceButton_); });
+    row->addWidget(new kit::HoverHighlight(appearanceButton_, 8, true, this), 0, Qt::AlignVCenter);
 
     bell_ = new BellButton;
     connect(bell_, &QAbstractButton::clicked, this, [this] { setShowingNotices(!showing_); });
@@ -314,7 +317,10 @@ void TopBar::setShowingNotices(bool showing) {
     if (showing) {
         if (!popover_) {
             popover_ = new NoticePopover(this);
-            connect(popover_, &NoticePopover::hidden, this, [this] { showing_ = false; });
+            connect(popover_, &NoticePopover::hidden, this, [this] {
+                showing_ = false;
+                settlePlate(bell_);
+            });
         }
         popover_->setList(new NoticeList(notices_.items(), [this](const auto& item) { openNotice(item); }));
         popover_->move(noticesPosition(popover_->size()));

@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -412,46 +413,62 @@ void clickRow(QMenu& menu, QAction* action) {
     }
 }
 
-// The 外观 button's hover plate after its menu closes: gone unless the pointer is on the button,
-// so the bar then equals one built fresh, in the appearance chosen.
-TEST_F(WindowViewsTest, TheAppearanceButtonIsLitOnlyUnderThePointerAfterItsMenuCloses) {
+// The top bar's buttons after their popups close (the 外观 menu, the notices): each button's hover
+// plate is gone unless the pointer is on it, so the bar then equals one built fresh, in the
+// appearance chosen.
+TEST_F(WindowViewsTest, TheTopBarsButtonsAreLitOnlyUnderThePointerAfterTheirPopupsClose) {
     const QPoint pointerBefore = QCursor::pos();
     MainNotices notices(defaults);
     TopBar bar(notices, {}, defaults);
     bar.resize(400, TopBar::barHeight);
     bar.show();
     QApplication::processEvents();
-    QToolButton* button = bar.appearanceMenu();
-    auto* plate = qobject_cast<kit::HoverHighlight*>(button->parentWidget());
-    ASSERT_NE(plate, nullptr);
-    QMenu* menu = button->menu();
+    QToolButton* appearance = bar.appearanceMenu();
+    QMenu* menu = appearance->menu();
     struct Row {
         const char* name;
-        int choice;  // the row clicked; -1: the menu is dismissed
+        QWidget* button;
+        std::function<QWidget*()> open;  // answers the popup
+        int choice;                      // the menu's row clicked; -1: the popup is dismissed
         bool pointerOnButton;
     };
+    const auto openMenu = [&]() -> QWidget* {
+        menu->popup(appearance->mapToGlobal(QPoint(0, appearance->height())));
+        return menu;
+    };
+    const auto openNotices = [&]() -> QWidget* {
+        bar.bell()->click();
+        return bar.popover();
+    };
     const Row rows[] = {
-        {"深色 chosen", 2, false}, {"浅色 chosen", 1, false}, {"跟随系统 chosen", 0, false},
-        {"dismissed elsewhere", -1, false}, {"dismissed on the button", -1, true},
+        {"深色 chosen", appearance, openMenu, 2, false},
+        {"浅色 chosen", appearance, openMenu, 1, false},
+        {"跟随系统 chosen", appearance, openMenu, 0, false},
+        {"menu dismissed elsewhere", appearance, openMenu, -1, false},
+        {"notices dismissed elsewhere", bar.bell(), openNotices, -1, false},
+        {"menu dismissed on the button", appearance, openMenu, -1, true},  // lit from here on
+        {"notices dismissed on the bell", bar.bell(), openNotices, -1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QPoint centre = button->rect().center();
-        QCursor::setPos(button->mapToGlobal(centre));
-        QEnterEvent enter{QPointF(centre), QPointF(centre), QPointF(button->mapToGlobal(centre))};
-        QApplication::sendEvent(button, &enter);
+        auto* plate = qobject_cast<kit::HoverHighlight*>(row.button->parentWidget());
+        ASSERT_NE(plate, nullptr);
+        const QPoint centre = row.button->rect().center();
+        QCursor::setPos(row.button->mapToGlobal(centre));
+        QEnterEvent enter{QPointF(centre), QPointF(centre), QPointF(row.button->mapToGlobal(centre))};
+        QApplication::sendEvent(row.button, &enter);
         ASSERT_TRUE(plate->isHovered());
-        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        QWidget* popup = row.open();
         QApplication::processEvents();
-        ASSERT_TRUE(menu->isVisible());
+        ASSERT_TRUE(popup && popup->isVisible());
         if (row.choice >= 0) {
             clickRow(*menu, menu->actions()[row.choice]);
         } else {
-            if (!row.pointerOnButton) QCursor::setPos(bar.mapToGlobal(QPoint(10, 10)));
-            menu->hide();
+            if (!row.pointerOnButton) QCursor::setPos(popup->mapToGlobal(popup->rect().center()));
+            popup->hide();
         }
         QApplication::processEvents();
-        EXPECT_FALSE(menu->isVisible());
+        EXPECT_FALSE(popup->isVisible());
         EXPECT_EQ(plate->isHovered(), row.pointerOnButton);
         if (row.pointerOnButton) continue;
         TopBar fresh(notices, {}, defaults);

@@ -43,18 +43,20 @@ constexpr std::string_view modifierLabel(std::uint64_t family) {
     return {};
 }
 
-// Keys without a character, by macOS virtual key code (the stored code).
+// Keys without a character, and the keypad's (named apart from the main rows' keys of the same
+// character), by macOS virtual key code (the stored code).
 struct NamedKey {
     std::uint16_t keyCode;
     std::string_view label;
 };
-inline constexpr std::array<NamedKey, 14> namedKeys{{
+inline constexpr std::array<NamedKey, 38> namedKeys{{
     {49, "Space"},
     {36, "Enter"},
     {48, "Tab"},
     {53, "Esc"},
     {51, "Backspace"},
     {117, "Delete"},
+    {114, "Insert"},
     {123, "←"},
     {124, "→"},
     {126, "↑"},
@@ -63,6 +65,38 @@ inline constexpr std::array<NamedKey, 14> namedKeys{{
     {119, "End"},
     {116, "PgUp"},
     {121, "PgDn"},
+    {110, "Menu"},
+    {71, "Num Lock"},
+    {82, "Num 0"},
+    {83, "Num 1"},
+    {84, "Num 2"},
+    {85, "Num 3"},
+    {86, "Num 4"},
+    {87, "Num 5"},
+    {88, "Num 6"},
+    {89, "Num 7"},
+    {91, "Num 8"},
+    {92, "Num 9"},
+    {65, "Num ."},
+    {95, "Num ,"},
+    {67, "Num *"},
+    {69, "Num +"},
+    {75, "Num /"},
+    {78, "Num -"},
+    {81, "Num ="},
+    {76, "Num Enter"},
+    {72, "Volume Up"},
+    {73, "Volume Down"},
+    {74, "Mute"},
+}};
+
+// Keys that print a character on some layouts only (Japanese keyboards' extra keys): the layout's
+// character where it has one, else this name.
+inline constexpr std::array<NamedKey, 4> layoutKeys{{
+    {93, "Yen"},
+    {94, "Ro"},
+    {102, "Muhenkan"},
+    {104, "Henkan"},
 }};
 
 // The keycaps as one phrase: "右 Alt", "Ctrl Alt E".

@@ -73,6 +73,8 @@ std::string Shortcut::keyLabel(std::uint16_t keyCode) {
     if (auto it = functionKeyNames().find(keyCode); it != functionKeyNames().end()) return std::string(it->second);
     if (auto it = specialKeySymbols().find(keyCode); it != specialKeySymbols().end()) return std::string(it->second);
     if (auto label = layoutLabel(keyCode)) return *label;
+    for (const auto& key : keys::layoutKeys)
+        if (key.keyCode == keyCode) return std::string(key.label);
     std::string label = "#";
     label += std::to_string(keyCode);
     return label;

@@ -51,8 +51,8 @@ struct Shortcut {
     // Keycap labels in display order (names from key_names.h): one label for a modifier key alone
     // ("右 Alt", "fn"); else Ctrl Alt Shift Super for the modifiers that are set, then the key's label.
     std::vector<std::string> keyLabels() const;
-    // The function key name, else the named key ("Enter", "Esc"), else the layout's label, else "#" and
-    // the code in decimal.
+    // The function key name, else the named key ("Enter", "Esc", "Num 1"), else the layout's label,
+    // else a Japanese keyboard key's name ("Muhenkan"), else "#" and the code in decimal.
     static std::string keyLabel(std::uint16_t keyCode);
     // The character of the process's installed keyboard layout on the key, in upper case; none
     // when no layout is installed or the key has no character.

@@ -459,9 +459,13 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     case PE_PanelMenu:
     case PE_FrameMenu:
         if (element != PE_Frame || comboPopup(widget)) {
+            // Menus and drop-down lists open over any surface, with no shadow on X11 without a
+            // compositor: the muted ink's edge, 3:1 or more from each, as the help card's. The
+            // card's fill too: the raised token is the hover row's own colour in dark, which then
+            // hid the row under the pointer.
             painter->save();
-            if (element == PE_PanelMenu) painter->fillRect(option->rect, color(Color::macRaised));
-            painter->setPen(QPen(color(Color::macLine), 1));
+            if (element == PE_PanelMenu) painter->fillRect(option->rect, color(Color::macSurface));
+            painter->setPen(QPen(color(Color::macMuted), 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
             painter->restore();
@@ -529,7 +533,7 @@ void KitStyle::drawControl(ControlElement element, const QStyleOption* option, Q
         }
         break;
     case CE_MenuEmptyArea:
-        painter->fillRect(option->rect, color(Color::macRaised));
+        painter->fillRect(option->rect, color(Color::macSurface));
         return;
     default:
         break;

@@ -343,6 +343,10 @@ Sidebar::Sidebar(AppModelInterface& model, os::observe::Published<MainPage>& pag
     subscriptions_.push_back(model_.changed().connect([this] { sync(); }));
     subscriptions_.push_back(model_.account().account().subscribe([this](const auto&) { sync(); }));
     subscriptions_.push_back(model_.voice().phase().subscribe([this](const auto&) { chip_->sync(); }));
+    // The hint names the dictation shortcut and follows the record mode; a recording or 恢复默认
+    // changes neither the account, a permission nor the voice controller.
+    subscriptions_.push_back(model_.shortcuts().subscribe([this](const auto&) { chip_->sync(); }));
+    subscriptions_.push_back(model_.recordMode().subscribe([this](const auto&) { chip_->sync(); }));
     sync();
 }
 

@@ -7,6 +7,7 @@
 #include "app/window/sidebar.h"
 
 #include <QActionGroup>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -50,6 +51,14 @@ const char* appearanceTitle(kit::MacAppearance a) {
         case kit::MacAppearance::Case::system: break;
     }
     return "跟随系统";
+}
+
+// A button whose popup (its menu, the notices) just closed: the open popup held the pointer, so
+// the button heard no leave when a choice or a click elsewhere closed it. Its hover plate stays
+// only while the pointer is on it, else it would stay lit through later menus and page switches.
+void settlePlate(QWidget* button) {
+    if (auto* plate = qobject_cast<kit::HoverHighlight*>(button->parentWidget()))
+        plate->setHovered(button->rect().contains(button->mapFromGlobal(QCursor::pos())));
 }
 
 }  // namespace
@@ -243,6 +252,7 @@ TopBar::TopBar(MainNotices& notices, std::function<void()> setup, std::shared_pt
     }
     connect(menu, &QMenu::aboutToShow, this, [this] { syncAppearance(); });
     appearanceButton_->setMenu(menu);
+    connect(menu, &QMenu::aboutToHide, this, [this] { settlePlate(appearanceButton_); });
     row->addWidget(new kit::HoverHighlight(appearanceButton_, 8, true, this), 0, Qt::AlignVCenter);
 
     bell_ = new BellButton;
@@ -307,7 +317,10 @@ void TopBar::setShowingNotices(bool showing) {
     if (showing) {
         if (!popover_) {
             popover_ = new NoticePopover(this);
-            connect(popover_, &NoticePopover::hidden, this, [this] { showing_ = false; });
+            connect(popover_, &NoticePopover::hidden, this, [this] {
+                showing_ = false;
+                settlePlate(bell_);
+            });
         }
         popover_->setList(new NoticeList(notices_.items(), [this](const auto& item) { openNotice(item); }));
         popover_->move(noticesPosition(popover_->size()));

@@ -4,9 +4,11 @@
 #include "app/dictation/shortcut.h"
 #include "app/dictation/voice_action.h"
 #include "os/keys/key_layout.h"
+#include "os/keys/key_table.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <unordered_set>
 
 namespace tavik::app {
@@ -68,9 +70,28 @@ TEST_F(WithUsLayout, KeyLabel) {
     const std::pair<std::uint16_t, const char*> cases[] = {
         {49, "Space"}, {122, "F1"}, {90, "F20"}, {64, "F17"}, {36, "Enter"},  {53, "Esc"},    {117, "Delete"},
         {121, "PgDn"},    {14, "E"},   {9, "V"},    {50, "`"},   {127, "#127"}, {63, "#63"}, {65535, "#65535"},
-        {76, "#76"},  // keypad Enter: a line break, trimmed to nothing
+        {76, "Num Enter"}, {114, "Insert"}, {69, "Num +"}, {24, "="}, {102, "Muhenkan"}, {72, "Volume Up"},
     };
     for (auto [code, label] : cases) EXPECT_EQ(Shortcut::keyLabel(code), label) << code;
+}
+
+// Every key the recorder takes, alone (a modifier key, a function key) or in a combination, has a
+// name of its own on its keycap and in the texts that quote it: never nothing, never a code.
+TEST_F(WithUsLayout, EveryKeyARecordingTakesHasAName) {
+    std::map<std::string, std::uint16_t> named;
+    for (const os::keys::KeyCodes& row : os::keys::key_table()) {
+        if (row.mac == 57) continue;  // Caps Lock is never taken
+        const bool alone = Shortcut::modifierKey(row.mac) || Shortcut::functionKeyNames().contains(row.mac);
+        const Shortcut shortcut{row.mac, alone ? 0 : Shortcut::control | Shortcut::option};
+        const Labels labels = shortcut.keyLabels();
+        ASSERT_FALSE(labels.empty()) << row.mac;
+        const std::string& key = labels.back();
+        EXPECT_FALSE(key.empty()) << row.mac;
+        EXPECT_NE(key.front(), '#') << row.mac << ": " << key;
+        const auto [other, fresh] = named.emplace(key, row.mac);
+        EXPECT_TRUE(fresh) << key << " names both " << other->second << " and " << row.mac;
+        EXPECT_FALSE(keys::capsText(labels).empty());
+    }
 }
 
 TEST(ShortcutLabels, WithoutALayoutLettersFallBackToTheirCode) {
@@ -82,7 +103,7 @@ TEST(ShortcutLabels, WithoutALayoutLettersFallBackToTheirCode) {
 TEST(ShortcutTables, ModifierKeysAndFunctionKeys) {
     EXPECT_EQ(Shortcut::modifierKeys().size(), 9u);
     EXPECT_EQ(Shortcut::functionKeyNames().size(), 20u);
-    EXPECT_EQ(Shortcut::specialKeySymbols().size(), 14u);
+    EXPECT_EQ(Shortcut::specialKeySymbols().size(), keys::namedKeys.size());
     for (std::uint16_t code = 0; code < 300; ++code) {
         auto it = Shortcut::modifierKeys().find(code);
         const Shortcut::ModifierKey* fast = Shortcut::modifierKey(code);

@@ -18,6 +18,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QAbstractItemView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
@@ -300,9 +302,10 @@ TEST(KitSwitch, AnOffTrackStandsOutFromEverySurfaceAndDisabledFades) {
     MacAppearance::apply(MacAppearance::light);
 }
 
-// The strongest contrast with the surface a help card lies on, across the card's leading edge at
-// half its height: what tells the card apart from the rows it covers.
-double cardEdgeContrast(HelpPopover& card, const Pair& surface) {
+// The strongest contrast with the surface a card (a help card, a menu, a drop-down list) lies on,
+// across the card's leading edge at half its height: what tells the card apart from the rows it
+// covers.
+double cardEdgeContrast(QWidget& card, const Pair& surface) {
     QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(color(surface));
     card.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -312,14 +315,48 @@ double cardEdgeContrast(HelpPopover& card, const Pair& surface) {
 }
 
 TEST(KitHelp, ACardStandsOutFromEverySurface) {
-    HelpPopover card(HelpTopic{"chimes", "提示音", "开始、结束录音时轻响一声，音量跟随系统"});
-    card.resize(card.sizeHint());
+    HelpPopover help(HelpTopic{"chimes", "提示音", "开始、结束录音时轻响一声，音量跟随系统"});
+    help.resize(help.sizeHint());
+    // A menu as a row's ··· menu or the 外观 menu is, and a picker's drop-down list.
+    QMenu menu;
+    for (const char* title : {"复制", "存到 Tavik", "删除"}) menu.addAction(QString::fromUtf8(title));
+    menu.resize(menu.sizeHint());
+    QComboBox picker;
+    picker.addItems({QStringLiteral("轻整理"), QStringLiteral("书面整理")});
+    picker.show();
+    picker.showPopup();
+    QWidget* list = picker.view()->window();
+    ASSERT_NE(list, &picker);
+    const std::pair<const char*, QWidget*> cards[] = {{"help card", &help}, {"menu", &menu}, {"drop-down list", list}};
     for (auto appearance : {MacAppearance::light, MacAppearance::dark}) {
         MacAppearance::apply(appearance);
         const std::pair<const char*, Pair> surfaces[] = {
             {"raised", Color::macRaised}, {"surface", Color::macSurface}, {"canvas", Color::macCanvas}, {"card", Color::macCard}};
-        for (const auto& [name, surface] : surfaces)
-            EXPECT_GE(cardEdgeContrast(card, surface), 3.0) << name << ", " << appearance.rawValue();
+        for (const auto& [cardName, card] : cards)
+            for (const auto& [name, surface] : surfaces)
+                EXPECT_GE(cardEdgeContrast(*card, surface), 3.0) << cardName << " on " << name << ", " << appearance.rawValue();
+    }
+    picker.hidePopup();
+    MacAppearance::apply(MacAppearance::light);
+}
+
+// The row under the pointer (or the arrow keys) stands out from the rest of the menu, in both
+// appearances.
+TEST(KitStyle, AMenusHighlightedRowShows) {
+    QMenu menu;
+    for (const char* title : {"复制", "存到 Tavik", "删除"}) menu.addAction(QString::fromUtf8(title));
+    menu.resize(menu.sizeHint());
+    menu.setActiveAction(menu.actions()[1]);
+    for (auto appearance : {MacAppearance::light, MacAppearance::dark}) {
+        MacAppearance::apply(appearance);
+        QImage image(menu.size(), QImage::Format_ARGB32_Premultiplied);
+        menu.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // Right of the texts, inside the highlight's rounded rectangle.
+        const int x = menu.width() - 10;
+        const QColor lit = image.pixelColor(x, menu.actionGeometry(menu.actions()[1]).center().y());
+        const QColor plain = image.pixelColor(x, menu.actionGeometry(menu.actions()[2]).center().y());
+        EXPECT_GE(contrast(lit, plain), 1.1) << appearance.rawValue() << ": " << lit.name().toStdString() << " on "
+                                             << plain.name().toStdString();
     }
     MacAppearance::apply(MacAppearance::light);
 }

@@ -47,6 +47,9 @@ public:
             auto* cap = new kit::Keycap(QString::fromStdString(label), lit, kHeight, this);
             cap->setAttribute(Qt::WA_TransparentForMouseEvents);
             row_->addWidget(cap);
+            // Made while the button shows (a recording, 恢复默认), a child stays hidden until Qt
+            // shows it later, and the row would measure the button without it: no wider than 0.
+            cap->show();
         }
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

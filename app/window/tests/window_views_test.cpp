@@ -1,6 +1,7 @@
 // The main window offscreen: the controller, the sign-in gate, the layout's sizes, the sidebar,
 // the top bar and its notices, and the sign-in page.
 #include "app/kit/buttons.h"
+#include "app/kit/hover_highlight.h"
 #include "app/shell/app_events.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
@@ -23,9 +24,11 @@
 #include <QAccessibleActionInterface>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -397,6 +401,85 @@ TEST_F(WindowViewsTest, AppearanceMenuFollowsTheKeyTheSettingsPageWrites) {
     EXPECT_TRUE(group->actions()[1]->isChecked());
 }
 
+// A click on `action`'s row of the open `menu`: the pointer moves there, presses and lets go.
+void clickRow(QMenu& menu, QAction* action) {
+    const QPoint at = menu.actionGeometry(action).center();
+    QCursor::setPos(menu.mapToGlobal(at));
+    menu.setActiveAction(action);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), QPointF(menu.mapToGlobal(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&menu, &event);
+    }
+}
+
+// The top bar's buttons after their popups close (the 外观 menu, the notices): each button's hover
+// plate is gone unless the pointer is on it, so the bar then equals one built fresh, in the
+// appearance chosen.
+TEST_F(WindowViewsTest, TheTopBarsButtonsAreLitOnlyUnderThePointerAfterTheirPopupsClose) {
+    const QPoint pointerBefore = QCursor::pos();
+    MainNotices notices(defaults);
+    TopBar bar(notices, {}, defaults);
+    bar.resize(400, TopBar::barHeight);
+    bar.show();
+    QApplication::processEvents();
+    QToolButton* appearance = bar.appearanceMenu();
+    QMenu* menu = appearance->menu();
+    struct Row {
+        const char* name;
+        QWidget* button;
+        std::function<QWidget*()> open;  // answers the popup
+        int choice;                      // the menu's row clicked; -1: the popup is dismissed
+        bool pointerOnButton;
+    };
+    const auto openMenu = [&]() -> QWidget* {
+        menu->popup(appearance->mapToGlobal(QPoint(0, appearance->height())));
+        return menu;
+    };
+    const auto openNotices = [&]() -> QWidget* {
+        bar.bell()->click();
+        return bar.popover();
+    };
+    const Row rows[] = {
+        {"深色 chosen", appearance, openMenu, 2, false},
+        {"浅色 chosen", appearance, openMenu, 1, false},
+        {"跟随系统 chosen", appearance, openMenu, 0, false},
+        {"menu dismissed elsewhere", appearance, openMenu, -1, false},
+        {"notices dismissed elsewhere", bar.bell(), openNotices, -1, false},
+        {"menu dismissed on the button", appearance, openMenu, -1, true},  // lit from here on
+        {"notices dismissed on the bell", bar.bell(), openNotices, -1, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* plate = qobject_cast<kit::HoverHighlight*>(row.button->parentWidget());
+        ASSERT_NE(plate, nullptr);
+        const QPoint centre = row.button->rect().center();
+        QCursor::setPos(row.button->mapToGlobal(centre));
+        QEnterEvent enter{QPointF(centre), QPointF(centre), QPointF(row.button->mapToGlobal(centre))};
+        QApplication::sendEvent(row.button, &enter);
+        ASSERT_TRUE(plate->isHovered());
+        QWidget* popup = row.open();
+        QApplication::processEvents();
+        ASSERT_TRUE(popup && popup->isVisible());
+        if (row.choice >= 0) {
+            clickRow(*menu, menu->actions()[row.choice]);
+        } else {
+            if (!row.pointerOnButton) QCursor::setPos(popup->mapToGlobal(popup->rect().center()));
+            popup->hide();
+        }
+        QApplication::processEvents();
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_EQ(plate->isHovered(), row.pointerOnButton);
+        if (row.pointerOnButton) continue;
+        TopBar fresh(notices, {}, defaults);
+        fresh.resize(bar.size());
+        fresh.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(bar.grab().toImage() == fresh.grab().toImage()) << "the bar differs from one built fresh";
+    }
+    QCursor::setPos(pointerBefore);
+}
+
 // The strongest ink in `area` of `image` (logical coordinates): the pixel furthest from `paper`.
 QColor strongestInk(const QImage& image, const QRect& area, const QColor& paper) {
     const qreal dpr = image.devicePixelRatio();
@@ -469,6 +552,15 @@ TEST_F(WindowViewsTest, SidebarRowsAndChip) {
     EXPECT_EQ(chip.textLabel()->text(), QString::fromUtf8("按 Alt Space 开始说话"));
     chip.click();
     EXPECT_TRUE(model.calls().empty());  // ready: nothing
+    // A new dictation shortcut or record mode changes the line the model words: read at once.
+    model.voice().setPhase(Phase::idle());
+    model.setStatusLine("按 右 Ctrl 开始说话");
+    model.setShortcuts({{VoiceAction::dictate, Shortcut{62, 0}}});
+    EXPECT_EQ(chip.textLabel()->text().toStdString(), "按 右 Ctrl 开始说话");
+    model.setStatusLine("按住 右 Ctrl 说话");
+    model.setRecordMode(RecordMode::hold);
+    EXPECT_EQ(chip.textLabel()->text().toStdString(), "按住 右 Ctrl 说话");
+    model.clearCalls();
     model.setReady(false);
     model.announceChange();
     EXPECT_TRUE(chip.currentLook().orange);

@@ -2,8 +2,10 @@
 // files: whatever changed while the page was away (on the shown page, on another page, elsewhere
 // in the app, in another process, or on the clock), the page shown after switching back equals a
 // page built then, in its state and its pixels. A capture on the shown settings page ends with the
-// window.
+// window. The sidebar beside the page is part of what a page shows.
+#include "app/dictation/key_names.h"
 #include "app/kit/help.h"
+#include "app/kit/keycap.h"
 #include "app/kit/motion.h"
 #include "app/pages/account/account_page.h"
 #include "app/pages/history/history_feed.h"
@@ -27,6 +29,7 @@
 #include "app/testing/paper_feed_services.h"
 #include "app/window/main_view.h"
 #include "app/window/main_window_controller.h"
+#include "app/window/sidebar.h"
 #include "app/window/top_bar.h"
 #include "os/defaults/defaults.h"
 #include "os/dispatch/manual_executor.h"
@@ -73,6 +76,14 @@ std::int64_t todayAt(int hour, int minute) {
     return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
 }
 
+// The status line as the app model words it for `bindings` in `mode` (the rig is always ready).
+std::string statusLineFor(const ShortcutBindings& bindings, RecordMode mode) {
+    const auto dictate = bindings.find(VoiceAction::dictate);
+    if (dictate == bindings.end()) return "准备好了";
+    const std::string keys = keys::capsText(dictate->second.keyLabels());
+    return mode == RecordMode::hold ? "按住 " + keys + " 说话" : "按 " + keys + " 开始说话";
+}
+
 // The writing style as the service keeps it; a test changes it as another device would.
 class StylePort final : public StylePageModel::Port {
 public:
@@ -100,6 +111,7 @@ public:
         account.setSignedIn("u1");
         app.setAccount(account);
         app.setHistorySaves(saves);
+        app.setStatusLine(statusLineFor(*app.shortcuts(), *app.recordMode()));
         style->style.enabled = true;
         style->style.learnedTotal = 12;
         for (int i = 0; i < 3; ++i) land("第 " + std::to_string(i) + " 句", start - (3 - i) * minuteMs);
@@ -236,6 +248,8 @@ std::string stateOf(QWidget* page) {
         if (auto* combo = qobject_cast<QComboBox*>(w))
             line += QString(" current=%1 of %2").arg(combo->currentText()).arg(combo->count());
         if (auto* edit = qobject_cast<QLineEdit*>(w)) line += " edit=" + edit->text();
+        if (auto* cap = qobject_cast<kit::Keycap*>(w))
+            line += QString(" cap=%1 %2x%3").arg(cap->label()).arg(cap->width()).arg(cap->height());
         if (auto* list = qobject_cast<QAbstractItemView*>(w))
             line += QString(" rows=%1").arg(list->model() ? list->model()->rowCount() : -1);
         if (auto* feed = qobject_cast<HistoryFeed*>(w))
@@ -252,11 +266,18 @@ std::string stateOf(QWidget* page) {
 struct Look {
     std::string state;
     QImage pixels;
+    std::string sidebar;  // the window's sidebar: its hint reads the bindings and the record mode
+    QImage sidebarPixels;
 };
 
 Look lookOf(QWidget* page) {
-    if (!page) return {"no page", {}};
-    return {stateOf(page), testing::qt::capture(*page, kit::MacAppearance::light)};
+    if (!page) return {"no page", {}, {}, {}};
+    Look look{stateOf(page), testing::qt::capture(*page, kit::MacAppearance::light), {}, {}};
+    if (auto* view = qobject_cast<MainView*>(page->window())) {
+        look.sidebar = stateOf(view->sidebar());
+        look.sidebarPixels = view->sidebar()->grab().toImage();
+    }
+    return look;
 }
 
 // A main view made now over the rig's app, switched to `page` (built then) and at its first frame.
@@ -289,6 +310,11 @@ void expectSame(const Look& shown, const Look& fresh) {
                                             << missingFrom(shown.state, fresh.state) << "built then only:\n"
                                             << missingFrom(fresh.state, shown.state);
     EXPECT_TRUE(shown.pixels == fresh.pixels) << "the pixels differ";
+    EXPECT_TRUE(shown.sidebar == fresh.sidebar) << "sidebar shown only:\n"
+                                                << missingFrom(shown.sidebar, fresh.sidebar)
+                                                << "sidebar built then only:\n"
+                                                << missingFrom(fresh.sidebar, shown.sidebar);
+    EXPECT_TRUE(shown.sidebarPixels == fresh.sidebarPixels) << "the sidebar's pixels differ";
 }
 
 // A settings page's model as another window's page would make it, over the same files.
@@ -315,6 +341,25 @@ void chooseInTopBar(Rig& rig, const char* title) {
         return;
     }
     ADD_FAILURE() << "no " << title << " in the menu";
+}
+
+// The user records `shortcut` for `action` on the shown settings page: a click on the action's
+// field, then the key as the app model takes a capture (the capture ends, then the bindings are
+// published with the key taken from any other action, the status line reading them).
+void record(Rig& rig, QWidget* page, VoiceAction action, Shortcut shortcut) {
+    ShortcutField* field = nullptr;
+    for (ShortcutField* f : settingsView(page)->shortcutFields())
+        if (f->action() == action) field = f;
+    ASSERT_NE(field, nullptr);
+    field->captureButton()->click();
+    rig.settle();
+    ASSERT_EQ(field->labelState(), ShortcutField::LabelState::capturing);
+    rig.app.recording().set(std::nullopt);
+    ShortcutBindings bindings = *rig.app.shortcuts();
+    std::erase_if(bindings, [&](const auto& b) { return b.first != action && b.second == shortcut; });
+    bindings[action] = shortcut;
+    rig.app.setStatusLine(statusLineFor(bindings, *rig.app.recordMode()));
+    rig.app.setShortcuts(std::move(bindings));
 }
 
 void pick(QComboBox* picker, int index) {
@@ -420,6 +465,37 @@ TEST(PageSwitch, APageShownAfterASwitchEqualsOneBuiltThen) {
              }
          },
          {}, true, 0, true},
+        // A shortcut recorded on the page: its row's keycaps and the sidebar's hint read it at once.
+        {"settings: a lone right Ctrl recorded", MainPage::settings,
+         [](Rig& rig, QWidget* page) { record(rig, page, VoiceAction::dictate, Shortcut{62, 0}); }, {}, {}, {}, true},
+        {"settings: Ctrl Alt D recorded", MainPage::settings,
+         [](Rig& rig, QWidget* page) {
+             record(rig, page, VoiceAction::dictate, Shortcut{2, Shortcut::control | Shortcut::option});
+         },
+         {}, {}, {}, true},
+        // Every action's row, a key taken from another action, then 恢复默认.
+        {"settings: every action recorded, then the defaults", MainPage::settings,
+         [](Rig& rig, QWidget* page) {
+             const std::pair<VoiceAction::Case, Shortcut> steps[] = {
+                 {VoiceAction::dictate, {54, 0}},                                       // 右 Super
+                 {VoiceAction::compose, {122, 0}},                                      // F1
+                 {VoiceAction::translate, {49, Shortcut::control | Shortcut::shift}},  // Ctrl Shift Space
+                 {VoiceAction::rewrite, {62, 0}},                                       // 右 Ctrl
+                 {VoiceAction::compose, {54, 0}},  // taken from 语音输入, which is left without one
+             };
+             for (const auto& [action, shortcut] : steps) {
+                 SCOPED_TRACE(std::string(VoiceAction(action).rawValue()) + " " +
+                              keys::capsText(shortcut.keyLabels()));
+                 record(rig, page, action, shortcut);
+                 expectSame(lookOf(page), builtNow(rig, MainPage::settings));
+             }
+             SCOPED_TRACE("恢复默认");
+             rig.app.setStatusLine(statusLineFor(ShortcutStore::defaultBindings(), *rig.app.recordMode()));
+             for (QAbstractButton* button : page->findChildren<QAbstractButton*>())
+                 if (button->text() == QString::fromUtf8("恢复默认")) button->click();
+             ASSERT_EQ(*rig.app.shortcuts(), ShortcutStore::defaultBindings());
+         },
+         {}, {}, {}, true, 0, true},
         {"settings: tidy level and target", MainPage::settings, {}, {}, {},
          [](Rig& rig, QWidget*) {
              ASSERT_TRUE(rig.outsideSuite->set(TavikSettings::voiceTidyLevelKey, std::int64_t{2}));

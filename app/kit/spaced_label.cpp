@@ -412,7 +412,7 @@ void TailKeepingLabel::setText(const QString& text) {
 }
 
 void TailKeepingLabel::setBand(QSize band) {
-    if (band.width() <= 0 || band.height() <= 0) band = QSize();
+    if (band.width() <= 0 || band.height() <= 0) band = QSize(0, 0);
     if (band == band_) return;
     band_ = band;
     measures_.reset();

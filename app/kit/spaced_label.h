@@ -67,7 +67,7 @@ public:
     void setText(const QString& text);
     // The room kept empty at the right at the current width.
     int narrowing() const { return narrowing_; }
-    // Width kept free at the right, and how far down from the label's top; empty for none.
+    // Width kept free at the right, and how far down from the label's top; 0 × 0 for none.
     void setBand(QSize band);
     QSize band() const { return band_; }
 
@@ -111,7 +111,7 @@ private:
     bool placed() const;
     const Hints& hints() const;
     int narrowing_ = 0;  // added to the right margin
-    QSize band_;
+    QSize band_{0, 0};
     int anchor_ = -1;  // where a press began a selection
     mutable std::unique_ptr<Measures> measures_;
 };

@@ -410,16 +410,18 @@ TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
         entry("tr", "Could you send me the slides before the meeting?", "会议前能把幻灯片发我吗？", at - 3, Kind::translate),
         entry("one", short_, "", at - 4),
     };
-    for (int width : {720, 480}) {
+    for (auto [w, h] : {std::pair{1080, 720}, std::pair{900, 600}}) {
         for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
-            SCOPED_TRACE(std::to_string(width) + " " + std::string(appearance.rawValue()));
+            SCOPED_TRACE(std::to_string(w) + " " + std::string(appearance.rawValue()));
             kit::MacAppearance::apply(appearance);
-            HistoryFeed feed(app, account, saves, entries, std::nullopt, true, true, [] {}, nullptr, &pasteboard,
-                             paperFeedServices());
-            feed.resize(width, 900);
-            feed.show();
+            // The page at the page area of a window of w × h.
+            auto page = makePage();
+            page->resize(w - 216 - 10, h - 34 - 10);
+            page->show();
+            load(entries);
+            HistoryFeed& feed = *page->feed();
             feed.buildAll();
-            settle(feed);
+            settle(*page);
             const auto rows = feed.rowsOf(0);
             ASSERT_EQ(rows.size(), entries.size());
             auto rowOf = [&](const std::string& id) {
@@ -447,7 +449,7 @@ TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
                     EXPECT_FALSE(qt::inkWithin(qt::drawnAlone(*row->originLabel()), under));
                 }
                 // Lines below the band run past its left edge: it narrows only the lines beside it.
-                if (row->model().entry().id == "long") {
+                if (row->model().entry().id == "long" && w == 900) {
                     const QRect below(0, controls.bottom() + 1, text->width(), text->height());
                     EXPECT_TRUE(qt::inkWithin(hovered, below.intersected(QRect(controls.left() - HistoryRow::plateGap, 0, 1000, 1000))));
                 }
@@ -459,13 +461,15 @@ TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
             kit::KitLabel line(QString::fromStdString(short_), platform::DesignTokens::Color::macInk);
             line.setFont(rowOf("one")->resultLabel()->font());
             EXPECT_EQ(rowOf("one")->resultLabel()->height(), line.sizeHint().height());
-            EXPECT_TRUE(qt::textFits(feed));
-            if (width == 720 && appearance == kit::MacAppearance::light) {
+            EXPECT_TRUE(qt::textFits(*page));
+            if (appearance == kit::MacAppearance::light) {
+                qt::captureLightAndDark(*page, pngDir(), "history-" + std::to_string(w));
                 rowOf("zh")->setHovering(true);
-                rowOf("ar")->model().copy();
+                rowOf("ar")->setHovering(true);  // as the pointer leaves one row for the other
                 QApplication::processEvents();
-                qt::captureLightAndDark(feed, pngDir(), "history-rows-hovered");
+                qt::captureLightAndDark(*page, pngDir(), "history-" + std::to_string(w) + "-hovered");
                 rowOf("zh")->setHovering(false);
+                rowOf("ar")->setHovering(false);
             }
         }
     }

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -474,6 +475,41 @@ TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
         }
     }
     kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
+TEST_F(HistoryPageTest, ADragSelectsTheCharactersShownUnderThePointer) {
+    // The lines beside the controls are shorter than a plain label's: a drag to the start of the
+    // second line selects the first line and no more, highlighted where those characters are.
+    const std::string text = "明天下午三点的会改到四点，记得带上季度报表，顺便把上周的会议纪要也发给大家看一下。";
+    HistoryFeed feed(app, account, saves, {entry("a", text, "", threeDays().at(0).createdAt)}, std::nullopt, true, true,
+                     [] {}, nullptr, &pasteboard, paperFeedServices());
+    feed.resize(720, 300);
+    feed.show();
+    feed.buildAll();
+    settle(feed);
+    HistoryRow* row = feed.rowsOf(0).at(0);
+    row->setHovering(true);  // selectable from the first hover on
+    QLabel* label = row->resultLabel();
+    const QImage plain = qt::drawnAlone(*label);
+    const int line = label->height() / 2;  // two lines
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(1, line / 2), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(1, line + line / 2), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(1, line + line / 2), Qt::NoButton);
+    ASSERT_TRUE(label->hasSelectedText());
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(label->selectedText()));
+    // Highlighted on the first line only.
+    const QImage selected = qt::drawnAlone(*label);
+    for (int y = line + 2; y < selected.height(); ++y)
+        for (int x = 0; x < selected.width(); ++x) ASSERT_EQ(selected.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+    EXPECT_NE(selected, plain);
+    // A double click selects the word under it.
+    send(QEvent::MouseButtonDblClick, QPoint(1, line / 2), Qt::LeftButton);
+    EXPECT_FALSE(label->selectedText().isEmpty());
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(label->selectedText()));
 }
 
 }  // namespace

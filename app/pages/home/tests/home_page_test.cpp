@@ -53,9 +53,10 @@ std::filesystem::path pngDir() {
 QSize pageFor(int windowWidth, int windowHeight) { return {windowWidth - 216 - 10, windowHeight - 34 - 10}; }
 
 HistoryUsageStoreInterface::Snapshot snapshot(std::size_t entries) {
-    const char* texts[] = {"明天下午三点的会改到四点，记得带上季度报表。", "好的，没问题，我晚点回复你。",
-                           "Could you send me the slides before the meeting?", "帮我写一封请假邮件。",
-                           "هل يمكنك إرسال الشرائح قبل الاجتماع؟ سأراجعها الليلة وأرسل لك ملاحظاتي صباحا"};
+    const char* texts[] = {"明天下午三点的会改到四点，记得带上季度报表。",
+                           "هل يمكنك إرسال الشرائح قبل الاجتماع؟ سأراجعها الليلة وأرسل لك ملاحظاتي صباحا",
+                           "好的，没问题，我晚点回复你。", "Could you send me the slides before the meeting?",
+                           "帮我写一封请假邮件。"};
     HistoryUsageStoreInterface::Snapshot s;
     s.userId = "u1";
     for (std::size_t i = 0; i < entries; ++i) {
@@ -444,7 +445,10 @@ TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
             }
         }
         row->setHovering(true);
+        HistoryRow* arabic = page->feed()->rowsOf(0).at(1);  // right to left
+        arabic->setHovering(true);
         qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w) + "-hovered");
+        arabic->setHovering(false);
         EXPECT_EQ(row->resultLabel()->geometry(), text) << w;
         EXPECT_TRUE(qt::textFits(*page));
         row->setHovering(false);

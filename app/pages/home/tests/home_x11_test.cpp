@@ -169,9 +169,10 @@ TEST_F(HomeX11, ARowMadeUnderARestingPointerShowsItsFillAndItsControlsTogether) 
         HistoryRow* first = page->feed()->rowsOf(0).at(0);
         rest = first->mapToGlobal(QPoint(first->width() / 2, first->height() / 2));
     }
-    for (bool reduce : {false, true})
-    for (bool withTheWindow : {true, false}) {
-        SCOPED_TRACE(withTheWindow ? "rows with the window's first show" : "rows into a shown window");
+    for (int run = 0; run < 4; ++run) {
+        const bool reduce = run >= 2, withTheWindow = run % 2 == 0;
+        SCOPED_TRACE(std::string(withTheWindow ? "rows with the window's first show" : "rows into a shown window") +
+                     (reduce ? ", motion reduced" : ""));
         kit::setReduceMotion(reduce);
         store.setSnapshot(snapshot(withTheWindow ? 4 : 0));
         pointAt(rest);

@@ -2,10 +2,14 @@
 
 #include "app/dictation/key_names.h"
 
+#include <QClipboard>
 #include <QEvent>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -108,6 +112,13 @@ std::vector<std::pair<qsizetype, qsizetype>> keyCombinations(const QString& text
 
 using Units = std::vector<std::pair<qsizetype, qsizetype>>;
 
+// Lines beside something laid over the text's top: a line whose top is above `below` (measured from
+// the text's top) is at most `width` wide.
+struct LineLimit {
+    double below = 0;
+    int width = QWIDGETSIZE_MAX;
+};
+
 // What of `text` is kept whole on a line: [begin, end) of each 「…」 name and key combination,
 // with the marks that close it.
 Units keptUnits(const QString& text, const Rule& rule) {
@@ -146,9 +157,10 @@ public:
     Paragraph(const Paragraph&) = delete;
     Paragraph& operator=(const Paragraph&) = delete;
 
-    // Lays it out in lines of `width`; answers how many. A line that would end inside a kept unit
-    // begun after its start ends before it instead, when the unit fits a line.
-    int lay(int width);
+    // Lays it out in lines of `width` (those beside `limit` narrower), placed one under the other
+    // from `top` down; answers how many. A line that would end inside a kept unit begun after its
+    // start ends before it instead, when the unit fits a line.
+    int lay(int width, const LineLimit& limit = {}, double top = 0);
     // Ends the layout: its lines stay as last laid, to be placed and drawn.
     void close() {
         if (open_) layout_.endLayout();
@@ -163,21 +175,25 @@ private:
     bool open_ = true;
 };
 
-int Paragraph::lay(int width) {
+int Paragraph::lay(int width, const LineLimit& limit, double top) {
     const QString& text = layout_.text();
     layout_.clearLayout();
     int count = 0;
+    double y = top;
     for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
-        line.setLineWidth(width);
+        const int room = y < limit.below ? std::max(0, std::min(width, limit.width)) : width;
+        line.setLineWidth(room);
         line.setLeadingIncluded(true);
         const qsizetype start = line.textStart(), end = start + line.textLength();
         // The unit the line would end in that begins latest; a name inside a name counts as its outer one.
         qsizetype cut = -1;
         for (const auto& [begin, stop] : units_)
             if (begin > start && begin < end && stop > end &&
-                QFontMetricsF(layout_.font()).horizontalAdvance(text.mid(begin, stop - begin)) <= width)
+                QFontMetricsF(layout_.font()).horizontalAdvance(text.mid(begin, stop - begin)) <= room)
                 cut = cut < 0 ? begin : std::min(cut, begin);
         if (cut >= 0) line.setNumColumns(int(cut - start));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
         ++count;
     }
     return count;
@@ -198,10 +214,10 @@ bool breaksAtPause(const QTextLayout& layout) {
 // The width `layout` wraps at when `width` is given, laid out at it: narrower by half a character at
 // a time while the paragraph keeps its line count, the first width that leaves a long enough last
 // line, better one that breaks at a pause; failing both, the longest last line there is. `lines`, if
-// given, gets the line count at `width`.
-int fit(Paragraph& paragraph, int width, int* lines = nullptr) {
+// given, gets the line count at `width`. Lines beside `limit` keep to it, placed from `top` down.
+int fit(Paragraph& paragraph, int width, int* lines = nullptr, const LineLimit& limit = {}, double top = 0) {
     QTextLayout& layout = paragraph.layout();
-    const int count = paragraph.lay(width);
+    const int count = paragraph.lay(width, limit, top);
     if (lines) *lines = count;
     if (count < 2 || tailLength(layout) >= SpacedLabel::shortestTail) return width;
     const int step = std::max(1, QFontInfo(layout.font()).pixelSize() / 2);
@@ -210,7 +226,7 @@ int fit(Paragraph& paragraph, int width, int* lines = nullptr) {
     int laid = width;  // the width it is laid at now
     for (int w = width - step; w > width / 2; w -= step) {
         laid = w;
-        if (paragraph.lay(w) != count) break;
+        if (paragraph.lay(w, limit, top) != count) break;
         const qsizetype tail = tailLength(layout);
         if (tail < SpacedLabel::shortestTail) {
             if (tail > longest) {
@@ -228,7 +244,7 @@ int fit(Paragraph& paragraph, int width, int* lines = nullptr) {
             break;
         }
     }
-    if (laid != chosen) paragraph.lay(chosen);
+    if (laid != chosen) paragraph.lay(chosen, limit, top);
     return chosen;
 }
 
@@ -292,24 +308,30 @@ struct TailFit {
 };
 
 // tailKeepingWidth, with the height the text takes at the width chosen: every paragraph is shaped
-// once, and its last layout is at the width answered.
-TailFit tailKeepingFit(const QString& text, const QFont& font, int width) {
+// once, and its last layout is at the width answered. Lines beside `limit` keep to it.
+TailFit tailKeepingFit(const QString& text, const QFont& font, int width, const LineLimit& limit = {}) {
     // As a word-wrapped label breaks (at words, names not kept), one width for all paragraphs.
     const Rule rule{QTextOption::WordWrap, false};
     std::vector<std::unique_ptr<Paragraph>> paragraphs;
     std::vector<int> counts;
     int chosen = width;
+    double top = 0;
     for (const QString& part : text.split(QLatin1Char('\n'))) {
         auto paragraph = std::make_unique<Paragraph>(part, font, rule);
         int count = 0;
-        chosen = std::min(chosen, fit(*paragraph, width, &count));
+        chosen = std::min(chosen, fit(*paragraph, width, &count, limit, top));
+        top += linesHeight(paragraph->layout());
         counts.push_back(count);
         paragraphs.push_back(std::move(paragraph));
     }
-    // Each paragraph was last laid at its own width: all are laid at the one chosen.
+    // Each paragraph was last laid at its own width: all are laid at the one chosen, one under the other.
     auto layAll = [&](int at) {
         bool same = true;
-        for (std::size_t i = 0; i < paragraphs.size(); ++i) same = paragraphs[i]->lay(at) == counts[i] && same;
+        double y = 0;
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+            same = paragraphs[i]->lay(at, limit, y) == counts[i] && same;
+            y += linesHeight(paragraphs[i]->layout());
+        }
         return same;
     };
     if (chosen != width && !layAll(chosen)) chosen = width;
@@ -389,13 +411,23 @@ void TailKeepingLabel::setText(const QString& text) {
     refit();
 }
 
+void TailKeepingLabel::setBand(QSize band) {
+    if (band.width() <= 0 || band.height() <= 0) band = QSize(0, 0);
+    if (band == band_) return;
+    band_ = band;
+    measures_.reset();
+    refit();
+    updateGeometry();
+    update();
+}
+
 // Before a layout has given it a width, there is nothing to fit.
 bool TailKeepingLabel::placed() const { return testAttribute(Qt::WA_Resized); }
 
 // Measured here, not through QLabel: QLabel lays its text out in a text document several times
-// for each size hint and again for each margin the narrowing sets. Each width is laid out once
-// (with the narrowing for it), the hints once per text and font; the document lays the text out
-// only to draw it.
+// for each size hint and again for each margin the narrowing sets, and cannot keep a band free.
+// Each width is laid out once (with the narrowing for it), the hints once per text, font and band;
+// the lines are drawn and hit from the label's own layout.
 TailKeepingLabel::Measures& TailKeepingLabel::measures() const {
     if (!measures_ || measures_->text != text() || measures_->font != font()) {
         measures_ = std::make_unique<Measures>();
@@ -406,14 +438,14 @@ TailKeepingLabel::Measures& TailKeepingLabel::measures() const {
 }
 
 TailKeepingLabel::Fit TailKeepingLabel::fitAt(int inner) const {
-    // Where each paragraph fits on one line, there is nothing to lay out.
+    // Where each paragraph fits on one line beside the band, there is nothing to lay out.
     const Hints& h = hints();
-    if (inner >= h.natural) return {inner, inner, h.oneLine};
+    if (inner - band_.width() >= h.natural) return {inner, inner, h.oneLine};
     Measures& m = measures();
     for (const Fit& f : m.fits)
         if (f.inner == inner) return f;
     if (m.fits.size() >= 8) m.fits.erase(m.fits.begin());
-    const TailFit fit = tailKeepingFit(text(), font(), inner);
+    const TailFit fit = tailKeepingFit(text(), font(), inner, LineLimit{double(band_.height()), inner - band_.width()});
     m.fits.push_back({inner, fit.width, int(std::ceil(fit.height))});
     return m.fits.back();
 }
@@ -438,12 +470,13 @@ const TailKeepingLabel::Hints& TailKeepingLabel::hints() const {
     h.natural = natural;
     h.oneLine = int(std::ceil(oneLine));
     m.hints = h;
-    // As wide as the text on one line, up to some eighty characters; as tall as it is there.
+    // As wide as the text on one line (beside the band), up to some eighty characters; as tall as
+    // it is there. Never so narrow that a word does not fit beside the band.
     const int widest = QFontMetrics(font()).horizontalAdvance(QLatin1Char('x')) * 80;
-    const int hint = std::min(int(std::ceil(natural - 0.01)), widest);
+    const int hint = std::min(int(std::ceil(natural - 0.01)), widest) + band_.width();
     const int height = fitAt(hint).height;
     m.hints->hint = QSize(hint, height);
-    m.hints->minimum = QSize(int(std::ceil(widestWord - 0.01)), std::min(h.oneLine, height));
+    m.hints->minimum = QSize(int(std::ceil(widestWord - 0.01)) + band_.width(), std::min(h.oneLine, height));
     return *m.hints;
 }
 
@@ -464,30 +497,125 @@ QSize TailKeepingLabel::minimumSizeHint() const {
     return hints().minimum + QSize(m.left() + m.right() - narrowing_, m.top() + m.bottom());
 }
 
-void TailKeepingLabel::paintEvent(QPaintEvent* event) {
-    // A selection is drawn by QLabel's text document; without one, the lines are laid out here,
-    // as the document lays them, and the document is not laid out to draw them.
-    if (hasSelectedText()) {
-        kit::KitLabel::paintEvent(event);
-        return;
-    }
-    QPainter painter(this);
-    const QRect room = contentsRect();
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+// The paragraphs as drawn: at the width kept, the lines beside the band short of it, each line set
+// against the side its paragraph's direction starts from, one under the other from the top of `room`.
+template <class Each>
+void TailKeepingLabel::forEachLine(const QRect& room, Each each) const {
     const Rule rule{QTextOption::WordWrap, false};
+    const LineLimit limit{double(band_.height()), room.width() + narrowing_ - band_.width()};
     double y = 0;
+    qsizetype offset = 0;
     for (const QString& part : text().split(QLatin1Char('\n'))) {
         Paragraph paragraph(part, font(), rule, true);
-        paragraph.lay(room.width());
+        paragraph.lay(room.width(), limit, y);
         paragraph.close();
-        QTextLayout& layout = paragraph.layout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            QTextLine line = layout.lineAt(i);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        layout.draw(&painter, room.topLeft());
+        y += linesHeight(paragraph.layout());
+        if (!each(paragraph.layout(), offset)) return;
+        offset += part.size() + 1;
     }
+}
+
+void TailKeepingLabel::paintEvent(QPaintEvent*) {
+    // Drawn from the label's own lines, not through QLabel's text document, which lays the text out
+    // in lines of one width; a selection is drawn on these lines too.
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.setPen(palette().color(group, foregroundRole()));
+    const qsizetype start = hasSelectedText() ? selectionStart() : -1;
+    const qsizetype length = start >= 0 ? selectedText().size() : 0;
+    forEachLine(room, [&](QTextLayout& layout, qsizetype offset) {
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype from = std::max(start, offset), to = std::min(start + length, offset + layout.text().size());
+        if (start >= 0 && from < to) {
+            QTextLayout::FormatRange range;
+            range.start = int(from - offset);
+            range.length = int(to - from);
+            range.format.setBackground(palette().brush(group, QPalette::Highlight));
+            range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+            selections << range;
+        }
+        layout.draw(&painter, room.topLeft(), selections);
+        return true;
+    });
+}
+
+int TailKeepingLabel::positionAt(QPoint point) const {
+    const QRect room = contentsRect();
+    const QPointF at = QPointF(point - room.topLeft());
+    int found = -1;
+    int last = 0;
+    forEachLine(room, [&](QTextLayout& layout, qsizetype offset) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            last = int(offset + line.textStart() + line.textLength());
+            if (at.y() < line.y() + line.height()) {
+                found = int(offset) + line.xToCursor(at.x());
+                return false;
+            }
+        }
+        return true;
+    });
+    return found >= 0 ? found : last;
+}
+
+void TailKeepingLabel::selectBetween(int anchor, int position) {
+    setSelection(std::min(anchor, position), std::abs(position - anchor));
+    update();
+}
+
+bool TailKeepingLabel::selectsByMouse() const { return textInteractionFlags() & Qt::TextSelectableByMouse; }
+
+void TailKeepingLabel::mousePressEvent(QMouseEvent* event) {
+    // Hit on the label's own lines: QLabel would hit its document's.
+    if (!selectsByMouse() || event->button() != Qt::LeftButton) {
+        kit::KitLabel::mousePressEvent(event);
+        return;
+    }
+    anchor_ = positionAt(event->position().toPoint());
+    selectBetween(anchor_, anchor_);
+    event->accept();
+}
+
+void TailKeepingLabel::mouseMoveEvent(QMouseEvent* event) {
+    if (!selectsByMouse() || anchor_ < 0 || !(event->buttons() & Qt::LeftButton)) {
+        kit::KitLabel::mouseMoveEvent(event);
+        return;
+    }
+    selectBetween(anchor_, positionAt(event->position().toPoint()));
+    event->accept();
+}
+
+void TailKeepingLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (!selectsByMouse() || anchor_ < 0 || event->button() != Qt::LeftButton) {
+        kit::KitLabel::mouseReleaseEvent(event);
+        return;
+    }
+    anchor_ = -1;
+    if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    event->accept();
+}
+
+void TailKeepingLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (!selectsByMouse() || event->button() != Qt::LeftButton) {
+        kit::KitLabel::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word under the pointer.
+    const int at = positionAt(event->position().toPoint());
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text());
+    words.setPosition(at);
+    qsizetype begin = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
+                          ? qsizetype(at)
+                          : words.toPreviousBoundary();
+    words.setPosition(at);
+    qsizetype end = words.toNextBoundary();
+    if (begin < 0) begin = 0;
+    if (end < 0) end = text().size();
+    anchor_ = -1;
+    selectBetween(int(begin), int(end));
+    event->accept();
 }
 
 void TailKeepingLabel::resizeEvent(QResizeEvent* event) {

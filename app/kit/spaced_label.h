@@ -55,6 +55,10 @@ private:
 
 // A wrapping plain-text kit label, selectable if asked, whose paragraphs leave no few characters
 // alone on their last line: it wraps at `tailKeepingWidth`, the rest of its width left empty.
+// Something laid over its top right corner (a row's controls) is given as a band: the lines whose
+// box begins above the band's height end its width short of the label's right edge (right-to-left
+// lines too, set against that shorter edge), and the lines below take the whole width. It lays
+// out, draws and hits its own lines; QLabel's text document only holds the selection.
 class TailKeepingLabel : public kit::KitLabel {
     Q_OBJECT
 
@@ -63,6 +67,9 @@ public:
     void setText(const QString& text);
     // The room kept empty at the right at the current width.
     int narrowing() const { return narrowing_; }
+    // Width kept free at the right, and how far down from the label's top; 0 × 0 for none.
+    void setBand(QSize band);
+    QSize band() const { return band_; }
 
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -72,9 +79,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void refit();
+    template <class Each>
+    void forEachLine(const QRect& room, Each each) const;
+    int positionAt(QPoint point) const;  // the text position nearest `point`
+    void selectBetween(int anchor, int position);
+    bool selectsByMouse() const;
     // The width it wraps at for a content width, and its height there.
     struct Fit {
         int inner, kept, height;
@@ -95,6 +111,8 @@ private:
     bool placed() const;
     const Hints& hints() const;
     int narrowing_ = 0;  // added to the right margin
+    QSize band_{0, 0};
+    int anchor_ = -1;  // where a press began a selection
     mutable std::unique_ptr<Measures> measures_;
 };
 

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace tavik::testing {
 
-std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::chrono::milliseconds deadline) {
+std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::chrono::milliseconds deadline, const std::string& screen) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return nullptr;
     // The write end becomes Xvfb's descriptor 3; keep it clear of 3 here so the copy is a real one
@@ -29,7 +29,7 @@ std::unique_ptr<PrivateDisplay> PrivateDisplay::start(std::chrono::milliseconds 
     // (another server starting meanwhile removes our socket file, which the reset then replaces)
     // drops a client connecting at that moment, such as a test's second connection after a first
     // one closed.
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp",
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp",
                                   "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -13,8 +13,9 @@ namespace tavik::testing {
 
 class PrivateDisplay {
 public:
-    // None when Xvfb did not come up within `deadline`.
-    static std::unique_ptr<PrivateDisplay> start(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+    // None when Xvfb did not come up within `deadline`. `screen`: width x height x depth.
+    static std::unique_ptr<PrivateDisplay> start(std::chrono::milliseconds deadline = std::chrono::seconds(10),
+                                                 const std::string& screen = "640x480x24");
     ~PrivateDisplay();  // kill()
 
     const std::string& name() const { return name_; }  // ":<n>"

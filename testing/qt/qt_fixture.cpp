@@ -146,6 +146,24 @@ std::vector<QString> clippedTexts(QWidget& root) {
     return failure;
 }
 
+QImage drawnAlone(QWidget& widget) {
+    const qreal ratio = widget.devicePixelRatioF();
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
+
+bool inkWithin(const QImage& image, const QRect& rect) {
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels = QRect(rect.topLeft() * ratio, rect.size() * ratio).intersected(image.rect());
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0) return true;
+    return false;
+}
+
 bool drawsEveryCharacter(const QString& text, const QFont& font) {
     std::vector<QRawFont> fonts{QRawFont::fromFont(font)};
     for (const QString& family : QFontDatabase::families()) {

@@ -52,6 +52,11 @@ std::vector<QString> clippedTexts(QWidget& root);
 // Passes when clippedTexts is empty; the failure names each one.
 ::testing::AssertionResult textFits(QWidget& root);
 
+// `widget` drawn alone (no background, no children) on a clear image of its size: its own ink.
+QImage drawnAlone(QWidget& widget);
+// Whether `image` (as drawnAlone gives it) has any ink within `rect`, in the widget's coordinates.
+bool inkWithin(const QImage& image, const QRect& rect);
+
 // Whether some installed font (`font` or any family of the font database) has a glyph for every
 // character of `text` but spaces; a character none has comes out as an empty box.
 bool drawsEveryCharacter(const QString& text, const QFont& font);

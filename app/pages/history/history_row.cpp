@@ -58,8 +58,9 @@ QAccessibleInterface* rowAccessible(const QString& key, QObject* object) {
     return nullptr;
 }
 
-QLabel* textLabel(const QString& text, double size, QFont::Weight weight, const kit::Pair& ink) {
-    // No one or two characters left alone on the last line of a narrow row.
+TailKeepingLabel* textLabel(const QString& text, double size, QFont::Weight weight, const kit::Pair& ink) {
+    // No one or two characters left alone on the last line of a narrow row; lines beside the
+    // controls end before them.
     // Selectable from the row's first hover on (a selectable label keeps a text document).
     auto* label = new TailKeepingLabel(text, ink, kit::font(size, weight));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -79,8 +80,7 @@ HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOri
     setFocusPolicy(picked_ ? Qt::StrongFocus : Qt::NoFocus);
     motion_ = new kit::Motion(this, kit::Motion::Curve::spring(0.22, 1.0), 0, [this](double v) {
         fill_ = v;
-        if (opacity_) opacity_->setOpacity(std::max(v, model_->copied() ? 1.0 : 0.0));
-        coverText();
+        showControls();
         update();
     });
 
@@ -137,10 +137,20 @@ HistoryRow::HistoryRow(const platform::InputHistory::Entry& entry, bool showsOri
     }
     column->addStretch(1);
     contentRow->addLayout(column, 1);
-    // The text runs under the controls, which are laid over its end only while they show: it
-    // keeps its width and its lines whether the row is hovered or not.
+    // The text runs the row's width; the controls sit over its top right, where the lines beside
+    // them keep a band free, whether they show or not: hovering changes no line.
     row->addWidget(content_, 1, Qt::AlignTop);
-    if (!picked_) row->addStrut(controlsSide);  // a row is never lower than its controls
+    if (!picked_) {
+        row->addStrut(controlsSide);  // a row is never lower than its controls
+        // Where the layout will put the result: under the row's and the content's top padding and
+        // the kind label, its right edge the controls'. Checked again once laid out.
+        int top = 7 + 5;
+        if (kind_) top += std::max(11, kind_->sizeHint().height()) + column->spacing();
+        static_cast<TailKeepingLabel*>(result_)->setBand(
+            QSize(controlsRect().width() + plateGap, 7 + controlsSide - top));
+        for (QLabel* label : {result_, origin_})
+            if (label) label->installEventFilter(this);
+    }
     changed_ = model_->changed.connect([this] { sync(); });
     sync();
 }
@@ -191,33 +201,45 @@ void HistoryRow::makeControls() {
     controls_->show();
 }
 
-void HistoryRow::placeControls() {
+void HistoryRow::showControls() {
+    // One value shows the fill and the controls: the hover's, or fully while just copied.
+    const double shown = std::max(fill_, model_->copied() ? 1.0 : 0.0);
+    if (shown > 0) makeControls();
     if (!controls_) return;
-    // Where the row's layout would put them at its right edge, aligned to its top.
-    const QMargins m = layout()->contentsMargins();
-    const QSize size = controls_->sizeHint();
-    controls_->setGeometry(QRect(QPoint(width() - m.right() - size.width(), m.top()), size));
-}
-
-void HistoryRow::coverText() {
-    // While the controls show, the text under them and a gap before them is not drawn: what shows
-    // there is the row's own fill, an opaque plate of the hover colour the buttons sit on.
-    const bool cover = controls_ && (hovering_ || controlsOpacity() > 0);
-    if (!cover) {
-        if (covered_) content_->clearMask();
-        covered_ = false;
-        return;
+    opacity_->setOpacity(shown);
+    if (controls_->geometry() != controlsRect()) placeControls();
+    // Made while the row was being shown (a pointer resting where it appears), they can miss the
+    // showing of the row's children: shown again here, with the row.
+    if (shown > 0 && isVisible() && !controls_->isVisible()) {
+        controls_->hide();
+        controls_->show();
     }
-    const QRect plate = controls_->geometry().adjusted(-plateGap, 0, 0, 0).translated(-content_->pos());
-    const QRegion shown = QRegion(content_->rect()).subtracted(plate);
-    if (covered_ && content_->mask() == shown) return;
-    content_->setMask(shown);
-    covered_ = true;
 }
 
-QRect HistoryRow::plate() const {
-    if (!controls_ || !covered_) return {};
-    return controls_->geometry().adjusted(-plateGap, 0, 0, 0);
+QRect HistoryRow::controlsRect() const {
+    if (picked_) return {};
+    // Each control a square, 2 apart: the copy button, and the menu and delete with a feed.
+    const int count = feed_ ? 3 : 1;
+    const QSize size(count * controlsSide + (count - 1) * 2, controlsSide);
+    // At the row's right edge, aligned to its top: where its layout would put them.
+    const QMargins m = layout()->contentsMargins();
+    return QRect(QPoint(width() - m.right() - size.width(), m.top()), size);
+}
+
+void HistoryRow::placeControls() {
+    if (controls_) controls_->setGeometry(controlsRect());
+}
+
+void HistoryRow::keepBandFree() {
+    if (picked_) return;
+    // The band: the controls and the room before them (the texts end where the controls do), as
+    // deep as the controls reach below each text's top.
+    const QRect band = controlsRect().adjusted(-plateGap, 0, 0, 0);
+    for (QLabel* label : {result_, origin_}) {
+        if (!label) continue;
+        const int top = label->mapTo(this, QPoint(0, 0)).y();
+        static_cast<TailKeepingLabel*>(label)->setBand(QSize(band.width(), band.bottom() + 1 - top));
+    }
 }
 
 void HistoryRow::sync() {
@@ -226,8 +248,7 @@ void HistoryRow::sync() {
         copy_->setVisible(!model_->copied());
         check_->setVisible(model_->copied());
     }
-    if (opacity_) opacity_->setOpacity(model_->copied() || hovering_ ? std::max(fill_, model_->copied() ? 1.0 : 0.0) : fill_);
-    coverText();
+    showControls();
     update();
 }
 
@@ -253,11 +274,23 @@ void HistoryRow::setHovering(bool on) {
 void HistoryRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeControls();
-    coverText();
+}
+
+void HistoryRow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showControls();
+}
+
+bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
+    // The texts' own layout places them after the row's: the band follows where they are.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) keepBandFree();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HistoryRow::paintEvent(QPaintEvent*) {
-    const double fill = picked_.value_or(false) ? 1.0 : fill_;
+    // The hover fill only under shown controls: never one without the other.
+    const bool controlsShown = controls_ && controls_->isVisible();
+    const double fill = picked_.value_or(false) ? 1.0 : controlsShown ? fill_ : 0;
     if (fill <= 0) return;
     QPainter p(this);
     p.fillRect(rect(), kit::color(Color::macHover, hoverOpacity * fill));

@@ -1,7 +1,8 @@
 // One history entry as a row: in select mode the check box, then the time, the kind label, the
 // result (selectable, wrapping) and the origin line; in normal mode also the copy, menu and delete
-// controls, shown while the pointer is over the row or the result was just copied, laid over the
-// end of the text (which keeps the row's whole width) on a plate of the row's hover fill. To
+// controls at the row's top right, shown while the pointer is over the row or the result was just
+// copied. The text takes the row's whole width but for a band beside the controls: its lines there
+// end before them, kept free whether they show or not, so hovering moves and hides nothing. To
 // accessibility the row is one element with the action "复制".
 #pragma once
 
@@ -34,7 +35,7 @@ public:
     static constexpr int timeWidth = 72;
     static constexpr double hoverOpacity = 0.55;
     static constexpr int controlsSide = 28;  // each control's square
-    static constexpr int plateGap = 8;       // the plate's room before the first control
+    static constexpr int plateGap = 8;       // the room kept free before the first control
     static constexpr int leastHeight = 7 + controlsSide + 12;  // no row with controls is lower
 
     // `picked` present: select mode (no controls; activating the row calls `activated`). Absent:
@@ -52,8 +53,8 @@ public:
     double controlsOpacity() const;
     // Made when the row is first hovered or copied; none before, and none in select mode.
     QWidget* controls() const { return controls_; }
-    // Where the text is covered while the controls show, in the row's coordinates; empty otherwise.
-    QRect plate() const;
+    // Where the controls are, shown or not (made or not), in the row's coordinates; empty in select mode.
+    QRect controlsRect() const;
     QLabel* timeLabel() const { return time_; }
     QLabel* resultLabel() const { return result_; }
     QLabel* originLabel() const { return origin_; }  // none without an origin line
@@ -69,6 +70,8 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -76,7 +79,8 @@ private:
     void sync();
     void makeControls();
     void placeControls();
-    void coverText();
+    void showControls();
+    void keepBandFree();
 
     std::unique_ptr<HistoryRowModel> model_;
     HistoryFeedModel* feed_;
@@ -85,7 +89,6 @@ private:
     double fill_ = 0;
     kit::Motion* motion_;
     QWidget* content_;
-    bool covered_ = false;
     QLabel* time_;
     QLabel* kind_ = nullptr;
     QLabel* result_;

@@ -34,7 +34,12 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// The history block's scroll view: bars hidden, clipped to a rounded rectangle of 14.
+// The history block's scroll view: bars hidden, clipped to a rounded rectangle of 14. The block's
+// fill is the viewport's, which stays where it is, never what it scrolls: QScrollArea turns on the
+// background of what it is given, and a content that fills its background is scrolled by copying
+// the pixels drawn before to their new place, the corners the mask cuts off included, which then
+// stay in the middle of the block (and the block's own corners square) until something paints
+// them again.
 class RoundedScroll : public QScrollArea {
 public:
     RoundedScroll() {
@@ -42,7 +47,12 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(true);
-        viewport()->setAutoFillBackground(false);
+        viewport()->setBackgroundRole(QPalette::Window);
+        viewport()->setAutoFillBackground(true);
+    }
+    void setContent(QWidget* content) {
+        setWidget(content);
+        content->setAutoFillBackground(false);
     }
 
 protected:
@@ -163,9 +173,9 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     noteColumn->setContentsMargins(0, 0, 0, 0);
     noteColumn->addWidget(note_);
     noteColumn->addStretch(1);
-    scroll_ = new RoundedScroll;
+    auto* rounded = new RoundedScroll;
+    scroll_ = rounded;
     auto* scrolled = new QWidget;
-    scrolled->setAutoFillBackground(false);
     auto* feedColumn = new QVBoxLayout(scrolled);
     feedColumn->setContentsMargins(0, 0, 0, 6);
     feedColumn->setSpacing(0);
@@ -180,7 +190,7 @@ HomePage::HomePage(AppModelInterface& model, HistoryUsageStoreInterface& store,
     allBox->addStretch(1);
     feedColumn->addLayout(allBox);
     feedColumn->addStretch(1);
-    scroll_->setWidget(scrolled);
+    rounded->setContent(scrolled);
     history_->addWidget(noteBox);
     history_->addWidget(scroll_);
     historyPad->addWidget(historyStack);

@@ -5,6 +5,7 @@
 #include "app/pages/history/history_row.h"
 #include "app/kit/appearance.h"
 #include "app/kit/fields.h"
+#include "app/kit/typography.h"
 #include "app/pages/kit/page_kit.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -391,48 +393,123 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     qt::captureLightAndDark(feed, pngDir(), "history-row-copied");
 }
 
-TEST_F(HistoryPageTest, ShownControlsCoverTheTextOnAPlateOfTheRowsFill) {
-    // A text that runs under the controls and one that ends far before them: where the controls
-    // and the plate before them are, the two rows look alike, hovered (light and dark) or copied.
+TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
+    // Texts that reach the controls' band on their first line, left to right and right to left,
+    // and one that fits beside it: no letter lies under the controls, hovered or not, and hovering
+    // changes no line; lines below the band take the whole width.
     const std::int64_t at = threeDays().at(0).createdAt;
-    const std::string long_ = "明天下午三点的会改到四点，记得带上季度报表，顺便把上周的会议纪要也发给大家看一下。";
-    for (const char* state : {"hovered", "copied"}) {
+    const std::string short_ = "好的，没问题，我晚点回复你。";
+    const std::vector<InputHistory::Entry> entries{
+        entry("zh", "明天下午三点的会改到四点，记得带上季度报表，顺便把上周的会议纪要也发给大家看一下。", "", at),
+        entry("long",
+              "这周的进度：接口已经联调完毕，前端还差两个页面，预计周五可以提测。测试环境的数据库需要重新初始化，"
+              "请运维同事帮忙处理一下。另外下周一上午十点开评审会，请各部门负责人提前准备好相关材料，会议预计持续两个小时，"
+              "会后统一整理意见并同步给大家。",
+              "", at - 5),
+        entry("en", "Could you send me the quarterly report before the meeting tomorrow afternoon, please?", "", at - 1),
+        entry("ar", "هل يمكنك إرسال التقرير الفصلي قبل اجتماع الغد بعد الظهر؟ شكرا جزيلا لك على مساعدتك", "", at - 2),
+        entry("tr", "Could you send me the slides before the meeting?", "会议前能把幻灯片发我吗？", at - 3, Kind::translate),
+        entry("one", short_, "", at - 4),
+    };
+    for (auto [w, h] : {std::pair{1080, 720}, std::pair{900, 600}}) {
         for (auto appearance : {kit::MacAppearance::light, kit::MacAppearance::dark}) {
+            SCOPED_TRACE(std::to_string(w) + " " + std::string(appearance.rawValue()));
             kit::MacAppearance::apply(appearance);
-            HistoryFeed feed(app, account, saves, {entry("a", long_, "", at), entry("b", "好。", "", at - 1)},
-                             std::nullopt, true, true, [] {}, nullptr, &pasteboard, paperFeedServices());
-            feed.resize(720, 300);
-            feed.show();
+            // The page at the page area of a window of w × h.
+            auto page = makePage();
+            page->resize(w - 216 - 10, h - 34 - 10);
+            page->show();
+            load(entries);
+            HistoryFeed& feed = *page->feed();
             feed.buildAll();
-            settle(feed);
-            HistoryRow* covered = feed.rowsOf(0).at(0);
-            HistoryRow* clear = feed.rowsOf(0).at(1);
-            ASSERT_EQ(covered->width(), clear->width());
-            const QRect text = covered->resultLabel()->geometry();
-            for (HistoryRow* row : {covered, clear}) {
-                if (std::string(state) == "hovered") {
-                    row->setHovering(true);
-                } else {
-                    row->model().copy();
+            settle(*page);
+            const auto rows = feed.rowsOf(0);
+            ASSERT_EQ(rows.size(), entries.size());
+            auto rowOf = [&](const std::string& id) {
+                for (HistoryRow* row : rows)
+                    if (row->model().entry().id == id) return row;
+                return static_cast<HistoryRow*>(nullptr);
+            };
+            for (HistoryRow* row : rows) {
+                SCOPED_TRACE(row->model().entry().id);
+                QLabel* text = row->resultLabel();
+                const QRect place = text->geometry();
+                const QImage plain = qt::drawnAlone(*text);
+                row->setHovering(true);
+                QApplication::processEvents();
+                ASSERT_NE(row->controls(), nullptr);
+                ASSERT_TRUE(row->controls()->isVisible());
+                const QRect controls(text->mapFrom(row, row->controls()->pos()), row->controls()->size());
+                EXPECT_EQ(text->geometry(), place);
+                const QImage hovered = qt::drawnAlone(*text);
+                EXPECT_EQ(hovered, plain) << "hovering changes no line";
+                EXPECT_FALSE(qt::inkWithin(hovered, controls)) << text->text().toStdString();
+                EXPECT_FALSE(qt::inkWithin(hovered, controls.adjusted(-HistoryRow::plateGap, 0, 0, 0)));
+                if (row->originLabel()) {
+                    const QRect under(row->originLabel()->mapFrom(row, row->controls()->pos()), row->controls()->size());
+                    EXPECT_FALSE(qt::inkWithin(qt::drawnAlone(*row->originLabel()), under));
                 }
+                // Lines below the band run past its left edge: it narrows only the lines beside it.
+                if (row->model().entry().id == "long" && w == 900) {
+                    const QRect below(0, controls.bottom() + 1, text->width(), text->height());
+                    EXPECT_TRUE(qt::inkWithin(hovered, below.intersected(QRect(controls.left() - HistoryRow::plateGap, 0, 1000, 1000))));
+                }
+                row->setHovering(false);
+                QApplication::processEvents();
+                EXPECT_EQ(qt::drawnAlone(*text), plain);
             }
-            QApplication::processEvents();
-            EXPECT_EQ(covered->resultLabel()->geometry(), text) << "the text keeps its place and lines";
-            const QRect plate = covered->plate();
-            ASSERT_FALSE(plate.isEmpty());
-            EXPECT_EQ(plate, clear->plate());
-            EXPECT_TRUE(plate.contains(covered->controls()->geometry()));
-            // The text reaches under the plate, so a plate that let it through would show.
-            EXPECT_GT(covered->resultLabel()->mapTo(covered, QPoint(text.width(), 0)).x(), plate.left());
-            const QImage a = covered->grab(plate).toImage();
-            const QImage b = clear->grab(plate).toImage();
-            EXPECT_EQ(a, b) << state << " " << appearance.rawValue();
-            if (appearance == kit::MacAppearance::dark && std::string(state) == "hovered") {
-                qt::captureLightAndDark(feed, pngDir(), "history-row-plate");
+            // A text that fits beside the band keeps one line.
+            kit::KitLabel line(QString::fromStdString(short_), platform::DesignTokens::Color::macInk);
+            line.setFont(rowOf("one")->resultLabel()->font());
+            EXPECT_EQ(rowOf("one")->resultLabel()->height(), line.sizeHint().height());
+            EXPECT_TRUE(qt::textFits(*page));
+            if (appearance == kit::MacAppearance::light) {
+                qt::captureLightAndDark(*page, pngDir(), "history-" + std::to_string(w));
+                rowOf("zh")->setHovering(true);
+                rowOf("ar")->setHovering(true);  // as the pointer leaves one row for the other
+                QApplication::processEvents();
+                qt::captureLightAndDark(*page, pngDir(), "history-" + std::to_string(w) + "-hovered");
+                rowOf("zh")->setHovering(false);
+                rowOf("ar")->setHovering(false);
             }
         }
     }
     kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
+TEST_F(HistoryPageTest, ADragSelectsTheCharactersShownUnderThePointer) {
+    // The lines beside the controls are shorter than a plain label's: a drag to the start of the
+    // second line selects the first line and no more, highlighted where those characters are.
+    const std::string text = "明天下午三点的会改到四点，记得带上季度报表，顺便把上周的会议纪要也发给大家看一下。";
+    HistoryFeed feed(app, account, saves, {entry("a", text, "", threeDays().at(0).createdAt)}, std::nullopt, true, true,
+                     [] {}, nullptr, &pasteboard, paperFeedServices());
+    feed.resize(720, 300);
+    feed.show();
+    feed.buildAll();
+    settle(feed);
+    HistoryRow* row = feed.rowsOf(0).at(0);
+    row->setHovering(true);  // selectable from the first hover on
+    QLabel* label = row->resultLabel();
+    const QImage plain = qt::drawnAlone(*label);
+    const int line = label->height() / 2;  // two lines
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, label->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(label, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(1, line / 2), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(1, line + line / 2), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(1, line + line / 2), Qt::NoButton);
+    ASSERT_TRUE(label->hasSelectedText());
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(label->selectedText()));
+    // Highlighted on the first line only.
+    const QImage selected = qt::drawnAlone(*label);
+    for (int y = line + 2; y < selected.height(); ++y)
+        for (int x = 0; x < selected.width(); ++x) ASSERT_EQ(selected.pixel(x, y), plain.pixel(x, y)) << x << "," << y;
+    EXPECT_NE(selected, plain);
+    // A double click selects the word under it.
+    send(QEvent::MouseButtonDblClick, QPoint(1, line / 2), Qt::LeftButton);
+    EXPECT_FALSE(label->selectedText().isEmpty());
+    EXPECT_TRUE(QString::fromStdString(text).startsWith(label->selectedText()));
 }
 
 }  // namespace

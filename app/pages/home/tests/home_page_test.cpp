@@ -1,9 +1,9 @@
 // The home page offscreen: nudge, tip and no banner; a dismissal under reduce motion and with
 // motion (on a hand-driven animation clock); "未设置" in the hint row; the hero's keycaps, pressed
 // button and capsule timer; the right column's rows, chevron and clicks; a page
-// made over a loaded store shows entries and figures at once; the twelve and the link; the rows'
-// text as wide as the row, hovered or not; PNGs at the page areas of 1080 × 720 and 900 × 600
-// windows, light and dark.
+// made over a loaded store shows entries and figures at once; the twelve and the link; no row's
+// text under its controls, hovered or not (an Arabic row among them); PNGs at the page areas of
+// 1080 × 720 and 900 × 600 windows, light and dark.
 #include "app/pages/home/home_page.h"
 
 #include "app/kit/appearance.h"
@@ -53,14 +53,16 @@ std::filesystem::path pngDir() {
 QSize pageFor(int windowWidth, int windowHeight) { return {windowWidth - 216 - 10, windowHeight - 34 - 10}; }
 
 HistoryUsageStoreInterface::Snapshot snapshot(std::size_t entries) {
-    const char* texts[] = {"明天下午三点的会改到四点，记得带上季度报表。", "好的，没问题，我晚点回复你。",
-                           "Could you send me the slides before the meeting?", "帮我写一封请假邮件。"};
+    const char* texts[] = {"明天下午三点的会改到四点，记得带上季度报表。",
+                           "هل يمكنك إرسال الشرائح قبل الاجتماع؟ سأراجعها الليلة وأرسل لك ملاحظاتي صباحا",
+                           "好的，没问题，我晚点回复你。", "Could you send me the slides before the meeting?",
+                           "帮我写一封请假邮件。"};
     HistoryUsageStoreInterface::Snapshot s;
     s.userId = "u1";
     for (std::size_t i = 0; i < entries; ++i) {
         InputHistory::Entry e;
         e.id = "e" + std::to_string(i);
-        e.result = texts[i % 4];
+        e.result = texts[i % std::size(texts)];
         e.createdAt = kNow - std::int64_t(i) * 5 * 3600 * 1000;
         s.history.push_back(e);
     }
@@ -423,13 +425,30 @@ TEST_F(HomePageTest, LoadedStoreShowsAtOnceEmptyNoteBefore) {
         qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w));
         EXPECT_TRUE(qt::textFits(*page));
         EXPECT_EQ(page->rightColumn()->width(), HomePage::rightWidth + 28);
-        // The text runs the row's width, the room of its hidden controls included; hovered, the
-        // controls cover its end and it keeps its lines.
+        // The text runs the row's width but for the band beside the controls, shown or not: no
+        // letter of any row lies under them, and hovering changes no line.
         HistoryRow* row = page->feed()->rowsOf(0).at(0);
         const QRect text = row->resultLabel()->geometry();
         EXPECT_GE(text.width(), w == 900 ? 220 : 400) << w;
+        for (int d = 0; d < page->feed()->dayCount(); ++d) {
+            for (HistoryRow* each : page->feed()->rowsOf(d)) {
+                SCOPED_TRACE(each->resultLabel()->text().toStdString());
+                QLabel* label = each->resultLabel();
+                const QImage plain = qt::drawnAlone(*label);
+                each->setHovering(true);
+                ASSERT_TRUE(each->controls());
+                const QRect controls(label->mapFrom(each, each->controls()->pos()), each->controls()->size());
+                const QImage hovered = qt::drawnAlone(*label);
+                EXPECT_FALSE(qt::inkWithin(hovered, controls)) << w;
+                EXPECT_EQ(hovered, plain) << w;
+                each->setHovering(false);
+            }
+        }
         row->setHovering(true);
+        HistoryRow* arabic = page->feed()->rowsOf(0).at(1);  // right to left
+        arabic->setHovering(true);
         qt::captureLightAndDark(*page, pngDir(), "home-feed-" + std::to_string(w) + "-hovered");
+        arabic->setHovering(false);
         EXPECT_EQ(row->resultLabel()->geometry(), text) << w;
         EXPECT_TRUE(qt::textFits(*page));
         row->setHovering(false);

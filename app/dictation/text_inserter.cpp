@@ -214,6 +214,7 @@ struct TextInserter::Around {
     std::u32string text;
     std::vector<std::int64_t> offset;  // one more than text: where the read ends
     std::optional<std::int64_t> count;
+    bool wide = false;
     std::int64_t units(std::size_t i) const { return offset[std::min(i, text.size())]; }
 };
 
@@ -295,12 +296,29 @@ std::optional<TextInserter::Around> TextInserter::readAround(const Element& elem
     auto read = a11y.text(element, TextRange{from, to - from});
     if (!read) return std::nullopt;
     const std::u32string raw = base::decode_lossy(*read);
+    auto padding = [&](std::size_t i) { return raw[i] == kPad && i > 0 && raw[i - 1] >= 0x10000; };
+    // Whether a character outside the BMP counts as two units (UTF-16 offsets) or one: told by
+    // what the field handed out for the units asked, where the guess by toolkit can be wrong
+    // (LibreOffice's and Firefox's ATK bridges count UTF-16 units; Firefox's padding makes each
+    // such character and its U+FEFF one unit each).
+    std::int64_t narrow = 0, pairs = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        ++narrow;
+        if (raw[i] >= 0x10000 && !(i + 1 < raw.size() && padding(i + 1))) ++pairs;
+    }
+    bool wide = write.wide;
+    if (pairs > 0 && narrow == to - from) wide = false;
+    if (pairs > 0 && narrow + pairs == to - from) wide = true;
+    around.wide = wide;
     std::int64_t at = from;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == kPad && i > 0 && raw[i - 1] >= 0x10000) continue;  // counted with the character
+        if (padding(i)) {
+            ++at;  // one unit of the character before it
+            continue;
+        }
         around.text.push_back(raw[i]);
         around.offset.push_back(at);
-        at += write.wide && raw[i] >= 0x10000 ? 2 : 1;
+        at += wide && raw[i] >= 0x10000 && !(i + 1 < raw.size() && padding(i + 1)) ? 2 : 1;
     }
     around.offset.push_back(at);
     return around;
@@ -335,6 +353,7 @@ std::size_t findInsertionPoint(const std::u32string& in, const std::vector<std::
 std::optional<TextInserter::WriteAnswer> TextInserter::judge(const Element& element, Write& write, int round) {
     auto now = readAround(element, write);
     if (!now) return WriteAnswer::written;  // no text back after the write: taken as landed
+    write.wide = now->wide;
     const std::u32string& in = now->text;
     const std::size_t at = findInsertionPoint(in, now->offset, write.at, write.head);
     const bool tailWhole = standsAt(in, at + write.text.size(), write.tail);
@@ -426,8 +445,7 @@ TextInserter::WriteAnswer TextInserter::settleCut(const Element& element, Write&
         ++left;
     parts_.note("Mac 写入：目标截掉了后面的字，补回后改用粘贴");
     a11y.replace(element, TextRange{now.units(at), now.units(after) - now.units(at)}, "");
-    std::int64_t restAt = now.units(at);
-    for (std::size_t i = 0; i < left; ++i) restAt += write.wide && write.tail[i] >= 0x10000 ? 2 : 1;
+    const std::int64_t restAt = now.units(after + left) - (now.units(after) - now.units(at));
     a11y.replace(element, TextRange{restAt, 0}, base::encode_utf8(std::u32string_view(write.tail).substr(left)));
     restoreInsertionPoint(element, write, now, at);
     return WriteAnswer::failed;

@@ -96,13 +96,12 @@ final class TavikSwingHelper {
                 say("SELECTION " + a + " " + (b - a));
             });
             // The click that gives the focus puts the caret where it lands: the caret asked for
-            // goes back once the click is over.
+            // goes back once the click is over, after every click (a second one the test sent
+            // before it saw the focus lands after it).
             field.addMouseListener(new MouseAdapter() {
-                private boolean placed = false;
                 @Override public void mouseReleased(MouseEvent e) {
                     SwingUtilities.invokeLater(() -> {
-                        if (!field.isFocusOwner() || placed) return;
-                        placed = true;
+                        if (!field.isFocusOwner()) return;
                         if (at >= 0) field.setCaretPosition(at);
                         if (from >= 0) field.select(from, from + length);
                         say("FOCUS");

@@ -604,11 +604,19 @@ TEST_F(TextInsertionX11, TheXtermFamilyReceivesTheDictationOnceAndPrimaryComesBa
         envp.push_back(nullptr);
         pid_t pid = -1;
         ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        // The focus and the pointer were the terminal's: the next test's window takes them itself.
         auto reap = [&] {
             ::kill(pid, SIGTERM);
             int status = 0;
             ::waitpid(pid, &status, 0);
             std::filesystem::remove_all(dir);
+            if (Display* d = XOpenDisplay(nullptr)) {
+                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, DefaultScreen(d)) - 1,
+                             DisplayHeight(d, DefaultScreen(d)) - 1);
+                XSetInputFocus(d, None, RevertToNone, CurrentTime);
+                XSync(d, False);
+                XCloseDisplay(d);
+            }
         };
         EXPECT_TRUE(serveUntil([&] { return std::filesystem::exists(ready); }, 10'000));
         // No window manager: the terminal's window takes the focus, the pointer over it.

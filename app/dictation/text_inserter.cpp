@@ -404,13 +404,11 @@ TextInserter::WriteAnswer TextInserter::settleMissing(const Element& element, Wr
     auto& a11y = parts_.accessibility;
     const std::u32string& in = now.text;
     if (!write.deleted.empty() && standsAt(in, at, write.deleted + write.text)) {
-        // The text landed but the selection's delete was not taken: the text goes, the selection
-        // is selected again, and the paste replaces it as the user's own paste would.
-        const std::size_t from = at + write.deleted.size();
-        a11y.replace(element, TextRange{now.units(from), now.units(from + write.text.size()) - now.units(from)}, "");
-        a11y.select(element, TextRange{now.units(at), now.units(from) - now.units(at)});
-        parts_.note("Mac 写入：目标没删掉选中的字，撤回写入、重新选中后改用粘贴");
-        return WriteAnswer::failed;
+        // The text landed but the field would not delete the selection: taking the text out would
+        // be refused as well, and a paste would write it twice. It stays after the selection.
+        placeCaret(element, now.units(at + write.deleted.size() + write.text.size()));
+        parts_.note("Mac 写入：目标没删掉选中的字，文字写在了选中的字后面");
+        return WriteAnswer::written;
     }
     std::optional<std::size_t> end;
     if (!write.tail.empty()) {

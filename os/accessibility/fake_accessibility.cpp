@@ -128,7 +128,7 @@ bool FakeAccessibility::replace(const Element& element, std::optional<TextRange>
     const std::size_t at = realAt(f, r.location);
     const std::size_t to = std::max(at, realAt(f, r.location + std::max<std::int64_t>(0, r.length)));
     std::u32string all = base::decode_lossy(f.text);
-    if (f.write != Field::Write::ignored) all.erase(at, to - at);
+    if (f.write != Field::Write::ignored && !f.refusesDeletes) all.erase(at, to - at);
     std::u32string written;
     if (!text.empty() && f.write != Field::Write::ignored) {
         written = taken(f, all, text);

@@ -176,17 +176,6 @@ constexpr std::int64_t kTailKeep = 1024;
 constexpr std::int64_t kDrift = 256;
 constexpr char32_t kPad = 0xFEFF;
 
-// Firefox adds U+FEFF after each character outside the BMP in the text it hands out, so that its
-// UTF-16 offsets count as characters: the text as the user sees it leaves it out.
-std::u32string withoutPadding(const std::string& text) {
-    std::u32string in = base::decode_lossy(text), out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == kPad && i > 0 && in[i - 1] >= 0x10000) continue;
-        out.push_back(in[i]);
-    }
-    return out;
-}
-
 bool standsAt(const std::u32string& in, std::size_t at, const std::u32string& what) {
     return at <= in.size() && in.size() - at >= what.size() && in.compare(at, what.size(), what) == 0;
 }
@@ -218,6 +207,38 @@ struct TextInserter::Around {
     std::int64_t units(std::size_t i) const { return offset[std::min(i, text.size())]; }
 };
 
+// The text a field handed out for the units [from, to), with each character's offset. Firefox
+// adds U+FEFF after each character outside the BMP in the text it hands out, so that its UTF-16
+// offsets count as characters: the text as the user sees it leaves that padding out.
+// Whether a character outside the BMP counts as two units (UTF-16 offsets) or one is told
+// by what came back for the units asked, where the guess by toolkit can be wrong (LibreOffice's
+// and Firefox's ATK bridges count UTF-16 units; Firefox's padding makes each such character and
+// its U+FEFF one unit each).
+TextInserter::Around TextInserter::walk(const std::string& read, std::int64_t from, std::int64_t to, bool wideGuess) {
+    const std::u32string raw = base::decode_lossy(read);
+    auto padding = [&](std::size_t i) { return raw[i] == kPad && i > 0 && raw[i - 1] >= 0x10000; };
+    auto pair = [&](std::size_t i) { return raw[i] >= 0x10000 && !(i + 1 < raw.size() && padding(i + 1)); };
+    std::int64_t pairs = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) pairs += pair(i) ? 1 : 0;
+    const auto narrow = static_cast<std::int64_t>(raw.size());
+    Around around;
+    around.wide = wideGuess;
+    if (pairs > 0 && narrow == to - from) around.wide = false;
+    if (pairs > 0 && narrow + pairs == to - from) around.wide = true;
+    std::int64_t at = from;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (padding(i)) {
+            ++at;  // one unit of the character before it
+            continue;
+        }
+        around.text.push_back(raw[i]);
+        around.offset.push_back(at);
+        at += around.wide && pair(i) ? 2 : 1;
+    }
+    around.offset.push_back(at);
+    return around;
+}
+
 void TextInserter::setSelectedText(Element element, std::string text, std::function<void(WriteAnswer)> done) {
     auto answer = [done = std::move(done)](WriteAnswer a) {
         dispatch::main_executor().post([done, a] { done(a); });
@@ -233,11 +254,11 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
     const std::int64_t at = before->location;
     const std::int64_t headFrom = std::max<std::int64_t>(0, at - static_cast<std::int64_t>(kHeadKeep));
     const std::int64_t tailAt = at + before->length;
-    const std::int64_t tailLength = count ? std::clamp<std::int64_t>(*count - tailAt, 0, kTailKeep) : kTailKeep;
-    auto head = a11y.text(element, TextRange{headFrom, at - headFrom});
-    auto selected = before->length > 0 ? a11y.text(element, *before) : std::optional<std::string>("");
-    auto tail = a11y.text(element, TextRange{tailAt, tailLength});
-    if (!head || !selected || !tail) {
+    // One read for the user's text before the point, the selection and the text after it: each
+    // call to a busy program may use up its bound, and the write must not wait behind them.
+    const std::int64_t to = count ? std::clamp<std::int64_t>(*count, tailAt, tailAt + kTailKeep) : tailAt + kTailKeep;
+    auto read = a11y.text(element, TextRange{headFrom, to - headFrom});
+    if (!read) {
         // A field that gives no text back: the growth of its count is the only sign of the write.
         if (!a11y.replace(element, before, text)) return answer(WriteAnswer::failed);
         const std::int64_t expected = count.value_or(0) - before->length + a11y.length(element, text);
@@ -245,12 +266,20 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
         return;
     }
     auto write = std::make_shared<Write>();
-    write->text = base::decode_lossy(text);
-    write->selection = withoutPadding(*selected);
-    write->head = withoutPadding(*head) + write->selection;
-    write->tail = withoutPadding(*tail);
-    write->at = tailAt;
     write->wide = a11y.length(element, "\xF0\x9F\x98\x80") == 2;
+    const Around around = walk(*read, headFrom, to, write->wide);
+    auto index = [&](std::int64_t unit) {
+        std::size_t i = 0;
+        while (i < around.text.size() && around.offset[i] < unit) ++i;
+        return i;
+    };
+    const std::size_t selectionAt = index(at), tailIndex = index(tailAt);
+    write->text = base::decode_lossy(text);
+    write->head = around.text.substr(0, tailIndex);
+    write->selection = around.text.substr(selectionAt, tailIndex - selectionAt);
+    write->tail = around.text.substr(tailIndex);
+    write->at = tailAt;
+    write->wide = around.wide;
     // A selection is replaced by inserting after it and deleting it once the text is seen there:
     // a field that refuses the text then still holds the user's selection.
     if (!a11y.replace(element, TextRange{tailAt, 0}, text)) return answer(WriteAnswer::failed);
@@ -287,40 +316,15 @@ std::optional<TextInserter::Around> TextInserter::readAround(const Element& elem
         for (char32_t c : s) n += write.wide && c >= 0x10000 ? 2 : 1;
         return n;
     };
-    Around around;
-    around.count = a11y.characterCount(element);
+    const auto count = a11y.characterCount(element);
     const std::int64_t from = std::max<std::int64_t>(0, write.at - units(write.head) - kDrift);
     std::int64_t to = write.at + units(write.deleted) + units(write.text) + units(write.tail) + kDrift;
-    if (around.count) to = std::min(to, *around.count);
+    if (count) to = std::min(to, *count);
     to = std::max(to, from);
     auto read = a11y.text(element, TextRange{from, to - from});
     if (!read) return std::nullopt;
-    const std::u32string raw = base::decode_lossy(*read);
-    auto padding = [&](std::size_t i) { return raw[i] == kPad && i > 0 && raw[i - 1] >= 0x10000; };
-    // Whether a character outside the BMP counts as two units (UTF-16 offsets) or one: told by
-    // what the field handed out for the units asked, where the guess by toolkit can be wrong
-    // (LibreOffice's and Firefox's ATK bridges count UTF-16 units; Firefox's padding makes each
-    // such character and its U+FEFF one unit each).
-    std::int64_t narrow = 0, pairs = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        ++narrow;
-        if (raw[i] >= 0x10000 && !(i + 1 < raw.size() && padding(i + 1))) ++pairs;
-    }
-    bool wide = write.wide;
-    if (pairs > 0 && narrow == to - from) wide = false;
-    if (pairs > 0 && narrow + pairs == to - from) wide = true;
-    around.wide = wide;
-    std::int64_t at = from;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (padding(i)) {
-            ++at;  // one unit of the character before it
-            continue;
-        }
-        around.text.push_back(raw[i]);
-        around.offset.push_back(at);
-        at += wide && raw[i] >= 0x10000 && !(i + 1 < raw.size() && padding(i + 1)) ? 2 : 1;
-    }
-    around.offset.push_back(at);
+    Around around = walk(*read, from, to, write.wide);
+    around.count = count;
     return around;
 }
 

@@ -108,6 +108,7 @@ private:
     void check(Element element, std::shared_ptr<Write> write, int round, std::function<void(WriteAnswer)> done);
     std::optional<WriteAnswer> judge(const Element& element, Write& write, int round);
     std::optional<Around> readAround(const Element& element, const Write& write);
+    static Around walk(const std::string& read, std::int64_t from, std::int64_t to, bool wideGuess);
     WriteAnswer settleMissing(const Element& element, Write& write, const Around& now, std::size_t at);
     WriteAnswer settleCut(const Element& element, Write& write, const Around& now, std::size_t at);
     void restoreInsertionPoint(const Element& element, const Write& write, const Around& now, std::size_t at);

@@ -196,6 +196,7 @@ struct TextInserter::Write {
     std::optional<std::u32string> last;  // the previous check's read
     std::optional<std::int64_t> lastCount;
     bool changing = false;  // two reads one check apart differed: the field changes by itself
+    bool refused = false;   // the write was refused or not answered in time
 };
 
 // The field's text around the insertion point, padding aside, with each character's offset.
@@ -282,7 +283,9 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
     write->wide = around.wide;
     // A selection is replaced by inserting after it and deleting it once the text is seen there:
     // a field that refuses the text then still holds the user's selection.
-    if (!a11y.replace(element, TextRange{tailAt, 0}, text)) return answer(WriteAnswer::failed);
+    // A write the program did not answer in time may still land: it is checked like any other,
+    // so the paste that follows never writes the text a second time.
+    write->refused = !a11y.replace(element, TextRange{tailAt, 0}, text);
     check(std::move(element), std::move(write), 1, std::move(answer));
 }
 
@@ -432,7 +435,8 @@ TextInserter::WriteAnswer TextInserter::settleMissing(const Element& element, Wr
         a11y.replace(element, TextRange{now.units(at), now.units(*end) - now.units(at)}, "");
     }
     restoreInsertionPoint(element, write, now, at);
-    return kept ? WriteAnswer::failed : WriteAnswer::ignored;
+    // A refused write is not the application's habit of ignoring writes.
+    return kept || write.refused ? WriteAnswer::failed : WriteAnswer::ignored;
 }
 
 // The text stands whole but the user's text after it came back cut (a length cap that cuts the

@@ -151,7 +151,7 @@ bool FakeAccessibility::replace(const Element& element, std::optional<TextRange>
         }
         f.selection = TextRange{caret, 0};
     }
-    return true;
+    return !f.answerLost;
 }
 
 std::int64_t FakeAccessibility::length(const Element& element, const std::string& text) {

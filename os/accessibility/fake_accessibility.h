@@ -33,6 +33,8 @@ public:
         std::function<std::string(const std::string&)> filter;
         // Java's wrapper: an insertion the field ignored still moves the caret past it by its length.
         bool ignoredMovesCaret = false;
+        // The write is made but its answer is lost (a busy program answering after the bound).
+        bool answerLost = false;
         // Accessibility deletes are refused (the user's own typing still deletes).
         bool refusesDeletes = false;
         // A length cap in characters: a typed or pasted text is cut to what fits; a write either

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace tavik::app {
 
@@ -14,6 +15,7 @@ using os::accessibility::TextRange;
 // The clipboard restore still to come: what was there before our text, and where it stands.
 struct TextInserter::Pending {
     os::pasteboard::Contents saved;
+    std::optional<os::pasteboard::Contents> savedPrimary;  // PRIMARY, when the paste used it too
     bool served = false;
     bool due = false;  // the first restore time has passed
     dispatch::ScopedCancellable first;
@@ -45,6 +47,10 @@ std::set<std::string> TextInserter::defaultTerminalApps() {
             "konsole",    "kitty",           "alacritty", "xfce4-terminal", "mate-terminal",
             "lxterminal", "qterminal",       "terminator", "tilix",          "st-256color",
             "foot",       "org.wezfurlong.wezterm", "terminology", "sakura", "guake", "yakuake"};
+}
+
+std::set<std::string> TextInserter::primaryPasteApps() {
+    return {"xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode"};
 }
 
 void TextInserter::setTerminalApps(std::set<std::string> classes) {
@@ -158,6 +164,82 @@ std::optional<TextInserter::Outcome> TextInserter::insert(std::string text, std:
     return std::nullopt;
 }
 
+namespace {
+
+// How much of the user's text before the insertion point is kept to find that point again, how
+// much after it finds the user's text again, how much of that is kept to put back what a length
+// cap cut, and how far the field may have moved the insertion point by itself between two checks
+// (a pane that drops its first lines).
+constexpr std::size_t kHeadKeep = 32;
+constexpr std::size_t kTailKey = 32;
+constexpr std::int64_t kTailKeep = 1024;
+constexpr std::int64_t kDrift = 256;
+constexpr char32_t kPad = 0xFEFF;
+
+bool standsAt(const std::u32string& in, std::size_t at, const std::u32string& what) {
+    return at <= in.size() && in.size() - at >= what.size() && in.compare(at, what.size(), what) == 0;
+}
+
+}  // namespace
+
+// What a write knows of the field: the dictation, where it goes in, and the user's text around
+// that point, by which the point and the user's text are found again whatever else the field's
+// program did meanwhile. Offsets are in the field's units.
+struct TextInserter::Write {
+    std::u32string text;
+    std::int64_t at = 0;
+    std::u32string head;       // the user's text before `at` (the selection included while it stands)
+    std::u32string selection;  // the selection still standing right before `at`
+    std::u32string deleted;    // the selection whose delete was sent, once the text was seen
+    std::u32string tail;       // the user's text after `at`
+    bool wide = false;         // the field counts a character outside the BMP as two units
+    std::optional<std::u32string> last;  // the previous check's read
+    std::optional<std::int64_t> lastCount;
+    bool changing = false;  // two reads one check apart differed: the field changes by itself
+    bool refused = false;   // the write was refused or not answered in time
+};
+
+// The field's text around the insertion point, padding aside, with each character's offset.
+struct TextInserter::Around {
+    std::u32string text;
+    std::vector<std::int64_t> offset;  // one more than text: where the read ends
+    std::optional<std::int64_t> count;
+    bool wide = false;
+    std::int64_t units(std::size_t i) const { return offset[std::min(i, text.size())]; }
+};
+
+// The text a field handed out for the units [from, to), with each character's offset. Firefox
+// adds U+FEFF after each character outside the BMP in the text it hands out, so that its UTF-16
+// offsets count as characters: the text as the user sees it leaves that padding out.
+// Whether a character outside the BMP counts as two units (UTF-16 offsets) or one is told
+// by what came back for the units asked, where the guess by toolkit can be wrong (LibreOffice's
+// and Firefox's ATK bridges count UTF-16 units; Firefox's padding makes each such character and
+// its U+FEFF one unit each).
+TextInserter::Around TextInserter::walk(const std::string& read, std::int64_t from, std::int64_t to, bool wideGuess) {
+    const std::u32string raw = base::decode_lossy(read);
+    auto padding = [&](std::size_t i) { return raw[i] == kPad && i > 0 && raw[i - 1] >= 0x10000; };
+    auto pair = [&](std::size_t i) { return raw[i] >= 0x10000 && !(i + 1 < raw.size() && padding(i + 1)); };
+    std::int64_t pairs = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) pairs += pair(i) ? 1 : 0;
+    const auto narrow = static_cast<std::int64_t>(raw.size());
+    Around around;
+    around.wide = wideGuess;
+    if (pairs > 0 && narrow == to - from) around.wide = false;
+    if (pairs > 0 && narrow + pairs == to - from) around.wide = true;
+    std::int64_t at = from;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (padding(i)) {
+            ++at;  // one unit of the character before it
+            continue;
+        }
+        around.text.push_back(raw[i]);
+        around.offset.push_back(at);
+        at += around.wide && pair(i) ? 2 : 1;
+    }
+    around.offset.push_back(at);
+    return around;
+}
+
 void TextInserter::setSelectedText(Element element, std::string text, std::function<void(WriteAnswer)> done) {
     auto answer = [done = std::move(done)](WriteAnswer a) {
         dispatch::main_executor().post([done, a] { done(a); });
@@ -165,61 +247,148 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
     auto& a11y = parts_.accessibility;
     if (!a11y.isEditable(element)) return answer(WriteAnswer::failed);
     std::optional<TextRange> before = a11y.selectedRange(element);
-    // What the write replaces, to tell later a field that kept none of it from one that kept a part.
-    Write write;
-    if (before) {
-        auto count = a11y.characterCount(element);
-        if (count) write.countWithout = *count - before->length;
-        write.replaced = before->length > 0 ? a11y.text(element, *before) : std::string();
-        write.replacedLength = before->length;
+    if (!before || text.empty()) {
+        if (!a11y.replace(element, before, text)) return answer(WriteAnswer::failed);
+        return answer(WriteAnswer::written);
     }
-    if (!a11y.replace(element, before, text)) return answer(WriteAnswer::failed);
-    if (!before || text.empty()) return answer(WriteAnswer::written);
-    // Judged by the text, not the caret: Qt puts the caret at the end after a write. The length
-    // here is a guess for a field that does not tell its count; the count's change is the
-    // field's own measure of what arrived.
-    write.range = Range{before->location, a11y.length(element, text), Range::Unit::characters};
-    check(std::move(element), std::move(text), write, 1, std::move(answer));
+    auto count = a11y.characterCount(element);
+    const std::int64_t at = before->location;
+    const std::int64_t headFrom = std::max<std::int64_t>(0, at - static_cast<std::int64_t>(kHeadKeep));
+    const std::int64_t tailAt = at + before->length;
+    // One read for the user's text before the point, the selection and the text after it: each
+    // call to a busy program may use up its bound, and the write must not wait behind them.
+    const std::int64_t to = count ? std::clamp<std::int64_t>(*count, tailAt, tailAt + kTailKeep) : tailAt + kTailKeep;
+    auto read = a11y.text(element, TextRange{headFrom, to - headFrom});
+    if (!read) {
+        // A field that gives no text back: the growth of its count is the only sign of the write.
+        if (!a11y.replace(element, before, text)) return answer(WriteAnswer::failed);
+        const std::int64_t expected = count.value_or(0) - before->length + a11y.length(element, text);
+        checkByCount(std::move(element), expected, count, 1, std::move(answer));
+        return;
+    }
+    auto write = std::make_shared<Write>();
+    write->wide = a11y.length(element, "\xF0\x9F\x98\x80") == 2;
+    const Around around = walk(*read, headFrom, to, write->wide);
+    auto index = [&](std::int64_t unit) {
+        std::size_t i = 0;
+        while (i < around.text.size() && around.offset[i] < unit) ++i;
+        return i;
+    };
+    const std::size_t selectionAt = index(at), tailIndex = index(tailAt);
+    write->text = base::decode_lossy(text);
+    write->head = around.text.substr(0, tailIndex);
+    write->selection = around.text.substr(selectionAt, tailIndex - selectionAt);
+    write->tail = around.text.substr(tailIndex);
+    write->at = tailAt;
+    write->wide = around.wide;
+    // A selection is replaced by inserting after it and deleting it once the text is seen there:
+    // a field that refuses the text then still holds the user's selection.
+    // A write the program did not answer in time may still land: it is checked like any other,
+    // so the paste that follows never writes the text a second time.
+    write->refused = !a11y.replace(element, TextRange{tailAt, 0}, text);
+    check(std::move(element), std::move(write), 1, std::move(answer));
+}
+
+void TextInserter::check(Element element, std::shared_ptr<Write> write, int round, std::function<void(WriteAnswer)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    dispatch::main_executor().post_after(kWriteCheckMs, [this, alive, element = std::move(element),
+                                                         write = std::move(write), round, done = std::move(done)]() mutable {
+        if (auto a = alive.lock(); !a || !*a) return;
+        if (auto answer = judge(element, *write, round)) return done(*answer);
+        check(std::move(element), std::move(write), round + 1, std::move(done));
+    });
+}
+
+void TextInserter::checkByCount(Element element, std::int64_t expected, std::optional<std::int64_t> before, int round,
+                                std::function<void(WriteAnswer)> done) {
+    std::weak_ptr<bool> alive = alive_;
+    dispatch::main_executor().post_after(kWriteCheckMs, [this, alive, element = std::move(element), expected, before,
+                                                         round, done = std::move(done)]() mutable {
+        if (auto a = alive.lock(); !a || !*a) return;
+        auto count = parts_.accessibility.characterCount(element);
+        if (!count || !before || *count != *before || expected == *before) return done(WriteAnswer::written);
+        if (round >= kWriteChecks) return done(WriteAnswer::ignored);
+        checkByCount(std::move(element), expected, before, round + 1, std::move(done));
+    });
+}
+
+std::optional<TextInserter::Around> TextInserter::readAround(const Element& element, const Write& write) {
+    auto& a11y = parts_.accessibility;
+    auto units = [&](const std::u32string& s) {
+        std::int64_t n = 0;
+        for (char32_t c : s) n += write.wide && c >= 0x10000 ? 2 : 1;
+        return n;
+    };
+    const auto count = a11y.characterCount(element);
+    const std::int64_t from = std::max<std::int64_t>(0, write.at - units(write.head) - kDrift);
+    std::int64_t to = write.at + units(write.deleted) + units(write.text) + units(write.tail) + kDrift;
+    if (count) to = std::min(to, *count);
+    to = std::max(to, from);
+    auto read = a11y.text(element, TextRange{from, to - from});
+    if (!read) return std::nullopt;
+    Around around = walk(*read, from, to, write.wide);
+    around.count = count;
+    return around;
 }
 
 namespace {
 
-// Firefox adds U+FEFF after each character outside the BMP in the text it hands out, so that its
-// UTF-16 offsets count as characters.
-std::string withoutPadding(std::string text) {
-    static const std::string kPad = "\xEF\xBB\xBF";
-    for (auto at = text.find(kPad); at != std::string::npos; at = text.find(kPad, at)) text.erase(at, kPad.size());
-    return text;
+// Where the insertion point stands in `in` now: right after the user's text that preceded it,
+// its longest ending that is still there, nearest where the offsets put it.
+std::size_t findInsertionPoint(const std::u32string& in, const std::vector<std::int64_t>& offset, std::int64_t at,
+                               const std::u32string& head) {
+    std::size_t expected = 0;
+    while (expected < in.size() && offset[expected] < at) ++expected;
+    for (std::size_t n = head.size(); n > 0; n = n > 1 ? std::min(n - 1, n / 2 + 1) : 0) {
+        const std::u32string key = head.substr(head.size() - n);
+        std::optional<std::size_t> best;
+        for (auto pos = in.find(key); pos != std::u32string::npos; pos = in.find(key, pos + 1)) {
+            const std::size_t end = pos + n;
+            auto distance = [&](std::size_t x) { return x > expected ? x - expected : expected - x; };
+            if (!best || distance(end) < distance(*best)) best = end;
+        }
+        if (best) return *best;
+    }
+    return expected;
 }
 
 }  // namespace
 
-void TextInserter::check(Element element, std::string inserted, Write write, int round,
-                         std::function<void(WriteAnswer)> done) {
-    std::weak_ptr<bool> alive = alive_;
-    dispatch::main_executor().post_after(kWriteCheckMs, [this, alive, element = std::move(element),
-                                                         inserted = std::move(inserted), write, round,
-                                                         done = std::move(done)]() mutable {
-        if (auto a = alive.lock(); !a || !*a) return;
-        auto& a11y = parts_.accessibility;
-        Range r = write.range;
-        // In the field's own unit (characters, UTF-16 units): how much its text grew.
-        if (write.countWithout) {
-            if (auto count = a11y.characterCount(element)) r.length = *count - *write.countWithout;
+// One check of a write. It landed when the text stands whole at the insertion point with the
+// user's text after it whole, or whole in a field that keeps changing by itself; a stable field
+// whose user text after the point came back cut (a length cap) did not take it.
+std::optional<TextInserter::WriteAnswer> TextInserter::judge(const Element& element, Write& write, int round) {
+    auto now = readAround(element, write);
+    if (!now) return WriteAnswer::written;  // no text back after the write: taken as landed
+    write.wide = now->wide;
+    const std::u32string& in = now->text;
+    const std::size_t at = findInsertionPoint(in, now->offset, write.at, write.head);
+    const bool tailWhole = standsAt(in, at + write.text.size(), write.tail);
+    // Dictating 右边 in front of 右边: the user's own text at the point is not the write.
+    const bool whole = standsAt(in, at, write.text) && (tailWhole || !standsAt(in, at, write.tail));
+    if (write.last && (*write.last != in || write.lastCount != now->count)) write.changing = true;
+    write.last = in;
+    write.lastCount = now->count;
+    if (whole && (tailWhole || write.changing)) {
+        if (!write.selection.empty() && at >= write.selection.size() &&
+            standsAt(in, at - write.selection.size(), write.selection)) {
+            const std::size_t from = at - write.selection.size();
+            parts_.accessibility.replace(element, TextRange{now->units(from), now->units(at) - now->units(from)}, "");
+            write.at = now->units(from);
+            write.head.resize(write.head.size() - write.selection.size());
+            write.deleted = std::move(write.selection);
+            write.selection.clear();
+            write.last.reset();
+            // Programs that answer on their bus have deleted it by now; a later check sees the rest.
+            return judge(element, write, round);
         }
-        std::optional<std::string> now;
-        bool readable = false;
-        if (r.length >= 0) {
-            now = a11y.text(element, TextRange{r.location, r.length});
-            readable = now.has_value();
-        }
-        if (r.length >= 0 && (!readable || withoutPadding(*now) == withoutPadding(inserted))) {
-            if (readable) placeCaret(element, r.location + r.length);
-            return done(WriteAnswer::written);
-        }
-        if (round < kWriteChecks) return check(std::move(element), std::move(inserted), write, round + 1, std::move(done));
-        done(settleMismatch(element, write));
-    });
+        placeCaret(element, now->units(at + write.text.size()));
+        return WriteAnswer::written;
+    }
+    if (round < kWriteChecks) return std::nullopt;
+    // Stable through every check, the user's text after it cut: a cap cut it, not the program.
+    if (whole) return settleCut(element, write, *now, at);
+    return settleMissing(element, write, *now, at);
 }
 
 // The caret right after the written text, as typing would leave it: Qt's line edit puts it at
@@ -232,29 +401,89 @@ void TextInserter::placeCaret(const Element& element, std::int64_t at) {
     a11y.setCaret(element, at);
 }
 
-// The write did not land as written. A field that kept none of it is one that ignores writes; one
-// that kept a part (a length cap, a filter, a length it read in another unit) has that part
-// taken out, so the paste that follows writes the text once, where the write began.
-TextInserter::WriteAnswer TextInserter::settleMismatch(const Element& element, const Write& write) {
+// The write did not land whole. What the field kept of it (a part, a filtered or transformed
+// text) stands between the insertion point and the user's text after it, found again by its
+// first characters no further than the text's length; with no user text there, only what reads
+// as a start of the text. That is taken out, never more, so the paste that follows writes the
+// text once, where the write began.
+TextInserter::WriteAnswer TextInserter::settleMissing(const Element& element, Write& write, const Around& now,
+                                                      std::size_t at) {
     auto& a11y = parts_.accessibility;
-    auto count = a11y.characterCount(element);
-    if (!count || !write.countWithout) return WriteAnswer::ignored;
-    const std::int64_t at = write.range.location;
-    const std::int64_t kept = *count - *write.countWithout;  // what stands where the selection stood
-    // Unchanged (or not known to be changed: what stood there could not be read before).
-    if (kept == write.replacedLength &&
-        (kept == 0 || !write.replaced || a11y.text(element, TextRange{at, kept}) == write.replaced))
-        return WriteAnswer::ignored;
-    if (kept < 0) return WriteAnswer::failed;
-    parts_.note("Mac 写入：目标只收下了一部分，删掉后改用粘贴");
-    if (kept > 0) a11y.replace(element, TextRange{at, kept}, "");
-    a11y.setCaret(element, at);
+    const std::u32string& in = now.text;
+    if (!write.deleted.empty() && standsAt(in, at, write.deleted + write.text)) {
+        // The text landed but the field would not delete the selection: taking the text out would
+        // be refused as well, and a paste would write it twice. It stays after the selection.
+        placeCaret(element, now.units(at + write.deleted.size() + write.text.size()));
+        parts_.note("Mac 写入：目标没删掉选中的字，文字写在了选中的字后面");
+        return WriteAnswer::written;
+    }
+    std::optional<std::size_t> end;
+    if (!write.tail.empty()) {
+        const std::u32string key = write.tail.substr(0, kTailKey);
+        for (std::size_t i = at; i <= at + write.text.size() && !end; ++i) {
+            if (standsAt(in, i, key)) end = i;
+        }
+    }
+    if (!end) {
+        std::size_t k = 0;
+        while (k < write.text.size() && at + k < in.size() && in[at + k] == write.text[k]) ++k;
+        end = at + k;
+    }
+    const bool kept = *end > at;
+    if (kept) {
+        parts_.note("Mac 写入：目标只收下了一部分，删掉后改用粘贴");
+        a11y.replace(element, TextRange{now.units(at), now.units(*end) - now.units(at)}, "");
+    }
+    restoreInsertionPoint(element, write, now, at);
+    // A refused write is not the application's habit of ignoring writes.
+    return kept || write.refused ? WriteAnswer::failed : WriteAnswer::ignored;
+}
+
+// The text stands whole but the user's text after it came back cut (a length cap that cuts the
+// field's end): the text goes, what was cut comes back, and the paste cuts the dictation as
+// typing would.
+TextInserter::WriteAnswer TextInserter::settleCut(const Element& element, Write& write, const Around& now,
+                                                  std::size_t at) {
+    auto& a11y = parts_.accessibility;
+    const std::size_t after = at + write.text.size();
+    std::size_t left = 0;
+    while (left < write.tail.size() && after + left < now.text.size() && now.text[after + left] == write.tail[left])
+        ++left;
+    parts_.note("Mac 写入：目标截掉了后面的字，补回后改用粘贴");
+    a11y.replace(element, TextRange{now.units(at), now.units(after) - now.units(at)}, "");
+    const std::int64_t restAt = now.units(after + left) - (now.units(after) - now.units(at));
+    a11y.replace(element, TextRange{restAt, 0}, base::encode_utf8(std::u32string_view(write.tail).substr(left)));
+    restoreInsertionPoint(element, write, now, at);
     return WriteAnswer::failed;
+}
+
+// Before the paste: the caret back where the write began (Java's wrapper moves it by the text's
+// length even when the field refused the text), or the selection selected again.
+void TextInserter::restoreInsertionPoint(const Element& element, const Write& write, const Around& now,
+                                         std::size_t at) {
+    auto& a11y = parts_.accessibility;
+    if (write.selection.empty()) {
+        placeCaret(element, now.units(at));
+        return;
+    }
+    const std::size_t n = write.selection.size();
+    if (at >= n && standsAt(now.text, at - n, write.selection) &&
+        a11y.select(element, TextRange{now.units(at - n), now.units(at) - now.units(at - n)})) {
+        parts_.note("Mac 写入：目标没收下，选中的字原样留着，重新选中后改用粘贴");
+        return;
+    }
+    placeCaret(element, now.units(at));
+    parts_.note("Mac 写入：目标没收下，选区没能保住，改在原处粘贴");
 }
 
 void TextInserter::paste(const std::string& text) {
     auto& board = parts_.pasteboard;
+    auto app = parts_.frontmost.frontmost();
+    const std::string appClass = app ? lower(app->appId) : std::string();
+    const bool terminal = app && terminalApps_.count(appClass);
+    const bool primary = terminal && primaryPasteApps().count(appClass);
     os::pasteboard::Contents saved;
+    std::optional<os::pasteboard::Contents> savedPrimary;
     // A paste still waiting to put the clipboard back: what it saved is the user's, while ours
     // is only the earlier dictation.
     if (pending_ && board.unchanged()) {
@@ -262,21 +491,32 @@ void TextInserter::paste(const std::string& text) {
     } else {
         saved = board.save();
     }
+    if (primary) {
+        if (pending_ && pending_->savedPrimary && board.primaryUnchanged()) {
+            savedPrimary = std::move(pending_->savedPrimary);
+        } else {
+            savedPrimary = board.savePrimary();
+        }
+    } else if (pending_ && pending_->savedPrimary && board.primaryUnchanged()) {
+        board.restorePrimary(*pending_->savedPrimary);
+    }
     pending_.reset();
     std::uint64_t generation = ++generation_;
     std::weak_ptr<bool> alive = alive_;
     auto pending = std::make_unique<Pending>();
     pending->saved = std::move(saved);
+    pending->savedPrimary = std::move(savedPrimary);
     pending_ = std::move(pending);
-    board.writeText(text, [this, alive, generation] {
+    auto served = [this, alive, generation] {
         if (auto a = alive.lock(); !a || !*a) return;
         if (!pending_ || generation != generation_) return;
         pending_->served = true;
         if (pending_->due) restoreStep(generation, false);
-    });
-    auto app = parts_.frontmost.frontmost();
-    bool terminal = app && terminalApps_.count(lower(app->appId));
-    parts_.keys.paste(terminal ? os::keys::PasteChord::controlShiftV : os::keys::PasteChord::controlV);
+    };
+    board.writeText(text, served);
+    if (primary) board.writePrimary(text, served);
+    using os::keys::PasteChord;
+    parts_.keys.paste(primary ? PasteChord::shiftInsert : terminal ? PasteChord::controlShiftV : PasteChord::controlV);
     auto& main = dispatch::main_executor();
     pending_->first = main.post_after(kRestoreAfterMs, [this, alive, generation] {
         if (auto a = alive.lock(); !a || !*a) return;
@@ -295,13 +535,17 @@ void TextInserter::paste(const std::string& text) {
 // perhaps private, contents in place of the dictation, or overwrite what the user copied since.
 void TextInserter::restoreStep(std::uint64_t generation, bool atCap) {
     if (!pending_ || generation != generation_) return;
-    if (!parts_.pasteboard.unchanged()) {
+    auto& board = parts_.pasteboard;
+    const bool clipboard = board.unchanged();
+    const bool primary = pending_->savedPrimary && board.primaryUnchanged();
+    if (!clipboard && !primary) {
         pending_.reset();
         return;
     }
     if (!pending_->served && !atCap) return;
     auto pending = std::move(pending_);
-    parts_.pasteboard.restore(pending->saved);
+    if (clipboard) board.restore(pending->saved);
+    if (primary) board.restorePrimary(*pending->savedPrimary);
 }
 
 // ---- Sleep ----

@@ -92,23 +92,28 @@ public:
 
     // Applications (window classes) whose fields get the paste directly; for the process's life.
     const std::set<std::string>& pasteOnlyApps() const { return pasteOnlyApps_; }
-    // Window classes that paste with Control+Shift+V (compared without case).
+    // Window classes that paste with Control+Shift+V, or Shift+Insert (compared without case).
     void setTerminalApps(std::set<std::string> classes);
     const std::set<std::string>& terminalApps() const { return terminalApps_; }
     static std::set<std::string> defaultTerminalApps();
+    // Terminals among them that have no key for the clipboard: the text goes on PRIMARY as well
+    // and Shift+Insert pastes it; PRIMARY comes back afterwards as the clipboard does.
+    static std::set<std::string> primaryPasteApps();
 
 private:
     struct Pending;
-    // An accessibility write being checked: where the text should stand, the field's length
-    // without the replaced selection and that selection's text and length (none: not told).
-    struct Write {
-        Range range;
-        std::optional<std::int64_t> countWithout;
-        std::optional<std::string> replaced;
-        std::int64_t replacedLength = 0;
-    };
-    void check(Element element, std::string inserted, Write write, int round, std::function<void(WriteAnswer)> done);
-    WriteAnswer settleMismatch(const Element& element, const Write& write);
+    // An accessibility write being checked (text_inserter.cpp).
+    struct Write;
+    struct Around;
+    void check(Element element, std::shared_ptr<Write> write, int round, std::function<void(WriteAnswer)> done);
+    std::optional<WriteAnswer> judge(const Element& element, Write& write, int round);
+    std::optional<Around> readAround(const Element& element, const Write& write);
+    static Around walk(const std::string& read, std::int64_t from, std::int64_t to, bool wideGuess);
+    WriteAnswer settleMissing(const Element& element, Write& write, const Around& now, std::size_t at);
+    WriteAnswer settleCut(const Element& element, Write& write, const Around& now, std::size_t at);
+    void restoreInsertionPoint(const Element& element, const Write& write, const Around& now, std::size_t at);
+    void checkByCount(Element element, std::int64_t expected, std::optional<std::int64_t> before, int round,
+                      std::function<void(WriteAnswer)> done);
     void placeCaret(const Element& element, std::int64_t at);
     void restoreStep(std::uint64_t generation, bool atCap);
 

@@ -73,7 +73,9 @@ public:
     // The text in `range`; none when it cannot be read.
     virtual std::optional<std::string> text(const Element& element, TextRange range) = 0;
     // Replaces `range` with `text`: deletes it, then inserts at its start; with no range, inserts
-    // at the caret. False when the field refused or did not answer.
+    // at the caret. False when the field refused or did not answer. Two steps the field may take
+    // one without the other: a field that refuses the text after the delete loses what stood
+    // there, so a write over a selection inserts after it first (TextInserter).
     virtual bool replace(const Element& element, std::optional<TextRange> range, const std::string& text) = 0;
     // The length of `text` in the element's offsets as its toolkit is known to count them: a guess,
     // for a field that does not tell its character count (the count's change is the field's word).
@@ -82,6 +84,8 @@ public:
     virtual std::optional<std::int64_t> characterCount(const Element& element) = 0;
     // Puts the caret at `offset`; false when the field refused or did not answer.
     virtual bool setCaret(const Element& element, std::int64_t offset) = 0;
+    // Selects `range` (a caret when it is empty); false when the field refused or did not answer.
+    virtual bool select(const Element& element, TextRange range) = 0;
 
     // The desktop asks for less motion (animations off).
     virtual bool reduceMotion() = 0;

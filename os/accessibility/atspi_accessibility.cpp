@@ -627,6 +627,34 @@ bool AtspiAccessibility::setCaret(const Element& element, std::int64_t offset) {
         .value_or(false);
 }
 
+bool AtspiAccessibility::select(const Element& element, TextRange range) {
+    if (range.length <= 0) return setCaret(element, range.location);
+    const Ref* ref = refOf(element);
+    if (!ref) return false;
+    AtspiAccessible* node = ref->get();
+    return thread_->call<bool>(
+               [node, range] {
+                   AtspiText* text = atspi_accessible_get_text_iface(node);
+                   if (!text) return false;
+                   GError* error = nullptr;
+                   const int start = static_cast<int>(range.location);
+                   const int end = static_cast<int>(range.location + range.length);
+                   // A field with no selection has none to change: it is added.
+                   int count = atspi_text_get_n_selections(text, &error);
+                   if (error) g_clear_error(&error);
+                   bool ok = count > 0 ? atspi_text_set_selection(text, 0, start, end, &error)
+                                       : atspi_text_add_selection(text, start, end, &error);
+                   if (error) {
+                       g_clear_error(&error);
+                       ok = false;
+                   }
+                   g_object_unref(text);
+                   return ok;
+               },
+               2 * kCallTimeoutMs + kSlackMs)
+        .value_or(false);
+}
+
 bool AtspiAccessibility::desktopReduceMotion() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return false;

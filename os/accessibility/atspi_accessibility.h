@@ -34,6 +34,7 @@ public:
     std::int64_t length(const Element& element, const std::string& text) override;
     std::optional<std::int64_t> characterCount(const Element& element) override;
     bool setCaret(const Element& element, std::int64_t offset) override;
+    bool select(const Element& element, TextRange range) override;
     bool reduceMotion() override { return desktopReduceMotion(); }
 
     // Call before QApplication exists: keeps Qt's event dispatcher off GLib's default main

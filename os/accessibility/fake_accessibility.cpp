@@ -20,6 +20,50 @@ std::u32string slice(const std::u32string& text, TextRange range) {
     return text.substr(at, static_cast<std::size_t>(std::max<std::int64_t>(0, range.length)));
 }
 
+constexpr char32_t kPad = 0xFEFF;
+
+// The field's text as it hands it out, one scalar per offset: Firefox's padding after each
+// character outside the BMP.
+std::u32string viewOf(const FakeAccessibility::Field& f) {
+    std::u32string real = base::decode_lossy(f.text);
+    if (!f.pads) return real;
+    std::u32string out;
+    for (char32_t c : real) {
+        out.push_back(c);
+        if (c >= 0x10000) out.push_back(kPad);
+    }
+    return out;
+}
+
+// An offset of the handed-out text as one of the real text, and back.
+std::size_t realAt(const FakeAccessibility::Field& f, std::int64_t offset) {
+    const std::u32string view = viewOf(f);
+    auto end = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, offset)), view.size());
+    if (!f.pads) return end;
+    std::size_t real = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (!(view[i] == kPad && i > 0 && view[i - 1] >= 0x10000)) ++real;
+    }
+    return real;
+}
+std::int64_t viewAt(const FakeAccessibility::Field& f, std::size_t real) {
+    const std::u32string text = base::decode_lossy(f.text);
+    std::int64_t out = 0;
+    for (std::size_t i = 0; i < real && i < text.size(); ++i) out += f.pads && text[i] >= 0x10000 ? 2 : 1;
+    return out;
+}
+
+// What the field takes of `text` inserted at `at` (real offsets) after `removed` characters went:
+// filtered, then cut to the cap.
+std::u32string taken(const FakeAccessibility::Field& f, const std::u32string& all, const std::string& text) {
+    std::u32string in = base::decode_lossy(f.filter ? f.filter(text) : text);
+    if (f.maxLength && !f.capCutsEnd) {
+        auto room = static_cast<std::size_t>(std::max<std::int64_t>(0, *f.maxLength - static_cast<std::int64_t>(all.size())));
+        in.resize(std::min(in.size(), room));
+    }
+    return in;
+}
+
 }  // namespace
 
 bool FakeAccessibility::trusted() {
@@ -71,33 +115,48 @@ std::optional<std::string> FakeAccessibility::text(const Element& element, TextR
     calls_.emplace_back("text");
     auto* e = entry(element);
     if (!e || e->field.unreadable || e->field.secure) return std::nullopt;
-    return base::encode_utf8(slice(base::decode_lossy(e->field.text), range));
+    return base::encode_utf8(slice(viewOf(e->field), range));
 }
 
 bool FakeAccessibility::replace(const Element& element, std::optional<TextRange> range, const std::string& text) {
     calls_.emplace_back("replace");
     auto* e = entry(element);
     if (!e || e->field.write == Field::Write::fails) return false;
-    if (e->field.write == Field::Write::ignored) return true;
-    std::u32string all = base::decode_lossy(e->field.text);
-    TextRange r = range.value_or(e->field.selection.value_or(TextRange{static_cast<std::int64_t>(all.size()), 0}));
-    auto at = std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, r.location)), all.size());
-    all.erase(at, static_cast<std::size_t>(std::max<std::int64_t>(0, r.length)));
-    std::u32string written = base::decode_lossy(text);
-    if (e->field.write == Field::Write::partial)
-        written.resize(std::min<std::size_t>(written.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, e->field.keeps))));
-    all.insert(at, written);
-    e->field.text = base::encode_utf8(all);
-    if (e->field.selection) {
-        std::int64_t caret = static_cast<std::int64_t>(at);
-        if (e->field.caretAfterWrite == Field::CaretAfterWrite::end) caret = static_cast<std::int64_t>(all.size());
-        if (e->field.caretAfterWrite == Field::CaretAfterWrite::after) caret += static_cast<std::int64_t>(written.size());
-        e->field.selection = TextRange{caret, 0};
+    Field& f = e->field;
+    const TextRange r =
+        range.value_or(f.selection.value_or(TextRange{static_cast<std::int64_t>(viewOf(f).size()), 0}));
+    const std::size_t at = realAt(f, r.location);
+    const std::size_t to = std::max(at, realAt(f, r.location + std::max<std::int64_t>(0, r.length)));
+    std::u32string all = base::decode_lossy(f.text);
+    if (f.write != Field::Write::ignored && !f.refusesDeletes) all.erase(at, to - at);
+    std::u32string written;
+    if (!text.empty() && f.write != Field::Write::ignored) {
+        written = taken(f, all, text);
+        if (f.write == Field::Write::partial)
+            written.resize(std::min<std::size_t>(written.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, f.keeps))));
+        all.insert(at, written);
+        if (f.maxLength && f.capCutsEnd && static_cast<std::int64_t>(all.size()) > *f.maxLength)
+            all.resize(static_cast<std::size_t>(*f.maxLength));
     }
-    return true;
+    f.text = base::encode_utf8(all);
+    if (f.selection) {
+        std::int64_t caret = viewAt(f, at);
+        if (f.write == Field::Write::ignored) {
+            if (!f.ignoredMovesCaret || text.empty()) return true;
+            caret = std::min<std::int64_t>(r.location + length(element, text), static_cast<std::int64_t>(viewOf(f).size()));
+        } else if (f.caretAfterWrite == Field::CaretAfterWrite::end) {
+            caret = static_cast<std::int64_t>(viewOf(f).size());
+        } else if (f.caretAfterWrite == Field::CaretAfterWrite::after) {
+            caret = viewAt(f, std::min(at + written.size(), all.size()));
+        }
+        f.selection = TextRange{caret, 0};
+    }
+    return !f.answerLost;
 }
 
-std::int64_t FakeAccessibility::length(const Element&, const std::string& text) {
+std::int64_t FakeAccessibility::length(const Element& element, const std::string& text) {
+    auto* e = entry(element);
+    if (e && e->field.pads) return static_cast<std::int64_t>(base::utf16_length(text));
     return static_cast<std::int64_t>(base::decode_lossy(text).size());
 }
 
@@ -105,7 +164,7 @@ std::optional<std::int64_t> FakeAccessibility::characterCount(const Element& ele
     calls_.emplace_back("characterCount");
     auto* e = entry(element);
     if (!e || e->field.unreadable) return std::nullopt;
-    return static_cast<std::int64_t>(base::decode_lossy(e->field.text).size());
+    return static_cast<std::int64_t>(viewOf(e->field).size());
 }
 
 bool FakeAccessibility::setCaret(const Element& element, std::int64_t offset) {
@@ -114,6 +173,36 @@ bool FakeAccessibility::setCaret(const Element& element, std::int64_t offset) {
     if (!e) return false;
     e->field.caret = offset;
     if (e->field.selection) e->field.selection = TextRange{offset, 0};
+    return true;
+}
+
+bool FakeAccessibility::select(const Element& element, TextRange range) {
+    calls_.push_back("select " + std::to_string(range.location) + "," + std::to_string(range.length));
+    auto* e = entry(element);
+    if (!e || !e->field.selection) return false;
+    e->field.selection = range;
+    e->field.caret = range.location;
+    return true;
+}
+
+bool FakeAccessibility::type(pid_t pid, const std::string& text) {
+    auto it = fields_.find(pid);
+    if (it == fields_.end()) return false;
+    Field& f = it->second.field;
+    const TextRange r = f.selection.value_or(TextRange{static_cast<std::int64_t>(viewOf(f).size()), 0});
+    const std::size_t at = realAt(f, r.location);
+    const std::size_t to = std::max(at, realAt(f, r.location + r.length));
+    std::u32string all = base::decode_lossy(f.text);
+    std::u32string rest = all;
+    rest.erase(at, to - at);
+    // Typing and pasting cut to what fits, whichever way the field's writes are cut.
+    Field typing = f;
+    typing.capCutsEnd = false;
+    std::u32string in = taken(typing, rest, text);
+    if (in.empty()) return false;  // refused whole: the selection stays
+    rest.insert(at, in);
+    f.text = base::encode_utf8(rest);
+    f.selection = TextRange{viewAt(f, at + in.size()), 0};
     return true;
 }
 
@@ -127,6 +216,11 @@ void FakeAccessibility::setFocused(pid_t pid, Field field, bool hiddenUntilEnabl
 
 void FakeAccessibility::clearFocused(pid_t pid) {
     fields_.erase(pid);
+}
+
+FakeAccessibility::Field* FakeAccessibility::change(pid_t pid) {
+    auto it = fields_.find(pid);
+    return it == fields_.end() ? nullptr : &it->second.field;
 }
 
 const FakeAccessibility::Field* FakeAccessibility::field(pid_t pid) const {

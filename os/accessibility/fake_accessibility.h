@@ -1,9 +1,12 @@
 // Accessibility for tests: fields the test describes, with the behaviours the inserter must
-// handle (a write that lands, one the field ignores, one that fails, a field that cannot be read).
+// handle (a write that lands, one the field ignores, one that fails, a field that cannot be read,
+// one that filters or caps what it takes, Firefox's padding), and a paste typed into a field under
+// its own rules.
 #pragma once
 
 #include "os/accessibility/accessibility.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +28,22 @@ public:
         enum class CaretAfterWrite { end, after, stays } caretAfterWrite = CaretAfterWrite::end;
         std::optional<std::int64_t> caret;       // where setCaret put it
         bool unreadable = false;                 // text() answers none
+        // What the field makes of any text it takes (written, typed or pasted): an empty answer
+        // refuses it whole, as a Swing DocumentFilter can.
+        std::function<std::string(const std::string&)> filter;
+        // Java's wrapper: an insertion the field ignored still moves the caret past it by its length.
+        bool ignoredMovesCaret = false;
+        // The write is made but its answer is lost (a busy program answering after the bound).
+        bool answerLost = false;
+        // Accessibility deletes are refused (the user's own typing still deletes).
+        bool refusesDeletes = false;
+        // A length cap in characters: a typed or pasted text is cut to what fits; a write either
+        // the same way (GTK's entry) or by cutting the field's end (Qt's bridge sets the whole text).
+        std::optional<std::int64_t> maxLength;
+        bool capCutsEnd = false;
+        // Firefox: offsets in UTF-16 units, and U+FEFF after each character outside the BMP in
+        // the text handed out.
+        bool pads = false;
     };
 
     bool trusted() override;
@@ -38,6 +57,7 @@ public:
     std::int64_t length(const Element& element, const std::string& text) override;
     std::optional<std::int64_t> characterCount(const Element& element) override;
     bool setCaret(const Element& element, std::int64_t offset) override;
+    bool select(const Element& element, TextRange range) override;
     bool reduceMotion() override;
 
     // ---- the test's side ----
@@ -48,6 +68,11 @@ public:
     void setFocused(pid_t pid, Field field, bool hiddenUntilEnabled = false);
     void clearFocused(pid_t pid);
     const Field* field(pid_t pid) const;
+    // The field to change as its program would (a pane that prints, a program trimming its text).
+    Field* change(pid_t pid);
+    // The user's paste (or typing) of `text` into the field of `pid`, under the field's own rules:
+    // over the selection, filtered, cut to the cap, the caret after it. False when the field refused.
+    bool type(pid_t pid, const std::string& text);
     bool enabled() const { return enabled_; }
     int enableCalls() const { return enableCalls_; }
     // Every call, by name ("focusedElement 42", "replace", ...), in order.

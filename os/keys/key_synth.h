@@ -9,8 +9,9 @@
 
 namespace tavik::os::keys {
 
-// Control+V; terminals take Control+Shift+V, since their Control+V reaches the program inside.
-enum class PasteChord : std::uint8_t { controlV, controlShiftV };
+// Control+V; terminals take Control+Shift+V, since their Control+V reaches the program inside;
+// xterm and urxvt have no key for the clipboard and paste PRIMARY with Shift+Insert.
+enum class PasteChord : std::uint8_t { controlV, controlShiftV, shiftInsert };
 
 class KeySynth {
 public:

@@ -19,9 +19,14 @@ bool XTestKeySynth::paste(PasteChord chord) {
         XCloseDisplay(d);
         return false;
     }
-    std::vector<KeyCode> keys{XKeysymToKeycode(d, XK_Control_L)};
-    if (chord == PasteChord::controlShiftV) keys.push_back(XKeysymToKeycode(d, XK_Shift_L));
-    keys.push_back(XKeysymToKeycode(d, XK_v));
+    std::vector<KeyCode> keys;
+    if (chord == PasteChord::shiftInsert) {
+        keys = {XKeysymToKeycode(d, XK_Shift_L), XKeysymToKeycode(d, XK_Insert)};
+    } else {
+        keys.push_back(XKeysymToKeycode(d, XK_Control_L));
+        if (chord == PasteChord::controlShiftV) keys.push_back(XKeysymToKeycode(d, XK_Shift_L));
+        keys.push_back(XKeysymToKeycode(d, XK_v));
+    }
     for (KeyCode k : keys) {
         if (k == 0) {
             XCloseDisplay(d);

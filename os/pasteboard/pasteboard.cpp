@@ -9,40 +9,40 @@ bool savedFormat(std::string_view format) {
     return !in(kPromisedTypes) && !in(kMetaTargets);
 }
 
-Contents FakePasteboard::save() {
+Contents FakePasteboard::Board::save() const {
     Contents saved;
-    for (const auto& f : current_.formats) {
+    for (const auto& f : current.formats) {
         if (savedFormat(f.first)) saved.formats.push_back(f);
     }
     return saved;
 }
 
-void FakePasteboard::writeText(const std::string& text, std::function<void()> served) {
-    ++writes_;
-    current_.formats = {{"text/plain", text}, {std::string(kTransientType), ""}, {std::string(kPasswordManagerHint), "secret"}};
-    ours_ = true;
-    served_ = false;
-    servedHandler_ = std::move(served);
+void FakePasteboard::Board::write(const std::string& text, std::function<void()> handler) {
+    ++writes;
+    current.formats = {{"text/plain", text}, {std::string(kTransientType), ""}, {std::string(kPasswordManagerHint), "secret"}};
+    ours = true;
+    served = false;
+    servedHandler = std::move(handler);
 }
 
-void FakePasteboard::restore(const Contents& contents) {
-    ++restores_;
-    current_ = contents;
-    ours_ = false;
-    servedHandler_ = nullptr;
+void FakePasteboard::Board::restore(const Contents& contents) {
+    ++restores;
+    current = contents;
+    ours = false;
+    servedHandler = nullptr;
 }
 
-void FakePasteboard::set(Contents contents) {
-    current_ = std::move(contents);
-    ours_ = false;
-    servedHandler_ = nullptr;
+void FakePasteboard::Board::set(Contents contents) {
+    current = std::move(contents);
+    ours = false;
+    servedHandler = nullptr;
 }
 
-bool FakePasteboard::serve() {
-    if (!ours_) return false;
-    if (!served_ && servedHandler_) {
-        served_ = true;
-        servedHandler_();
+bool FakePasteboard::Board::serve() {
+    if (!ours) return false;
+    if (!served && servedHandler) {
+        served = true;
+        servedHandler();
     }
     return true;
 }

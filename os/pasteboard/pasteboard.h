@@ -52,31 +52,60 @@ public:
     virtual bool unchanged() = 0;
     // Main thread. Puts `contents` on the clipboard (clears it when empty).
     virtual void restore(const Contents& contents) = 0;
+
+    // The same four for X11's PRIMARY selection, which some terminals (xterm, urxvt) paste with
+    // Shift+Insert, having no key that pastes the clipboard.
+    virtual Contents savePrimary() = 0;
+    virtual void writePrimary(const std::string& text, std::function<void()> served) = 0;
+    virtual bool primaryUnchanged() = 0;
+    virtual void restorePrimary(const Contents& contents) = 0;
 };
 
 class FakePasteboard final : public Pasteboard {
 public:
-    Contents save() override;
-    void writeText(const std::string& text, std::function<void()> served) override;
-    bool unchanged() override { return ours_; }
-    void restore(const Contents& contents) override;
+    Contents save() override { return clipboard_.save(); }
+    void writeText(const std::string& text, std::function<void()> served) override {
+        clipboard_.write(text, std::move(served));
+    }
+    bool unchanged() override { return clipboard_.ours; }
+    void restore(const Contents& contents) override { clipboard_.restore(contents); }
+    Contents savePrimary() override { return primary_.save(); }
+    void writePrimary(const std::string& text, std::function<void()> served) override {
+        primary_.write(text, std::move(served));
+    }
+    bool primaryUnchanged() override { return primary_.ours; }
+    void restorePrimary(const Contents& contents) override { primary_.restore(contents); }
 
     // ---- the test's side ----
     // What the clipboard holds, every format (savedFormat is applied by save()).
-    const Contents& current() const { return current_; }
-    void set(Contents contents);        // another program copied this
+    const Contents& current() const { return clipboard_.current; }
+    void set(Contents contents) { clipboard_.set(std::move(contents)); }  // another program copied this
     // A reader fetched the text; false when there is no text of ours to serve.
-    bool serve();
-    int writes() const { return writes_; }
-    int restores() const { return restores_; }
+    bool serve() { return clipboard_.serve(); }
+    int writes() const { return clipboard_.writes; }
+    int restores() const { return clipboard_.restores; }
+    // The same for PRIMARY.
+    const Contents& primary() const { return primary_.current; }
+    void setPrimary(Contents contents) { primary_.set(std::move(contents)); }
+    bool servePrimary() { return primary_.serve(); }
+    int primaryWrites() const { return primary_.writes; }
 
 private:
-    Contents current_;
-    bool ours_ = false;
-    bool served_ = false;
-    std::function<void()> servedHandler_;
-    int writes_ = 0;
-    int restores_ = 0;
+    struct Board {
+        Contents save() const;
+        void write(const std::string& text, std::function<void()> served);
+        void restore(const Contents& contents);
+        void set(Contents contents);
+        bool serve();
+        Contents current;
+        bool ours = false;
+        bool served = false;
+        std::function<void()> servedHandler;
+        int writes = 0;
+        int restores = 0;
+    };
+    Board clipboard_;
+    Board primary_;
 };
 
 }  // namespace tavik::os::pasteboard

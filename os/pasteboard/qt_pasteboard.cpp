@@ -10,7 +10,9 @@
 namespace tavik::os::pasteboard {
 
 struct QtPasteboard::State {
-    QPointer<QMimeData> ours;  // what the last writeText installed; Qt deletes it when replaced
+    // What the last writeText and writePrimary installed; Qt deletes them when replaced.
+    QPointer<QMimeData> ours;
+    QPointer<QMimeData> oursPrimary;
 };
 
 namespace {
@@ -34,15 +36,9 @@ private:
     mutable std::function<void()> served_;
 };
 
-}  // namespace
-
-QtPasteboard::QtPasteboard() : state_(std::make_shared<State>()) {}
-
-QtPasteboard::~QtPasteboard() = default;
-
-Contents QtPasteboard::save() {
+Contents saveFrom(QClipboard::Mode mode) {
     Contents saved;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
     if (!data) return saved;
     for (const QString& format : data->formats()) {
         std::string name = format.toStdString();
@@ -55,33 +51,68 @@ Contents QtPasteboard::save() {
     return saved;
 }
 
-void QtPasteboard::writeText(const std::string& text, std::function<void()> served) {
+QMimeData* dictation(const std::string& text, std::function<void()> served) {
     auto* data = new DictationMimeData(std::move(served));
     data->setText(QString::fromStdString(text));
     data->setData(QString::fromLatin1(kTransientType.data(), static_cast<int>(kTransientType.size())), QByteArray());
     data->setData(QString::fromLatin1(kPasswordManagerHint.data(), static_cast<int>(kPasswordManagerHint.size())),
                   QByteArrayLiteral("secret"));
-    state_->ours = data;
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    return data;
 }
 
-bool QtPasteboard::unchanged() {
+bool holds(QClipboard::Mode mode, const QPointer<QMimeData>& ours) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    return state_->ours && clipboard->ownsClipboard() && clipboard->mimeData(QClipboard::Clipboard) == state_->ours.data();
+    const bool owns = mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    return ours && owns && clipboard->mimeData(mode) == ours.data();
 }
 
-void QtPasteboard::restore(const Contents& contents) {
-    state_->ours = nullptr;
+void restoreTo(QClipboard::Mode mode, const Contents& contents) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (contents.empty()) {
-        clipboard->clear(QClipboard::Clipboard);
+        clipboard->clear(mode);
         return;
     }
     auto* data = new QMimeData();
     for (const auto& [format, bytes] : contents.formats) {
         data->setData(QString::fromStdString(format), QByteArray::fromStdString(bytes));
     }
-    clipboard->setMimeData(data, QClipboard::Clipboard);
+    clipboard->setMimeData(data, mode);
+}
+
+}  // namespace
+
+QtPasteboard::QtPasteboard() : state_(std::make_shared<State>()) {}
+
+QtPasteboard::~QtPasteboard() = default;
+
+Contents QtPasteboard::save() { return saveFrom(QClipboard::Clipboard); }
+
+void QtPasteboard::writeText(const std::string& text, std::function<void()> served) {
+    auto* data = dictation(text, std::move(served));
+    state_->ours = data;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+bool QtPasteboard::unchanged() { return holds(QClipboard::Clipboard, state_->ours); }
+
+void QtPasteboard::restore(const Contents& contents) {
+    state_->ours = nullptr;
+    restoreTo(QClipboard::Clipboard, contents);
+}
+
+Contents QtPasteboard::savePrimary() { return saveFrom(QClipboard::Selection); }
+
+void QtPasteboard::writePrimary(const std::string& text, std::function<void()> served) {
+    auto* data = dictation(text, std::move(served));
+    state_->oursPrimary = data;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Selection);
+}
+
+bool QtPasteboard::primaryUnchanged() { return holds(QClipboard::Selection, state_->oursPrimary); }
+
+void QtPasteboard::restorePrimary(const Contents& contents) {
+    state_->oursPrimary = nullptr;
+    restoreTo(QClipboard::Selection, contents);
 }
 
 }  // namespace tavik::os::pasteboard

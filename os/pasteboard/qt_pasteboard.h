@@ -16,6 +16,10 @@ public:
     void writeText(const std::string& text, std::function<void()> served) override;
     bool unchanged() override;
     void restore(const Contents& contents) override;
+    Contents savePrimary() override;
+    void writePrimary(const std::string& text, std::function<void()> served) override;
+    bool primaryUnchanged() override;
+    void restorePrimary(const Contents& contents) override;
 
     struct State;
 

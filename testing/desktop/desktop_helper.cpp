@@ -21,6 +21,9 @@ std::unique_ptr<DesktopHelper> DesktopHelper::start(const Options& options, std:
     if (options.stampChanges) args.emplace_back("--stamp-changes");
     if (options.latePasteMs) args.push_back("--late-paste-ms=" + std::to_string(*options.latePasteMs));
     if (!options.text.empty()) args.push_back("--text=" + options.text);
+    if (options.maxLength) args.push_back("--max-length=" + std::to_string(*options.maxLength));
+    if (options.multiLine) args.emplace_back("--multi-line");
+    if (options.appendEveryMs) args.push_back("--append-ms=" + std::to_string(*options.appendEveryMs));
     if (options.selection)
         args.push_back("--select=" + std::to_string(options.selection->first) + "," + std::to_string(options.selection->second));
     std::vector<char*> argv;

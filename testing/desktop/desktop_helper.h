@@ -26,6 +26,9 @@ public:
         std::string text;                              // the field's text at start
         std::optional<std::pair<int, int>> selection;  // start and length, in characters
         std::vector<std::string> environment;  // extra NAME=value entries
+        std::optional<int> maxLength;          // the line edit's cap
+        bool multiLine = false;                // a QPlainTextEdit in place of the line edit
+        std::optional<int> appendEveryMs;      // (multi-line) the program appends "·" at its end
     };
 
     // Starts the helper on $DISPLAY and waits until its field has the focus. Fails (returns

@@ -12,10 +12,16 @@
 //   --text=<text>            the field starts with this text
 //   --select=<start>,<length> and with this selection
 //   --stamp-changes          report when each change happened
+//   --max-length=<n>         the field takes at most <n> characters
+//   --multi-line             a QPlainTextEdit in place of the line edit
+//   --append-ms=<n>          (with --multi-line) the program appends "·" at the end every <n> ms,
+//                            as a pane that prints does, leaving the user's caret where it is
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -95,6 +101,25 @@ private:
     QString keyText_;
 };
 
+// A multi-line field: a log or console pane the program writes into as well as the user.
+class Pane : public QPlainTextEdit {
+public:
+    Pane() {
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { say("TEXT " + toPlainText().toStdString()); });
+        connect(this, &QPlainTextEdit::cursorPositionChanged, this,
+                [this] { say("CARET " + std::to_string(textCursor().position())); });
+    }
+    void appendEvery(int ms) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            QTextCursor end(document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(QStringLiteral("·"));
+        });
+        timer->start(ms);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +128,13 @@ int main(int argc, char** argv) {
     int latePasteMs = -1;
     QString initial;
     int selectStart = -1, selectLength = 0;
+    int maxLength = -1;
+    bool multiLine = false;
+    int appendMs = -1;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--max-length=", 13) == 0) maxLength = std::atoi(argv[i] + 13);
+        if (std::strcmp(argv[i], "--multi-line") == 0) multiLine = true;
+        if (std::strncmp(argv[i], "--append-ms=", 12) == 0) appendMs = std::atoi(argv[i] + 12);
         if (std::strcmp(argv[i], "--password") == 0) {
             password = true;
         } else if (std::strcmp(argv[i], "--undo-foreign") == 0) {
@@ -123,27 +154,45 @@ int main(int argc, char** argv) {
     QWidget window;
     window.setWindowTitle("tavik-desktop-helper");
     auto* layout = new QVBoxLayout(&window);
-    auto* field = new Field(undoForeign, latePasteMs);
-    if (password) field->setEchoMode(QLineEdit::Password);
-    if (!initial.isEmpty()) field->setInitial(initial);
-    if (selectStart >= 0) field->setSelection(selectStart, selectLength);
-    field->setAccessibleName("field");
-    layout->addWidget(field);
-    window.resize(320, 60);
+    QWidget* focused = nullptr;
+    if (multiLine) {
+        auto* pane = new Pane();
+        pane->setPlainText(initial);
+        if (selectStart >= 0) {
+            QTextCursor c(pane->document());
+            c.setPosition(selectStart);
+            c.setPosition(selectStart + selectLength, QTextCursor::KeepAnchor);
+            pane->setTextCursor(c);
+        }
+        pane->setAccessibleName("field");
+        if (appendMs > 0) pane->appendEvery(appendMs);
+        layout->addWidget(pane);
+        focused = pane;
+    } else {
+        auto* field = new Field(undoForeign, latePasteMs);
+        if (password) field->setEchoMode(QLineEdit::Password);
+        if (maxLength > 0) field->setMaxLength(maxLength);
+        if (!initial.isEmpty()) field->setInitial(initial);
+        if (selectStart >= 0) field->setSelection(selectStart, selectLength);
+        field->setAccessibleName("field");
+        layout->addWidget(field);
+        focused = field;
+    }
+    window.resize(320, multiLine ? 160 : 60);
     window.show();
 
     // Without a window manager nothing gives the window the focus: take it, and say so once it holds.
     QTimer focus;
     focus.setInterval(10);
     QObject::connect(&focus, &QTimer::timeout, [&] {
-        if (window.isActiveWindow() && field->hasFocus()) {
+        if (window.isActiveWindow() && focused->hasFocus()) {
             focus.stop();
             say("READY " + std::to_string(window.winId()));
             return;
         }
         window.activateWindow();
         window.raise();
-        field->setFocus();
+        focused->setFocus();
     });
     focus.start();
     return app.exec();

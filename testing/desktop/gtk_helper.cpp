@@ -16,6 +16,8 @@ std::unique_ptr<GtkHelper> GtkHelper::start(const Options& options, std::chrono:
     std::vector<std::string> args{TAVIK_GTK_HELPER_PATH};
     if (!options.text.empty()) args.push_back("--text=" + options.text);
     if (!options.bridge.empty()) args.push_back("--bridge=" + options.bridge);
+    if (options.maxLength > 0) args.push_back("--max-length=" + std::to_string(options.maxLength));
+    if (options.appendEveryMs > 0) args.push_back("--append-ms=" + std::to_string(options.appendEveryMs));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -85,14 +87,18 @@ bool GtkHelper::focus(const std::string& field, std::chrono::milliseconds deadli
     return waitFor([&](const std::string& l) { return l == "FOCUS " + field; }, from, deadline);
 }
 
-bool GtkHelper::setCaret(int at, std::chrono::milliseconds deadline) {
+bool GtkHelper::setCaret(int at, std::chrono::milliseconds deadline) { return setCaret("plain", at, deadline); }
+
+bool GtkHelper::setCaret(const std::string& field, int at, std::chrono::milliseconds deadline) {
     const std::size_t from = lines_.count();
-    send("caret plain " + std::to_string(at));
-    return waitFor([&](const std::string& l) { return l == "CARET plain " + std::to_string(at); }, from, deadline);
+    send("caret " + field + " " + std::to_string(at));
+    return waitFor([&](const std::string& l) { return l == "CARET " + field + " " + std::to_string(at); }, from, deadline);
 }
 
-int GtkHelper::caret() const {
-    auto at = lines_.lastWithPrefix("CARET plain ");
+int GtkHelper::caret() const { return caret("plain"); }
+
+int GtkHelper::caret(const std::string& field) const {
+    auto at = lines_.lastWithPrefix("CARET " + field + " ");
     return at ? std::stoi(*at) : -1;
 }
 

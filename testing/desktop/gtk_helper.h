@@ -21,6 +21,8 @@ public:
         std::string text;    // the plain entry's text at start
         std::string bridge;  // the plain entry answers by another program's bridge rules: java,
                              // libreoffice, firefox (gtk_helper_main.cpp); empty: GTK's own
+        int maxLength = 0;           // the plain entry's cap (0: none)
+        int appendEveryMs = 0;       // the program appends "·" at the text view's end (0: never)
     };
 
     // Starts it on $DISPLAY and waits until its plain entry has the focus; none when it did not
@@ -39,8 +41,11 @@ public:
     // Puts the plain entry's caret at character `at`, nothing selected; false when the helper did
     // not report it there within `deadline`.
     bool setCaret(int at, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+    // The same for "plain" or "view".
+    bool setCaret(const std::string& field, int at, std::chrono::milliseconds deadline = std::chrono::seconds(5));
     // Where the plain entry's caret was last reported, in characters; -1 before any report.
     int caret() const;
+    int caret(const std::string& field) const;
     // The field's text as last reported ("" before any change).
     std::string text(const std::string& field) const;
     // Every TEXT line of the field so far, in order.

@@ -19,13 +19,18 @@
 //   FOCUS <name>             a field took the focus (plain, password, view)
 //   TEXT <name> <text>       a field's text after every change
 //   CARET plain <n>          where the plain entry's caret went, in characters, after every move
+//   CARET view <n>           the same for the text view
 // and reads commands on stdin, one a line:
 //   focus <name>             gives that field the focus, the caret at the end of its text
 //   text <name> <text>       sets that field's text (not reported as a change)
 //   caret plain <n>          puts the plain entry's caret at character <n>, nothing selected
 //                            (reported once it stands there)
+//   caret view <n>           the same for the text view
 // Flags: --text=<text>       the plain entry starts with this text
 //        --bridge=<name>     the plain entry's bridge rules (above)
+//        --max-length=<n>    the plain entry takes at most <n> characters
+//        --append-ms=<n>     the program appends "·" at the end of the text view every <n> ms, as
+//                            a pane that prints does, leaving the user's caret where it is
 #include <gdk/gdkx.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
@@ -302,6 +307,25 @@ void caretMoved(GObject*, GParamSpec*, gpointer) {
     if (fields.ready) say("CARET plain " + std::to_string(gtk_editable_get_position(GTK_EDITABLE(fields.plain))));
 }
 
+int viewCaret() {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(fields.view));
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+    return gtk_text_iter_get_offset(&at);
+}
+
+void viewCaretMoved(GObject*, GParamSpec*, gpointer) {
+    if (fields.ready) say("CARET view " + std::to_string(viewCaret()));
+}
+
+gboolean appendToView(gpointer) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(fields.view));
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, "·", -1);
+    return G_SOURCE_CONTINUE;
+}
+
 gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
     gchar* line = nullptr;
     gsize length = 0;
@@ -328,6 +352,12 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
         gtk_editable_select_region(editable, at, at);
         gtk_editable_set_position(editable, at);
         say("CARET plain " + std::to_string(gtk_editable_get_position(editable)));
+    } else if (l.rfind("caret view ", 0) == 0) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(fields.view));
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, std::atoi(l.c_str() + 11));
+        gtk_text_buffer_place_cursor(buffer, &at);
+        say("CARET view " + std::to_string(viewCaret()));
     } else if (l.rfind("text ", 0) == 0) {
         const auto space = l.find(' ', 5);
         std::string name = l.substr(5, space == std::string::npos ? std::string::npos : space - 5);
@@ -341,7 +371,11 @@ gboolean command(GIOChannel* channel, GIOCondition, gpointer) {
 int main(int argc, char** argv) {
     std::string initial;
     std::string bridgeName;
+    int maxLength = 0;
+    int appendMs = 0;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--max-length=", 13) == 0) maxLength = std::atoi(argv[i] + 13);
+        if (std::strncmp(argv[i], "--append-ms=", 12) == 0) appendMs = std::atoi(argv[i] + 12);
         if (std::strncmp(argv[i], "--text=", 7) == 0) initial = argv[i] + 7;
         if (std::strncmp(argv[i], "--bridge=", 9) == 0) bridgeName = argv[i] + 9;
     }
@@ -373,6 +407,10 @@ int main(int argc, char** argv) {
                              fields.view);
     if (!initial.empty()) setText(fields.plain, initial);
     g_signal_connect(fields.plain, "notify::cursor-position", G_CALLBACK(caretMoved), nullptr);
+    g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(fields.view)), "notify::cursor-position",
+                     G_CALLBACK(viewCaretMoved), nullptr);
+    if (maxLength > 0) gtk_entry_set_max_length(GTK_ENTRY(fields.plain), maxLength);
+    if (appendMs > 0) g_timeout_add(static_cast<guint>(appendMs), appendToView, nullptr);
     if (!bridgeName.empty() && !installBridge(bridgeName)) {
         std::fprintf(stderr, "unknown bridge %s\n", bridgeName.c_str());
         return 2;

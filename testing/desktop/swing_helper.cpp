@@ -64,6 +64,9 @@ std::unique_ptr<SwingHelper> SwingHelper::start(const Options& options, std::chr
                                   "TavikSwingHelper"};
     if (!options.text.empty()) args.push_back("--text=" + options.text);
     if (options.caret >= 0) args.push_back("--caret=" + std::to_string(options.caret));
+    if (options.selection)
+        args.push_back("--select=" + std::to_string(options.selection->first) + "," + std::to_string(options.selection->second));
+    if (!options.filter.empty()) args.push_back("--filter=" + options.filter);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -126,6 +129,14 @@ std::optional<int> SwingHelper::caret() const {
     auto at = lines_.lastWithPrefix("CARET ");
     if (!at) return std::nullopt;
     return std::stoi(*at);
+}
+
+std::optional<std::pair<int, int>> SwingHelper::selection() const {
+    auto at = lines_.lastWithPrefix("SELECTION ");
+    if (!at) return std::nullopt;
+    std::pair<int, int> out;
+    std::istringstream(*at) >> out.first >> out.second;
+    return out;
 }
 
 }  // namespace tavik::testing

@@ -20,6 +20,8 @@ public:
     struct Options {
         std::string text;  // the field's text at start
         int caret = -1;    // and its caret, in UTF-16 units (-1: Swing's own choice)
+        std::optional<std::pair<int, int>> selection;  // or a selection: start and length
+        std::string filter;  // "insert": refuses insertString, lets replace through; "digits"
     };
 
     // Whether the helper was built (a JDK was there) and Java's ATK wrapper is installed.
@@ -37,6 +39,8 @@ public:
     std::vector<std::string> changes() const;
     // Where the caret was last reported, in UTF-16 units; none before its first move.
     std::optional<int> caret() const;
+    // The selection as last reported (SELECTION lines); none before the first.
+    std::optional<std::pair<int, int>> selection() const;
 
     SwingHelper(const SwingHelper&) = delete;
     SwingHelper& operator=(const SwingHelper&) = delete;

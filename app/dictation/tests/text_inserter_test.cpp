@@ -3,11 +3,13 @@
 #include "app/dictation/text_inserter.h"
 
 #include "os/accessibility/fake_accessibility.h"
+#include "base/unicode.h"
 #include "os/dispatch/manual_executor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace tavik::app {
 namespace {
@@ -80,6 +82,7 @@ TEST_F(TextInserterTest, EachFieldGetsItsPathAndLeavesTheClipboardAsItShould) {
         std::int64_t tookMs;          // virtual time until the outcome
         bool pasted;                  // the clipboard was written and Control+V typed
         std::string fieldAfter;       // the field's text afterwards ("-" when there is no field)
+        Strings notes = {};
     };
     const Field brave = plain("Hello brave world", TextRange{6, 5});
     auto field = [](Field f) { return [f](Rig& t) { t.a11y.setFocused(kApp, f); }; };
@@ -91,9 +94,13 @@ TEST_F(TextInserterTest, EachFieldGetsItsPathAndLeavesTheClipboardAsItShould) {
     const Case cases[] = {
         {"write lands", field(brave), "dictated", Outcome::accessibility, 20, false, "Hello dictated world"},
         {"write ignored for six checks", with([](Field& f) { f.write = Field::Write::ignored; }), "dictated",
-         Outcome::pasted, 120, true, "Hello brave world"},
-        {"write refused", with([](Field& f) { f.write = Field::Write::fails; }), "dictated", Outcome::pasted, 0, true,
-         "Hello brave world"},
+         Outcome::pasted, 120, true, "Hello brave world",
+         {"Mac 写入：目标没收下，选中的字原样留着，重新选中后改用粘贴"}},
+        {"write refused (or not answered in time: checked all the same)",
+         with([](Field& f) { f.write = Field::Write::fails; }), "dictated", Outcome::pasted, 120, true,
+         "Hello brave world", {"Mac 写入：目标没收下，选中的字原样留着，重新选中后改用粘贴"}},
+        {"write made but its answer lost", with([](Field& f) { f.answerLost = true; }), "dictated",
+         Outcome::accessibility, 20, false, "Hello dictated world"},
         {"not editable", with([](Field& f) { f.editable = false; }), "dictated", Outcome::pasted, 0, true,
          "Hello brave world"},
         {"no range: done at once", with([](Field& f) { f.selection.reset(); }), "!", Outcome::accessibility, 0, false,
@@ -129,27 +136,158 @@ TEST_F(TextInserterTest, EachFieldGetsItsPathAndLeavesTheClipboardAsItShould) {
         }
         const Field* f = t.a11y.field(kApp);
         EXPECT_EQ(f ? f->text : "-", c.fieldAfter);
-        EXPECT_TRUE(t.notes.empty());
+        EXPECT_EQ(t.notes, c.notes);
     }
 }
 
+// What the user sees of a field whose program changes it by itself: its own marks left out (what
+// an appending pane printed, the filler a trimming program eats, the lines a log pane dropped),
+// with the selection where it stands in what is left.
+enum class Own { none, appends, trims, dropsLines };
+
+std::pair<std::string, TextRange> seen(const Field& f, Own own) {
+    if (f.pads) return {f.text, f.selection.value_or(TextRange{})};  // its offsets count the padding
+    const std::u32string all = base::decode_lossy(f.text);
+    std::size_t from = 0;
+    if (own == Own::dropsLines) {
+        auto nl = all.rfind(U'\n');
+        from = nl == std::u32string::npos ? 0 : nl + 1;
+    }
+    const TextRange sel = f.selection.value_or(TextRange{});
+    std::u32string out;
+    std::int64_t start = -1, end = -1;
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+        if (static_cast<std::int64_t>(i) == sel.location) start = static_cast<std::int64_t>(out.size());
+        if (static_cast<std::int64_t>(i) == sel.location + sel.length) end = static_cast<std::int64_t>(out.size());
+        if (i == all.size() || i < from) continue;
+        if ((own == Own::appends && all[i] == U'+') || (own == Own::trims && all[i] == U'~')) continue;
+        out.push_back(all[i]);
+    }
+    return {base::encode_utf8(out), TextRange{start, end - start}};
+}
+
+// Every 40 ms from 10 ms after the write (between the write and its first check), as long as `on`
+// holds: the field's program changes it by itself.
+void changeEvery40Ms(Rig& t, Own own, std::shared_ptr<bool> on, std::int64_t first = 10) {
+    if (own == Own::none) return;
+    t.executor.post_after(first, [&t, own, on] {
+        if (!*on) return;
+        Field* f = t.a11y.change(kApp);
+        std::u32string all = base::decode_lossy(f->text);
+        auto shift = [&](std::int64_t by, std::int64_t after) {
+            if (f->selection && f->selection->location >= after) f->selection->location += by;
+        };
+        if (own == Own::appends) all.push_back(U'+');
+        if (own == Own::trims && !all.empty()) all.pop_back();
+        if (own == Own::dropsLines) {
+            auto nl = all.find(U'\n');
+            if (nl != std::u32string::npos) {
+                all.erase(0, nl + 1);
+                shift(-static_cast<std::int64_t>(nl + 1), 0);
+            }
+        }
+        f->text = base::encode_utf8(all);
+        if (f->selection) f->selection->location = std::min<std::int64_t>(f->selection->location, static_cast<std::int64_t>(all.size()));
+        changeEvery40Ms(t, own, on, 40);
+    });
+}
+
+// A field that did not take the dictation whole is left as typing would leave it: what it kept
+// is taken out (never the user's text, never what its program added), the caret or the selection
+// goes back where the write began, and the paste, delivered into the field under its own rules,
+// writes the text once. A write that landed is never pasted again, however the field changes by
+// itself meanwhile.
 TEST_F(TextInserterTest, WhatAFieldKeptOfAWriteIsTakenOutBeforeThePasteWritesTheTextOnce) {
-    Field f = plain("Hello brave world", TextRange{6, 5});
-    f.write = Field::Write::partial;
-    f.keeps = 3;
-    a11y.setFocused(kApp, f);
-    auto [outcome, took] = insert("dictated");
-    EXPECT_EQ(outcome, Outcome::pasted);
-    EXPECT_EQ(took, 120);
-    // The selection went with the write, its kept part "dic" after the checks; the paste goes
-    // where the write began.
-    EXPECT_EQ(a11y.field(kApp)->text, "Hello  world");
-    EXPECT_EQ(a11y.field(kApp)->caret, 6);
-    EXPECT_EQ(pasteboard.current().formats.at(0), (std::pair<std::string, std::string>{"text/plain", "dictated"}));
-    EXPECT_EQ(keys.chords(), std::vector<PasteChord>{PasteChord::controlV});
-    // Not a field that ignores writes: the next dictation tries accessibility again.
-    EXPECT_TRUE(inserter.pasteOnlyApps().empty());
-    EXPECT_EQ(notes, Strings{"Mac 写入：目标只收下了一部分，删掉后改用粘贴"});
+    const std::string kPartial = "Mac 写入：目标只收下了一部分，删掉后改用粘贴";
+    const std::string kReselected = "Mac 写入：目标没收下，选中的字原样留着，重新选中后改用粘贴";
+    const std::string kCut = "Mac 写入：目标截掉了后面的字，补回后改用粘贴";
+    const std::vector<PasteChord> kPaste{PasteChord::controlV};
+    struct Case {
+        const char* name;
+        Field field;
+        Own own;
+        std::string text;
+        std::string fieldAfter;        // as the user sees it (the program's own marks left out)
+        TextRange selectionAfter;      // there, in its offsets
+        std::vector<PasteChord> chords;
+        bool pasteOnly;                // the application lands in pasteOnlyApps
+        Strings notes;
+    };
+    auto field = [](std::string text, TextRange selection, auto... change) {
+        Field f = plain(std::move(text), selection);
+        (change(f), ...);
+        return f;
+    };
+    auto ignored = [](Field& f) { f.write = Field::Write::ignored; };
+    auto javaCaret = [](Field& f) { f.ignoredMovesCaret = true; f.caretAfterWrite = Field::CaretAfterWrite::after; };
+    auto keeps = [](std::int64_t n) { return [n](Field& f) { f.write = Field::Write::partial; f.keeps = n; }; };
+    auto cap = [](std::int64_t n, bool cutsEnd) { return [n, cutsEnd](Field& f) { f.maxLength = n; f.capCutsEnd = cutsEnd; }; };
+    auto digitsOnly = [](Field& f) {
+        f.filter = [](const std::string& s) {
+            return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) ? s : std::string();
+        };
+    };
+    auto refusesAll = [](Field& f) { f.filter = [](const std::string&) { return std::string(); }; };
+    auto upperCases = [](Field& f) {
+        f.filter = [](std::string s) {
+            for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            return s;
+        };
+    };
+    auto pads = [](Field& f) { f.pads = true; };
+    const Case cases[] = {
+        {"a pane appending at its end, the caret in the middle", field("左边右边", {2, 0}), Own::appends, "新的话",
+         "左边新的话右边", {5, 0}, {}, false, {}},
+        {"a pane appending at its end, the caret at the end", field("左边右边", {4, 0}), Own::appends, "新的话",
+         "左边右边新的话", {7, 0}, {}, false, {}},
+        {"a program trimming its end", field("左边右边~~~~~~~~~~", {2, 0}), Own::trims, "新的话", "左边新的话右边",
+         {5, 0}, {}, false, {}},
+        {"a log pane dropping its first line", field("1\n2\n3\n4\n5\n6\n左边右边", {14, 0}), Own::dropsLines, "新的话",
+         "左边新的话右边", {5, 0}, {}, false, {}},
+        {"an ignored write that moves the caret by the text's length (Java's wrapper)",
+         field("左边右边", {2, 0}, ignored, javaCaret), Own::none, "新的话", "左边新的话右边", {5, 0}, kPaste, true, {}},
+        {"a field refusing every text, the caret moved by the ignored write",
+         field("左边右边", {2, 0}, ignored, javaCaret, refusesAll), Own::none, "新的话", "左边右边", {2, 0}, kPaste, true,
+         {}},
+        {"a selection whose delete lands and whose insert is refused", field("123456", {2, 2}, digitsOnly), Own::none,
+         "新的话", "123456", {2, 2}, kPaste, true, {kReselected}},
+        {"a selection in a field that ignores the write", field("左边中间右边", {2, 2}, ignored, javaCaret), Own::none,
+         "新的话", "左边新的话右边", {5, 0}, kPaste, true, {kReselected}},
+        {"a selection the field will not delete", field("左边中间右边", {2, 2}, [](Field& f) { f.refusesDeletes = true; }),
+         Own::none, "新的话", "左边中间新的话右边", {7, 0}, {}, false,
+         {"Mac 写入：目标没删掉选中的字，文字写在了选中的字后面"}},
+        {"a selection with a part of the text kept", field("Hello brave world", {6, 5}, keeps(3)), Own::none,
+         "dictated", "Hello dictated world", {14, 0}, kPaste, false, {kPartial, kReselected}},
+        {"a capped field that cuts the user's tail (Qt's bridge)", field("左边右边", {2, 0}, cap(6, true)), Own::none,
+         "新的话", "左边新的右边", {4, 0}, kPaste, false, {kCut}},
+        {"a capped field that cuts the text (GTK's entry)", field("左边右边", {2, 0}, cap(6, false)), Own::none,
+         "新的话", "左边新的右边", {4, 0}, kPaste, false, {kPartial}},
+        {"a filter that upper-cases", field("abcd", {2, 0}, upperCases), Own::none, "xy", "abXYcd", {4, 0}, kPaste,
+         false, {kPartial}},
+        {"the text in front of the same text, a part kept", field("右边", {0, 0}, keeps(1)), Own::none, "右边",
+         "右边右边", {2, 0}, kPaste, false, {kPartial}},
+        {"Firefox's padding, into an empty field", field("", {0, 0}, pads), Own::none, "好😀的🎉", "好😀的🎉", {6, 0},
+         {}, false, {}},
+        {"Firefox's padding, into the middle", field("左边右边", {2, 0}, pads), Own::none, "好😀的🎉",
+         "左边好😀的🎉右边", {8, 0}, {}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig t;
+        t.a11y.setFocused(kApp, c.field);
+        t.keys.setOnPaste([&t](PasteChord) { t.a11y.type(kApp, t.pasteboard.current().formats.at(0).second); });
+        auto on = std::make_shared<bool>(true);
+        changeEvery40Ms(t, c.own, on);
+        auto [outcome, took] = t.insert(c.text);
+        *on = false;
+        EXPECT_EQ(outcome, c.chords.empty() ? Outcome::accessibility : Outcome::pasted);
+        const auto [text, selection] = seen(*t.a11y.field(kApp), c.own);
+        EXPECT_EQ(text, c.fieldAfter);
+        EXPECT_EQ(selection, c.selectionAfter);
+        EXPECT_EQ(t.keys.chords(), c.chords);
+        EXPECT_EQ(t.inserter.pasteOnlyApps(), c.pasteOnly ? std::set<std::string>{"Gedit"} : std::set<std::string>{});
+        EXPECT_EQ(t.notes, c.notes);
+    }
 }
 
 // A dictation into the middle of a line leaves the caret where a typed text would: right after it,
@@ -195,16 +333,36 @@ TEST_F(TextInserterTest, AnAppThatIgnoresWritesIsPastedIntoAtOnceFromThenOn) {
     EXPECT_TRUE(t.inserter.pasteOnlyApps().empty());
 }
 
-TEST_F(TextInserterTest, TerminalsGetControlShiftV) {
-    frontmost.set(FrontmostApp{kApp, "XTerm", 5});
-    EXPECT_EQ(insert("ls").first, Outcome::pasted);
+TEST_F(TextInserterTest, TerminalsGetTheirPasteKeysAndTheXtermFamilyPrimaryAsWell) {
+    const Contents selected{{{"text/plain", "what the user highlighted"}}};
+    const std::pair<const char*, PasteChord> cases[] = {
+        {"Gnome-terminal", PasteChord::controlShiftV}, {"XTerm", PasteChord::shiftInsert},
+        {"UXTerm", PasteChord::shiftInsert}, {"URxvt", PasteChord::shiftInsert}, {"Gedit", PasteChord::controlV}};
+    for (const auto& [appClass, chord] : cases) {
+        SCOPED_TRACE(appClass);
+        Rig t;
+        t.frontmost.set(FrontmostApp{kApp, appClass, 5});
+        t.pasteboard.setPrimary(selected);
+        EXPECT_EQ(t.insert("ls").first, Outcome::pasted);
+        EXPECT_EQ(t.keys.chords(), std::vector<PasteChord>{chord});
+        const bool primary = chord == PasteChord::shiftInsert;
+        EXPECT_EQ(t.pasteboard.primaryWrites(), primary ? 1 : 0);
+        if (primary) {
+            EXPECT_EQ(t.pasteboard.primary().formats.at(0), (std::pair<std::string, std::string>{"text/plain", "ls"}));
+            t.pasteboard.servePrimary();  // the terminal fetched PRIMARY
+        } else {
+            t.pasteboard.serve();
+        }
+        t.executor.advance(TextInserter::kRestoreAfterMs);
+        EXPECT_EQ(t.pasteboard.current(), kPrevious);
+        EXPECT_EQ(t.pasteboard.primary(), selected);
+    }
+    // The user's own list replaces the default one.
     inserter.setTerminalApps({"Gedit"});
-    frontmost.set(FrontmostApp{kApp, "gedit", 5});
     EXPECT_EQ(insert("ls").first, Outcome::pasted);
     frontmost.set(FrontmostApp{kApp, "XTerm", 5});
     EXPECT_EQ(insert("ls").first, Outcome::pasted);
-    EXPECT_EQ(keys.chords(),
-              (std::vector<PasteChord>{PasteChord::controlShiftV, PasteChord::controlShiftV, PasteChord::controlV}));
+    EXPECT_EQ(keys.chords(), (std::vector<PasteChord>{PasteChord::controlShiftV, PasteChord::controlV}));
 }
 
 // ---- the clipboard after a paste ----

@@ -37,13 +37,18 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <gtest/gtest.h>
 
@@ -124,6 +129,28 @@ DesktopHelper::Options options(const std::function<void(DesktopHelper::Options&)
 }
 
 using testing::qt::serveUntil;
+
+// The top-level window whose _NET_WM_PID is `pid`; 0 when there is none yet.
+Window windowOf(Display* d, pid_t pid) {
+    Atom wmPid = XInternAtom(d, "_NET_WM_PID", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &items, &left, &data) ==
+                Success &&
+            data && items == 1 && format == 32 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid)
+            found = children[i];
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
 
 const bool relaxed = testing::relaunchWithoutStrictStringChecks();
 
@@ -394,7 +421,10 @@ TEST_F(TextInsertionX11, ASwingFieldGetsTheTextAtItsCaretWithTheCaretRightAfterI
         SCOPED_TRACE(c.name);
         notes.clear();
         auto java = testing::SwingHelper::start(
-            {.text = c.before + c.after, .caret = static_cast<int>(base::utf16_length(c.before))});
+            {.text = c.before + c.after,
+             .caret = static_cast<int>(base::utf16_length(c.before)),
+             .selection = std::nullopt,
+             .filter = ""});
         ASSERT_TRUE(java);
         ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(java->pid()).has_value(); }, 10'000));
         const auto seen = java->changes().size();
@@ -406,6 +436,219 @@ TEST_F(TextInsertionX11, ASwingFieldGetsTheTextAtItsCaretWithTheCaretRightAfterI
         auto changes = java->changes();
         for (auto l = changes.begin() + static_cast<std::ptrdiff_t>(seen); l != changes.end(); ++l) EXPECT_EQ(*l, expected);
         EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+}
+
+// What a field whose program appends at its end shows the user: the appended "·" left out.
+std::string withoutAppended(std::string text) {
+    for (auto at = text.find("·"); at != std::string::npos; at = text.find("·")) text.erase(at, std::strlen("·"));
+    return text;
+}
+
+// A pane whose program prints at its end every 40 ms, into the middle of 左边右边: the dictation
+// lands once at the caret, the caret right after it, and the user's 右边 never leaves the field.
+TEST_F(TextInsertionX11, AFieldWhoseProgramAppendsKeepsTheUsersTextAndGetsTheDictationOnce) {
+    const std::string expected = "左边新的话右边";
+    auto userSaw = [&](const std::vector<std::string>& changes) {
+        for (const auto& c : changes) {
+            const std::string seen = withoutAppended(c);
+            EXPECT_TRUE(seen == "左边右边" || seen == expected) << c;
+        }
+    };
+    {
+        SCOPED_TRACE("Qt's plain text edit");
+        auto qt = helper(options([](auto& o) {
+            o.multiLine = true;
+            o.text = "左边右边";
+            o.selection = std::pair{2, 0};
+            o.appendEveryMs = 40;
+        }));
+        ASSERT_TRUE(qt);
+        const auto seen = qt->lines().size();
+        EXPECT_EQ(insert("新的话"), Outcome::accessibility);
+        EXPECT_TRUE(serveUntil([&] { return withoutAppended(qt->text()) == expected && qt->caret() == 5; }))
+            << qt->text() << " caret " << qt->caret().value_or(-1);
+        std::vector<std::string> changes;
+        auto lines = qt->lines();
+        for (auto l = lines.begin() + static_cast<std::ptrdiff_t>(seen); l != lines.end(); ++l) {
+            if (l->rfind("TEXT ", 0) == 0) changes.push_back(l->substr(5));
+        }
+        userSaw(changes);
+    }
+    {
+        SCOPED_TRACE("GTK's text view");
+        auto gtk = GtkHelper::start({.text = "", .bridge = "", .maxLength = 0, .appendEveryMs = 40});
+        ASSERT_TRUE(gtk);
+        GuiWatch watch;
+        gtk->setText("view", "左边右边");
+        ASSERT_TRUE(gtk->focus("view"));
+        ASSERT_TRUE(gtk->setCaret("view", 2));
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(gtk->pid()).has_value(); }));
+        const auto seen = gtk->changes("view").size();
+        EXPECT_EQ(insert("新的话"), Outcome::accessibility);
+        EXPECT_TRUE(serveUntil([&] { return withoutAppended(gtk->text("view")) == expected && gtk->caret("view") == 5; }))
+            << gtk->text("view") << " caret " << gtk->caret("view");
+        auto changes = gtk->changes("view");
+        changes.erase(changes.begin(), changes.begin() + static_cast<std::ptrdiff_t>(seen));
+        userSaw(changes);
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{});
+}
+
+// A field with a length cap ends as typing would leave it: Qt's bridge sets the whole text, which
+// the cap cuts at the end (the user's 边), GTK's entry cuts the insertion.
+TEST_F(TextInsertionX11, ACappedFieldEndsAsTypingWouldLeaveIt) {
+    const std::string expected = "左边新的右边";
+    {
+        SCOPED_TRACE("Qt's line edit");
+        auto qt = helper(options([](auto& o) {
+            o.text = "左边右边";
+            o.selection = std::pair{2, 0};
+            o.maxLength = 6;
+        }));
+        ASSERT_TRUE(qt);
+        EXPECT_EQ(insert("新的话"), Outcome::pasted);
+        EXPECT_TRUE(serveUntil([&] { return qt->text() == expected && qt->caret() == 4; }))
+            << qt->text() << " caret " << qt->caret().value_or(-1);
+        EXPECT_EQ(notes, std::vector<std::string>{"Mac 写入：目标截掉了后面的字，补回后改用粘贴"});
+    }
+    notes.clear();
+    {
+        SCOPED_TRACE("GTK's entry");
+        auto gtk = GtkHelper::start({.text = "左边右边", .bridge = "", .maxLength = 6, .appendEveryMs = 0});
+        ASSERT_TRUE(gtk);
+        GuiWatch watch;
+        ASSERT_TRUE(gtk->setCaret(2));
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(gtk->pid()).has_value(); }));
+        EXPECT_EQ(insert("新的话"), Outcome::pasted);
+        EXPECT_TRUE(serveUntil([&] { return gtk->text("plain") == expected && gtk->caret() == 4; }))
+            << gtk->text("plain") << " caret " << gtk->caret();
+        EXPECT_EQ(notes, std::vector<std::string>{"Mac 写入：目标只收下了一部分，删掉后改用粘贴"});
+    }
+}
+
+// A Swing field whose DocumentFilter refuses the accessibility insertion (insertString) but lets
+// typing and paste through (replace): Java's wrapper moves the caret by the text's length all the
+// same; the paste goes where the write began.
+TEST_F(TextInsertionX11, ASwingFieldThatRefusesTheInsertionGetsThePasteWhereTheWriteBegan) {
+    if (!testing::SwingHelper::available()) GTEST_SKIP() << "no Swing helper or no Java ATK wrapper";
+    {
+        auto java = testing::SwingHelper::start({.text = "左边右边", .caret = 2, .selection = std::nullopt, .filter = "insert"});
+        ASSERT_TRUE(java);
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(java->pid()).has_value(); }, 10'000));
+        const auto seen = java->changes().size();
+        EXPECT_EQ(insert("新的话"), Outcome::pasted);
+        EXPECT_TRUE(serveUntil([&] { return java->text() == "左边新的话右边" && java->caret() == 5; }))
+            << java->text() << " caret " << java->caret().value_or(-1);
+        auto changes = java->changes();
+        for (auto l = changes.begin() + static_cast<std::ptrdiff_t>(seen); l != changes.end(); ++l)
+            EXPECT_EQ(*l, "左边新的话右边");
+    }
+}
+
+// A digits-only Swing field with 34 of 123456 selected: the dictation is refused, and the user
+// keeps the selection whole, selected again (a paste over it is one replace the filter refuses).
+TEST_F(TextInsertionX11, ADigitsOnlySwingFieldKeepsTheUsersSelection) {
+    if (!testing::SwingHelper::available()) GTEST_SKIP() << "no Swing helper or no Java ATK wrapper";
+    {
+        auto java = testing::SwingHelper::start(
+            {.text = "123456", .caret = -1, .selection = std::pair{2, 2}, .filter = "digits"});
+        ASSERT_TRUE(java);
+        ASSERT_TRUE(serveUntil([&] { return Desktop::accessibility().focusedElement(java->pid()).has_value(); }, 10'000));
+        ASSERT_TRUE(serveUntil([&] { return java->selection() == std::pair{2, 2}; }));
+        const auto seen = java->changes().size();
+        setClipboard("before");
+        EXPECT_EQ(insert("新的话"), Outcome::pasted);
+        // The paste was typed and refused: the selection stands selected again.
+        EXPECT_TRUE(serveUntil([&] { return notes.size() == 1 && java->selection() == std::pair{2, 2}; }))
+            << java->text() << " selection " << java->selection().value_or(std::pair{-1, -1}).first;
+        EXPECT_EQ(notes, std::vector<std::string>{"Mac 写入：目标没收下，选中的字原样留着，重新选中后改用粘贴"});
+        // Served until the paste fetched the text and the clipboard came back.
+        EXPECT_TRUE(serveUntil([&] { return clipboardText() == "before"; }, 6'000));
+        auto changes = java->changes();
+        EXPECT_EQ(changes.size(), seen) << changes.back();
+        EXPECT_EQ(java->text(), seen == 0 ? std::string() : changes.back());
+    }
+}
+
+// Terminals without a key for the clipboard (xterm, uxterm, urxvt) paste PRIMARY with
+// Shift+Insert: the dictation reaches the program inside once, and PRIMARY comes back. What the
+// program read is written to a file by a reader started with the terminal.
+TEST_F(TextInsertionX11, TheXtermFamilyReceivesTheDictationOnceAndPrimaryComesBack) {
+    const std::string text = "新的话";
+    const std::vector<std::vector<std::string>> terminals = {{"xterm"}, {"uxterm"}, {"urxvt"}};
+    for (const auto& command : terminals) {
+        const std::string name = command.front();
+        SCOPED_TRACE(name);
+        const std::string path = "/usr/bin/" + name;
+        if (::access(path.c_str(), X_OK) != 0) {
+            ADD_FAILURE() << path << " is not installed (scripts/setup)";
+            continue;
+        }
+        char dir[] = "/tmp/tavik-terminal-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        const std::string ready = std::string(dir) + "/ready", out = std::string(dir) + "/out";
+        const std::string reader = "stty -icanon -echo min 1; : > " + ready + "; exec head -c " +
+                                   std::to_string(text.size()) + " > " + out;
+        std::vector<std::string> args{path, "-e", "sh", "-c", reader};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "LC_ALL=", 7) != 0) env.emplace_back(*e);
+        }
+        env.emplace_back("LC_ALL=C.UTF-8");
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        // The focus and the pointer were the terminal's: the next test's window takes them itself.
+        auto reap = [&] {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            std::filesystem::remove_all(dir);
+            if (Display* d = XOpenDisplay(nullptr)) {
+                XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, DisplayWidth(d, DefaultScreen(d)) - 1,
+                             DisplayHeight(d, DefaultScreen(d)) - 1);
+                XSetInputFocus(d, None, RevertToNone, CurrentTime);
+                XSync(d, False);
+                XCloseDisplay(d);
+            }
+        };
+        EXPECT_TRUE(serveUntil([&] { return std::filesystem::exists(ready); }, 10'000));
+        // No window manager: the terminal's window takes the focus, the pointer over it.
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_TRUE(d);
+        Window window = 0;
+        serveUntil([&] {
+            window = windowOf(d, pid);
+            if (window == 0) return false;
+            XWindowAttributes a{};
+            XGetWindowAttributes(d, window, &a);
+            if (a.map_state != IsViewable) return false;
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(d, window, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+            XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+            XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            auto app = frontmost.frontmost();
+            return app && app->pid == pid;
+        });
+        XCloseDisplay(d);
+        pasteboard.restorePrimary({{{"text/plain", "before"}}});
+        EXPECT_EQ(insert(text), Outcome::pasted);
+        std::string received;
+        EXPECT_TRUE(serveUntil([&] {
+            std::ifstream in(out, std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return received == text;
+        }, 8'000)) << "received: " << received;
+        EXPECT_TRUE(serveUntil([&] { return QApplication::clipboard()->text(QClipboard::Selection) == "before"; }, 6'000));
+        reap();
     }
 }
 
@@ -423,13 +666,14 @@ TEST_P(BridgeTable, TheTextStandsOnceAtTheCaretWithTheCaretRightAfterIt) {
         {"mixed", "整理后：the company … my brother"},
         {"emoji", "好的👍 done 🎉"},
         {"rare CJK", "\xF0\xA0\x80\x80字"},  // U+20000
+        {"emoji between CJK", "好😀的🎉"},
     };
     const std::pair<std::string, std::string> fields[] = {{"", ""}, {"左边", "右边"}};
     const std::map<std::string, std::string> bridges = {
         {"Gtk3", ""}, {"JavaAtkWrapper", "java"}, {"LibreOfficeGtk3", "libreoffice"}, {"Firefox", "firefox"}};
     std::unique_ptr<GtkHelper> gtk;
     if (row != "Qt") {
-        gtk = GtkHelper::start({.text = "", .bridge = bridges.at(row)});
+        gtk = GtkHelper::start({.text = "", .bridge = bridges.at(row), .maxLength = 0, .appendEveryMs = 0});
         ASSERT_TRUE(gtk);
     }
     auto& a11y = Desktop::accessibility();

@@ -343,8 +343,13 @@ void TrayStandIn::rebuild() {
                 at(index)->hide();
             },
     });
-    // As tall as the wrapped lines need at the fixed width.
+    // As tall as the wrapped lines need at the fixed width, measured as for a window built now: a
+    // row changed in place (a new text, a row hidden) has so far told only the card's layout, by a
+    // request posted for later, and the window's layout still holds the card's height from before.
+    items_->invalidate();
+    card->updateGeometry();
     QLayout* column = layout();
+    column->invalidate();
     column->activate();
     setFixedHeight(column->hasHeightForWidth() ? column->heightForWidth(kWidth) : column->sizeHint().height());
     column->setGeometry(rect());

@@ -30,6 +30,14 @@ public:
             ::dup2(fds[1], 2);
             ::close(fds[0]);
             for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            // The program handles the stop signals as it would from a terminal, whatever this
+            // process (a background job of a script, say) ignores or blocks.
+            struct sigaction byDefault{};
+            byDefault.sa_handler = SIG_DFL;
+            for (int stop : {SIGHUP, SIGINT, SIGTERM}) ::sigaction(stop, &byDefault, nullptr);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
@@ -653,8 +654,22 @@ TEST(QuitX11DuringARound, StandInClickWhileTranscribingQuits) {
 struct SignalCase {
     const char* name;
     int signal;
+    const char* signalName;
     bool recording;
 };
+
+// Whether a trace file of the program holds a line with `part`.
+bool traced(const tavik::testing::TempContainer& temp, const std::string& part) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.container(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("trace-") || entry.path().extension() != ".log") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
 
 class QuitX11OnSignal : public ::testing::TestWithParam<SignalCase> {};
 
@@ -705,6 +720,7 @@ TEST_P(QuitX11OnSignal, EndsTheProgramAsQuitDoes) {
         ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
     }
     expectEndedCleanly(program, temp);
+    EXPECT_TRUE(traced(temp, std::string("收到 ") + c.signalName)) << "the trace's last lines are not in its file";
     field.reset();
 
     // The next start: the window where it was moved to, and no recording of an earlier process.
@@ -725,8 +741,10 @@ TEST_P(QuitX11OnSignal, EndsTheProgramAsQuitDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, QuitX11OnSignal,
-    ::testing::Values(SignalCase{"TermIdle", SIGTERM, false}, SignalCase{"TermRecording", SIGTERM, true},
-                      SignalCase{"IntIdle", SIGINT, false}, SignalCase{"HupRecording", SIGHUP, true}),
+    ::testing::Values(SignalCase{"TermIdle", SIGTERM, "SIGTERM", false},
+                      SignalCase{"TermRecording", SIGTERM, "SIGTERM", true},
+                      SignalCase{"IntIdle", SIGINT, "SIGINT", false},
+                      SignalCase{"HupRecording", SIGHUP, "SIGHUP", true}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

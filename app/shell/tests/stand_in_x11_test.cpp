@@ -142,6 +142,36 @@ TEST_F(StandInX11, ShownThenRebuiltByTheModelKeepsEveryRow) {
     kit::MacAppearance::apply(kit::MacAppearance::light);
 }
 
+// On the display, as the app shows it: after each change of two rounds, an error, a sign-out and a
+// sign-in, the stand-in changed in place shows what one built for that state shows, row for row,
+// at the same places and the same height: right after the change (a click may land on it then)
+// and once the server has its new size.
+TEST(StandInX11Rounds, ChangedInPlaceShowsWhatOneBuiltForTheStateShows) {
+    if (!XcbApplication::app) GTEST_SKIP() << "no display";
+    if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
+    TrayModelRig rig{MicrophoneStatus::authorized, true, "lin.wei"};
+    Tray tray(*rig.model, *rig.content);
+    tray.showStandInIfNoTray();
+    TrayStandIn& standIn = *tray.standIn();
+    auto exposed = [](TrayStandIn& w) { return w.windowHandle() && w.windowHandle()->isExposed(); };
+    ASSERT_TRUE(testing::qt::serveUntil([&] { return exposed(standIn); }));
+    for (const TrayStep& step : roundSteps(rig)) {
+        SCOPED_TRACE(step.state);
+        step.change();
+        const auto changed = standInSeen(standIn);
+        TrayStandIn fresh(*rig.content);
+        fresh.show();
+        ASSERT_TRUE(testing::qt::serveUntil([&] { return exposed(fresh); }));
+        const auto expected = standInSeen(fresh);
+        EXPECT_EQ(changed, expected) << "straight after the change";
+        ASSERT_TRUE(testing::qt::serveUntil([&] {
+            QApplication::sendPostedEvents();
+            return standIn.windowHandle()->geometry().height() == standIn.height();
+        }));
+        EXPECT_EQ(standInSeen(standIn), expected) << "once the server has its size";
+    }
+}
+
 // "退出 TavikKey" ends the loop at the first click with the main window on screen among others,
 // and asks no window to close. A quit that asks them in turn (in the order of Qt's set of widgets)
 // stops at the main window, which refuses and hides: the loop outlives the click unless the main

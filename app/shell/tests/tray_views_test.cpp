@@ -10,8 +10,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -114,45 +112,6 @@ TEST_F(TrayViews, StandInWindowCarriesTheMenu) {
     EXPECT_TRUE(found);
 }
 
-// What a user sees of the stand-in: its size and, top to bottom, each shown row of the card with
-// its text (and keys) and its place in the window.
-std::vector<std::string> standInSeen(TrayStandIn& window) {
-    std::vector<std::string> out{"window " + std::to_string(window.width()) + "x" + std::to_string(window.height())};
-    QLayout* column = nullptr;
-    for (QLayout* l : window.findChildren<QLayout*>())
-        if (l != window.layout() && l->parentWidget() != &window) column = l;
-    if (!column) return {"no card"};
-    for (int i = 0; i < column->count(); ++i) {
-        QWidget* row = column->itemAt(i)->widget();
-        if (!row || row->isHidden()) continue;
-        std::string text = "line";
-        if (auto* button = qobject_cast<QPushButton*>(row)) {
-            text = "button " + button->text().toStdString() + " " + button->shortcut().toString().toStdString();
-        } else if (auto* label = qobject_cast<QLabel*>(row)) {
-            text = "label " + label->text().toStdString();
-        }
-        const QRect at(row->mapTo(&window, QPoint(0, 0)), row->size());
-        out.push_back(text + " at " + std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
-                      std::to_string(at.width()) + "x" + std::to_string(at.height()));
-    }
-    return out;
-}
-
-// What a tray host is given of the menu: each shown item's kind, title, keys and whether it can be
-// chosen, and the menu's size and the item's place when it opens.
-std::vector<std::string> menuSeen(QMenu& menu) {
-    const QSize size = menu.sizeHint();
-    std::vector<std::string> out{"menu " + std::to_string(size.width()) + "x" + std::to_string(size.height())};
-    for (QAction* a : menu.actions()) {
-        if (!a->isVisible()) continue;
-        const QRect at = menu.actionGeometry(a);
-        out.push_back((a->isSeparator() ? std::string("separator") : a->text().toStdString()) + " " +
-                      a->shortcut().toString().toStdString() + (a->isEnabled() ? " enabled" : " disabled") + " at " +
-                      std::to_string(at.y()) + " " + std::to_string(at.height()));
-    }
-    return out;
-}
-
 // A change of the model keeps every item that stays: the same action (a tray host knows it by its
 // id) or the same row of the stand-in, the dictation item with its new title; items of the other
 // state are hidden, not deleted. Through every state two rounds pass, an error and a sign-out, the
@@ -185,34 +144,7 @@ TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
     ASSERT_TRUE(dictation && quit && quitRow);
     const auto first = menu.actions();
 
-    struct Step {
-        const char* state;
-        std::function<void()> change;
-        const char* dictationTitle;  // none while signed out
-    };
-    const std::vector<Step> steps = {
-        {"recording", [this] { voice_->setPhase(Phase::listening()); }, "结束录音"},
-        {"transcribing", [this] { voice_->setPhase(Phase::transcribing()); }, "开始语音输入"},
-        {"text written",
-         [this] {
-             voice_->setLastText("今天下午三点开会");
-             voice_->setPhase(Phase::done());
-         },
-         "开始语音输入"},
-        {"idle", [this] { voice_->setPhase(Phase::idle()); }, "开始语音输入"},
-        {"recording again", [this] { voice_->setPhase(Phase::listening()); }, "结束录音"},
-        {"transcribing again", [this] { voice_->setPhase(Phase::transcribing()); }, "开始语音输入"},
-        {"an error", [this] { voice_->setPhase(Phase::failed("网络连接失败")); }, "开始语音输入"},
-        {"idle after the error", [this] { voice_->setPhase(Phase::idle()); }, "开始语音输入"},
-        {"signed out",
-         [this] {
-             voice_->setLastText(std::nullopt);
-             account_->setSignedIn(std::nullopt);
-         },
-         nullptr},
-        {"signed in again", [this] { account_->setSignedIn("lin.wei"); }, "开始语音输入"},
-    };
-    for (const Step& step : steps) {
+    for (const TrayStep& step : roundSteps(rig_)) {
         SCOPED_TRACE(step.state);
         step.change();
         TrayStandIn fresh(content);
@@ -224,6 +156,9 @@ TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
         QApplication::sendPostedEvents();
         EXPECT_EQ(standInSeen(standIn), expected) << "once Qt's posted work ran";
         EXPECT_EQ(row("退出 TavikKey"), quitRow);
+        if (std::string_view(step.state) == "transcribing again") {  // the next round after a dictation
+            EXPECT_EQ(testing::qt::captureLightAndDark(standIn, dir(), "stand-in-transcribing").size(), 2u);
+        }
 
         QMenu freshMenu;
         fillMenu(freshMenu, MenuContent::items(content.state()), [](MenuItem::Command) {});

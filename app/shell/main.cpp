@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
 
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
-    // Never a recording of an instance alive that was only slow to answer.
+    // What an earlier process left goes, but never the recording of an instance still alive that
+    // was only slow to answer.
     if (instance.claim()) removeLeftRecordings();
 
     kit::installKitStyle();

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tavik::os::audio {
@@ -196,11 +198,14 @@ void dropStream(pa_stream*& stream) {
 std::int64_t nowNs() { return static_cast<std::int64_t>(hostTimeNow()); }
 
 // One capture. The read callback regroups and stamps on the main loop's thread and queues the
-// buffers; the capture thread hands them to the owner.
+// buffers; the capture thread hands them to the owner. The owner may let go of the stream from its
+// own buffer or end callback (the last hold on it ends there): the thread's queue and handlers are
+// then its own, and it is left to end as that callback returns, since it cannot be joined from
+// within.
 class PulseInputStream final : public InputStream {
 public:
     PulseInputStream(PulseContext& pulse, double rate, AudioInput::BufferHandler onBuffer, AudioInput::EndHandler onEnd)
-        : pulse_(pulse), rate_(rate), onBuffer_(std::move(onBuffer)), onEnd_(std::move(onEnd)) {}
+        : pulse_(pulse), rate_(rate), tap_(std::make_shared<Tap>(std::move(onBuffer), std::move(onEnd))) {}
 
     ~PulseInputStream() override { stop(); }
 
@@ -223,7 +228,7 @@ public:
         attr.fragsize = (kCaptureFrames + 1) * sizeof(float);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                           PA_STREAM_AUTO_TIMING_UPDATE);
-        worker_ = std::thread([this] { run(); });
+        worker_ = std::thread([tap = tap_] { tap->run(); });
         if (pa_stream_connect_record(stream_, device.c_str(), &attr, flags) < 0 || !waitStreamReady(pulse_, stream_)) {
             AudioError error{pa_strerror(pa_context_errno(context))};
             release();
@@ -238,14 +243,59 @@ public:
             release();
         }
         {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
+            std::lock_guard guard(tap_->mutex);
+            tap_->stopping = true;
         }
-        wake_.notify_all();
-        if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+        tap_->wake.notify_all();
+        if (!worker_.joinable()) return;
+        if (worker_.get_id() == std::this_thread::get_id()) {
+            worker_.detach();  // stopped from its own callback: it ends as that returns
+        } else {
+            worker_.join();
+        }
     }
 
 private:
+    // What the capture thread works on, kept by the thread as long as it runs.
+    struct Tap {
+        Tap(AudioInput::BufferHandler buffer, AudioInput::EndHandler end)
+            : onBuffer(std::move(buffer)), onEnd(std::move(end)) {}
+
+        void run() {
+            pthread_setname_np(pthread_self(), "tavik-audio-tap");
+            std::unique_lock guard(mutex);
+            for (;;) {
+                wake.wait(guard, [&] { return !queue.empty() || stopping || (broken && !endReported); });
+                if (!queue.empty()) {
+                    auto buffer = std::move(queue.front());
+                    queue.pop_front();
+                    guard.unlock();
+                    onBuffer(buffer);
+                    guard.lock();
+                    continue;
+                }
+                if (stopping) return;
+                if (broken && !endReported) {
+                    endReported = true;
+                    auto error = *broken;
+                    guard.unlock();
+                    if (onEnd) onEnd(error);
+                    guard.lock();
+                }
+            }
+        }
+
+        AudioInput::BufferHandler onBuffer;
+        AudioInput::EndHandler onEnd;
+        std::mutex mutex;
+        std::condition_variable wake;
+        // Guarded by mutex:
+        std::deque<CaptureBuffer> queue;
+        std::optional<AudioError> broken;
+        bool endReported = false;
+        bool stopping = false;
+    };
+
     // With the lock held.
     void release() { dropStream(stream_); }
 
@@ -255,10 +305,10 @@ private:
         if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
             std::string error = pa_strerror(pa_context_errno(pa_stream_get_context(stream)));
             {
-                std::lock_guard guard(self->mutex_);
-                if (!self->broken_) self->broken_ = AudioError{error};
+                std::lock_guard guard(self->tap_->mutex);
+                if (!self->tap_->broken) self->tap_->broken = AudioError{error};
             }
-            self->wake_.notify_all();
+            self->tap_->wake.notify_all();
         }
         pa_threaded_mainloop_signal(self->pulse_.loop(), 0);
     }
@@ -302,53 +352,21 @@ private:
         }
         if (ready.empty()) return;
         {
-            std::lock_guard guard(self->mutex_);
-            for (auto& b : ready) self->queue_.push_back(std::move(b));
+            std::lock_guard guard(self->tap_->mutex);
+            for (auto& b : ready) self->tap_->queue.push_back(std::move(b));
         }
-        self->wake_.notify_one();
-    }
-
-    void run() {
-        pthread_setname_np(pthread_self(), "tavik-audio-tap");
-        std::unique_lock guard(mutex_);
-        for (;;) {
-            wake_.wait(guard, [&] { return !queue_.empty() || stopping_ || (broken_ && !endReported_); });
-            if (!queue_.empty()) {
-                auto buffer = std::move(queue_.front());
-                queue_.pop_front();
-                guard.unlock();
-                onBuffer_(buffer);
-                guard.lock();
-                continue;
-            }
-            if (stopping_) return;
-            if (broken_ && !endReported_) {
-                endReported_ = true;
-                auto error = *broken_;
-                guard.unlock();
-                if (onEnd_) onEnd_(error);
-                guard.lock();
-            }
-        }
+        self->tap_->wake.notify_one();
     }
 
     PulseContext& pulse_;
     double rate_;
-    AudioInput::BufferHandler onBuffer_;
-    AudioInput::EndHandler onEnd_;
     pa_stream* stream_ = nullptr;
     // Main loop thread only:
     std::vector<float> pending_;
     bool anchored_ = false;
     std::int64_t t0_ = 0;
     std::int64_t delivered_ = 0;
-    // Guarded by mutex_:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<CaptureBuffer> queue_;
-    std::optional<AudioError> broken_;
-    bool endReported_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<Tap> tap_;
     std::thread worker_;
 };
 

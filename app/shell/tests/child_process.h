@@ -18,7 +18,8 @@ namespace tavik::app::testing {
 
 using namespace std::chrono_literals;
 
-// A child process whose stdout and stderr lines are collected; stopped with SIGTERM at the end.
+// A child process whose stdout and stderr lines are collected; stopped with SIGTERM at the end (and
+// SIGKILL when it has not ended in time).
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -65,8 +66,12 @@ public:
     }
     ~Child() {
         if (pid_ > 0 && !exited_) {
+            // The program takes itself down on SIGTERM; one that is stuck gets SIGKILL.
             ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            if (waitExit(15s) == -1) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
         }
         if (reader_.joinable()) reader_.join();
     }

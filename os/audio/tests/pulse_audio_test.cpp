@@ -1,6 +1,7 @@
 // The PulseAudio backend against a private server: the microphone list, the device choice, the
-// capture buffers and their stamps, a server that goes away mid-capture and one that comes back,
-// and a short sound on a sink that wakes late. Every wait is for the server's report under a deadline.
+// capture buffers and their stamps, a server that goes away mid-capture and one that comes back, a
+// stream its owner lets go of from its own handler, and a short sound on a sink that wakes late.
+// Every wait is for the server's report under a deadline.
 #include "os/audio/pulse_audio.h"
 #include "testing/audio/pulse_server.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -136,6 +138,46 @@ TEST(PulseAudioTest, AServerThatGoesAwayEndsTheCaptureAndANewOneIsFound) {
     server.emplace();
     ASSERT_TRUE(server->running()) << server->error();
     EXPECT_EQ(microphoneStatus(input), MicrophoneStatus::authorized);
+}
+
+// An owner that lets go of its stream from the stream's own buffer handler (the last hold on it was
+// the handler's, as when the app quits in the middle of a round): the stream goes on its capture
+// thread, which ends by itself.
+TEST(PulseAudioTest, AStreamLetGoOfInItsOwnHandlerEnds) {
+    PulseServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    auto& input = systemAudioInput();
+    auto device = input.device(std::nullopt);
+    ASSERT_TRUE(device && device->has_value());
+
+    struct Owner {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::unique_ptr<InputStream> stream;
+        bool letGo = false;
+    };
+    auto owner = std::make_shared<Owner>();
+    auto stream = input.open(
+        **device,
+        [weak = std::weak_ptr<Owner>(owner)](const CaptureBuffer&) {
+            const auto self = weak.lock();
+            if (!self) return;
+            std::unique_ptr<InputStream> last;
+            {
+                std::lock_guard lock(self->mutex);
+                last = std::move(self->stream);
+            }
+            if (!last) return;
+            last.reset();
+            std::lock_guard lock(self->mutex);
+            self->letGo = true;
+            self->changed.notify_all();
+        },
+        {});
+    ASSERT_TRUE(stream) << stream.error().message;
+    std::unique_lock lock(owner->mutex);
+    owner->stream = std::move(*stream);
+    EXPECT_TRUE(owner->changed.wait_for(lock, 10s, [&] { return owner->letGo; }));
 }
 
 // Asks the server until `holds` answers true or the deadline passes.

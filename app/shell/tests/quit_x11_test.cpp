@@ -320,8 +320,11 @@ void speakAndLetGo(const tavik::testing::TempContainer& temp, testing::Child& pr
 }
 
 void expectEndedCleanly(testing::Child& program, const tavik::testing::TempContainer& temp) {
-    EXPECT_EQ(program.waitExit(30s), 0) << "still running after one click on quit, or ended badly\n"
-                                        << program.transcript();
+    const int code = program.waitExit(30s);
+    std::string windows;
+    if (code == -1)
+        for (const auto& w : shownWindows()) windows += "shown: \"" + w.name + "\" role \"" + w.role + "\"\n";
+    EXPECT_EQ(code, 0) << "still running after one click on quit, or ended badly\n" << windows << program.transcript();
     EXPECT_EQ(leftBehind(temp), std::vector<std::string>{});
 }
 

@@ -498,6 +498,17 @@ void pointerButton(int x, int y, bool down) {
     XCloseDisplay(d);
 }
 
+// The program with its stand-in shown and its main window closed, and a field of the helper's own
+// in focus for a round to write into.
+void startWithAFieldInFocus(Running& run, std::unique_ptr<DesktopHelper>& field) {
+    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    testing::Child& program = *run.program;
+    ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
+    ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
+    field = focusedField(false);
+    ASSERT_TRUE(field);
+}
+
 // A press on "退出 TavikKey" in the stand-in while the dictation key is held: the press ends the
 // round (its capsule goes, the menu changes under the pointer), and the release after that still
 // quits.
@@ -508,12 +519,9 @@ TEST(QuitX11DuringARound, StandInPressEndsTheRoundAndItsReleaseQuits) {
     tavik::testing::FakeCloud cloud;
     ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
     Running run;
-    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    std::unique_ptr<DesktopHelper> field;
+    ASSERT_NO_FATAL_FAILURE(startWithAFieldInFocus(run, field));
     testing::Child& program = *run.program;
-    ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
-    ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
-    const auto field = focusedField(false);
-    ASSERT_TRUE(field);
 
     ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
     const bool listening = pollUntil([] { return shown(isOverlay).has_value(); });
@@ -583,10 +591,9 @@ int posts(const tavik::testing::FakeCloud& cloud, const std::string& path) {
     return n;
 }
 
-// A window of the program that is neither the stand-in, the capsule nor the main window (closed
-// here): the sign-out question.
-bool anotherWindowShown() {
-    return shown([](const ShownWindow& w) { return !isStandIn(w) && !isOverlay(w); }).has_value();
+// The sign-out question, titled with its message.
+bool signOutAsked() {
+    return shown([](const ShownWindow& w) { return w.name == "退出登录？"; }).has_value();
 }
 
 // After one dictation the pointer rests on "退出 TavikKey" in the stand-in; the next round's
@@ -602,12 +609,9 @@ TEST(QuitX11DuringARound, StandInClickWhileTranscribingQuits) {
     OpenAtEnd held;
     ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
     Running run;
-    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    std::unique_ptr<DesktopHelper> field;
+    ASSERT_NO_FATAL_FAILURE(startWithAFieldInFocus(run, field));
     testing::Child& program = *run.program;
-    ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
-    ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
-    const auto field = focusedField(false);
-    ASSERT_TRUE(field);
 
     ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
     ASSERT_NO_FATAL_FAILURE(speakAndLetGo(temp, program));
@@ -643,7 +647,7 @@ TEST(QuitX11DuringARound, StandInClickWhileTranscribingQuits) {
     bool asked = false;
     ASSERT_TRUE(pollUntil([&] {
         code = program.waitExit(50ms);
-        asked = code == -1 && anotherWindowShown();
+        asked = code == -1 && signOutAsked();
         return code != -1 || asked;
     })) << "neither ended nor asked\n" << program.transcript();
     ASSERT_FALSE(asked) << "the click landed on another row: a window asks \"退出登录？\"\n" << program.transcript();

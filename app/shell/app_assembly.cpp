@@ -62,11 +62,13 @@ std::shared_ptr<AccountModelInterface> makeAccountModel(AccountWiring w) {
 
 std::shared_ptr<VoiceController> makeVoiceController(VoiceWiring w) {
     // The controller borrows its queue, recorder and chimes: one block owns them all, and the
-    // controller goes first when it dies.
+    // controller goes first when it dies, then the queue, which finishes the work the controller
+    // gave it (a round's start, at a quit in the middle of a round) while the recorder and the
+    // chimes that work uses are still there.
     struct Owned {
-        os::dispatch::SerialQueue audio{"TavikKey.audio"};
         std::shared_ptr<AudioRecorder> recorder;
         std::unique_ptr<VoiceChimePlayer> chimes;
+        os::dispatch::SerialQueue audio{"TavikKey.audio"};
         std::shared_ptr<VoiceController> controller;
     };
     auto owned = std::make_shared<Owned>();

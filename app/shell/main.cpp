@@ -37,9 +37,11 @@
 #include "app/shell/qt_url_opener.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/sleep_watcher.h"
+#include "app/shell/stop_signals.h"
 #include "app/shell/tray.h"
 #include "app/shell/web_login_sheet.h"
 #include "app/window/main_window_controller.h"
+#include "cloud/audio/clip_directory.h"
 #include "cloud/transport/network_path.h"
 #include "cloud/transport/url_session_transport.h"
 #include "core/interface/client/bindings.h"
@@ -97,6 +99,22 @@ void installDesktopEntry(const std::string& scheme) {
     if (!scheme.empty())
         QProcess::startDetached("xdg-mime", {"default", "tavikkey.desktop",
                                              QString::fromStdString("x-scheme-handler/" + scheme)});
+}
+
+// A round's recording is removed as the round ends or the app quits; one that a killed or crashed
+// process left in the middle of a round would stay in the recordings' folder for good.
+void removeLeftRecordings() {
+    const auto folder = cloud::voiceClipDirectory();
+    if (!folder) return;
+    std::error_code ec;
+    int removed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder, ec)) {
+        std::error_code kind;
+        if (entry.path().extension() != ".m4a" || !entry.is_regular_file(kind)) continue;
+        std::error_code gone;
+        removed += std::filesystem::remove(entry.path(), gone) ? 1 : 0;
+    }
+    if (removed > 0) platform::TraceLog::note("Mac 删掉了之前的进程留下的录音 " + std::to_string(removed) + " 个");
 }
 
 // What Qt reads from the environment while it is made: QT_NO_GLIB (prepareProcess) for the GUI
@@ -194,6 +212,9 @@ int main(int argc, char** argv) {
 
     SingleInstance instance(instanceDirectory() / "tavikkey.socket");
     if (instance.sendToRunning(message)) return 0;
+    // What an earlier process left goes, but never the recording of an instance still alive that
+    // was only slow to answer.
+    if (instance.claim()) removeLeftRecordings();
 
     kit::installKitStyle();
     kit::applyAppFont();
@@ -421,6 +442,8 @@ int main(int argc, char** argv) {
     usage.reload();
     if (!Tray::hostAvailable() && !model->startOpenedWindow()) model->reopen();
 
+    // From here on a stop from the session, Control-C or a terminal's hang-up quits as the menu does.
+    if (!quitOnStopSignals(quitApplication)) platform::TraceLog::note("Mac 结束信号接不住：管道或处理函数设不了");
     const int code = QApplication::exec();
     // The loop has ended; nothing posted from here on runs. The owners below stop their work as
     // they go (in reverse order of making), and what they or a worker outliving main (the cloud's

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +25,22 @@ std::filesystem::path instanceDirectory() {
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socket) : socket_(std::move(socket)) {}
-SingleInstance::~SingleInstance() = default;
+
+SingleInstance::~SingleInstance() {
+    if (lock_ >= 0) ::close(lock_);
+}
+
+bool SingleInstance::claim() {
+    if (lock_ >= 0) return true;
+    const int folder = ::open(socket_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0) {
+        ::close(folder);
+        return false;
+    }
+    lock_ = folder;
+    return true;
+}
 
 bool SingleInstance::sendToRunning(const InstanceMessage& message) const {
     const std::string bytes = encodeInstanceMessage(message);

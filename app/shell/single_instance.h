@@ -32,10 +32,15 @@ public:
     bool sendToRunning(const InstanceMessage& message) const;
     // Listens for later starts (a socket nobody answers on is replaced); false when it cannot.
     bool listen(std::function<void(const InstanceMessage&)> onMessage);
+    // Whether this is the one instance alive, even when another did not answer in time: a lock on
+    // the socket's folder, held from here while this object lives (however the process ends, the
+    // kernel lets go of it); false while another process holds it.
+    bool claim();
 
 private:
     std::filesystem::path socket_;
     std::unique_ptr<QLocalServer> server_;
+    int lock_ = -1;
 };
 
 }  // namespace tavik::app

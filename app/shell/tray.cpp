@@ -4,6 +4,7 @@
 #include "app/kit/icon_image.h"
 #include "app/kit/typography.h"
 #include "app/shell/brand_mark.h"
+#include "app/shell/pointer_button.h"
 #include "platform/icons/tavik_icon.h"
 #include "platform/trace/trace_log.h"
 
@@ -273,12 +274,14 @@ TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
 
 void TrayStandIn::rebuild() {
     // A pressed row stays where it is until the mouse lets go, so that the release lands on the
-    // row it pressed (a press that ends a round changes the model before its release).
-    for (QPushButton* row : findChildren<QPushButton*>()) {
-        if (row->isDown()) {
-            pending_ = true;
-            return;
-        }
+    // row it pressed (a press that ends a round changes the model before its release). The press
+    // counts from when the display has it: the key source hears it on a connection of its own, and
+    // the round it ends may change the model before Qt has handed the press to the row.
+    bool pressed = leftButtonDownOver(*this);
+    for (QPushButton* row : findChildren<QPushButton*>()) pressed = pressed || row->isDown();
+    if (pressed) {
+        pending_ = true;
+        return;
     }
     pending_ = false;
     QWidget* card = items_->parentWidget();
@@ -343,8 +346,13 @@ void TrayStandIn::rebuild() {
                 at(index)->hide();
             },
     });
-    // As tall as the wrapped lines need at the fixed width.
+    // As tall as the wrapped lines need at the fixed width, measured as for a window built now: a
+    // row changed in place (a new text, a row hidden) has so far told only the card's layout, by a
+    // request posted for later, and the window's layout still holds the card's height from before.
+    items_->invalidate();
+    card->updateGeometry();
     QLayout* column = layout();
+    column->invalidate();
     column->activate();
     setFixedHeight(column->hasHeightForWidth() ? column->heightForWidth(kWidth) : column->sizeHint().height());
     column->setGeometry(rect());
@@ -358,6 +366,12 @@ void TrayStandIn::placeOnScreen() {
     const QRect area = screen->availableGeometry();
     const QSize frame = frameGeometry().size();
     move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 3);
+}
+
+void TrayStandIn::mouseReleaseEvent(QMouseEvent* event) {
+    // A press beside the rows held a change back too.
+    QWidget::mouseReleaseEvent(event);
+    if (pending_) QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
 }
 
 void TrayStandIn::paintEvent(QPaintEvent*) {

@@ -40,13 +40,14 @@ public:
     static constexpr int kWidth = 300;
 
     explicit TrayStandIn(MenuContent& menu, QWidget* parent = nullptr);
-    // Brings the lines and buttons to the menu's current state in place; while a row is pressed,
-    // once the mouse lets go of it.
+    // Brings the lines and buttons to the menu's current state in place; while a row (or the
+    // window, by the display's word) is pressed, once the mouse lets go of it.
     void rebuild();
     // Centred on the primary screen's free area, a third of the way down, as a new small window is.
     void placeOnScreen();
 
 protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -18,7 +18,8 @@ namespace tavik::app::testing {
 
 using namespace std::chrono_literals;
 
-// A child process whose stdout and stderr lines are collected; stopped with SIGTERM at the end.
+// A child process whose stdout and stderr lines are collected; stopped with SIGTERM at the end (and
+// SIGKILL when it has not ended in time).
 class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -30,6 +31,14 @@ public:
             ::dup2(fds[1], 2);
             ::close(fds[0]);
             for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            // The program handles the stop signals as it would from a terminal, whatever this
+            // process (a background job of a script, say) ignores or blocks.
+            struct sigaction byDefault{};
+            byDefault.sa_handler = SIG_DFL;
+            for (int stop : {SIGHUP, SIGINT, SIGTERM}) ::sigaction(stop, &byDefault, nullptr);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -57,8 +66,12 @@ public:
     }
     ~Child() {
         if (pid_ > 0 && !exited_) {
+            // The program takes itself down on SIGTERM; one that is stuck gets SIGKILL.
             ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+            if (waitExit(15s) == -1) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
         }
         if (reader_.joinable()) reader_.join();
     }

@@ -1,10 +1,11 @@
 // "退出 TavikKey" ends the real tavikkey at the first click, from the stand-in window (no tray
 // host) and from the tray's exported menu, after each kind of round (a dictation written into a
 // field, a refused one, the AI permission prompt still open) with the main window shown or closed,
-// with a call to the service still on its way, and in the middle of a round. The program runs
-// against the loopback fake cloud, the accessibility bus and the test's sound server, as a
-// signed-in user's files seeded in a private container say; each quit ends with status 0 and
-// leaves neither the round's recording nor the single-instance socket behind.
+// with a call to the service still on its way, and in the middle of a round; the stop signals
+// (SIGTERM, SIGINT, SIGHUP) end it the same way. The program runs against the loopback fake cloud,
+// the accessibility bus and the test's sound server, as a signed-in user's files seeded in a
+// private container say; each quit ends with status 0 and leaves neither the round's recording nor
+// the single-instance socket behind.
 #include "app/shell/tests/child_process.h"
 #include "app/shell/tests/program_rig.h"
 #include "os/defaults/defaults.h"
@@ -26,14 +27,17 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace tavik::app {
 namespace {
@@ -296,9 +300,31 @@ std::unique_ptr<DesktopHelper> focusedField(bool password) {
     return field;
 }
 
+// "Hello, world." and half a second of quiet into the program's microphone once its capsule shows
+// for the round the held dictation key started; then the key goes up.
+void speakAndLetGo(const tavik::testing::TempContainer& temp, testing::Child& program) {
+    PulseServer& pulse = *Sound::pulse;
+    const auto wav = temp.root() / "speech.wav";
+    const auto quiet = temp.root() / "quiet.wav";
+    std::error_code ec;
+    if (!std::filesystem::exists(wav, ec)) {
+        ASSERT_EQ(pulse.run({"espeak-ng", "-w", wav.string(), "Hello, world."}), 0);
+        ASSERT_EQ(pulse.run({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", quiet.string(), "trim", "0", "0.5"}), 0);
+    }
+    const bool listening = pollUntil([] { return shown(isOverlay).has_value(); });
+    if (!listening) typeKeys({{XK_Alt_R, false}});
+    ASSERT_TRUE(listening) << program.transcript();
+    ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", wav.string()}), 0);
+    ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", quiet.string()}), 0);
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+}
+
 void expectEndedCleanly(testing::Child& program, const tavik::testing::TempContainer& temp) {
-    EXPECT_EQ(program.waitExit(30s), 0) << "still running after one click on quit, or ended badly\n"
-                                        << program.transcript();
+    const int code = program.waitExit(30s);
+    std::string windows;
+    if (code == -1)
+        for (const auto& w : shownWindows()) windows += "shown: \"" + w.name + "\" role \"" + w.role + "\"\n";
+    EXPECT_EQ(code, 0) << "still running after one click on quit, or ended badly\n" << windows << program.transcript();
     EXPECT_EQ(leftBehind(temp), std::vector<std::string>{});
 }
 
@@ -309,7 +335,6 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
     ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
     ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
     const Case& c = GetParam();
-    PulseServer& pulse = *Sound::pulse;
 
     tavik::testing::TempContainer temp;
     tavik::testing::FakeCloud cloud;
@@ -346,16 +371,7 @@ TEST_P(QuitX11, OneClickOnQuitEndsTheProgram) {
     ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
     switch (c.round) {
         case Round::dictated: {
-            const auto wav = temp.root() / "speech.wav";
-            const auto quiet = temp.root() / "quiet.wav";
-            ASSERT_EQ(pulse.run({"espeak-ng", "-w", wav.string(), "Hello, world."}), 0);
-            ASSERT_EQ(pulse.run({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", quiet.string(), "trim", "0", "0.5"}), 0);
-            const bool listening = pollUntil([] { return shown(isOverlay).has_value(); });
-            if (!listening) typeKeys({{XK_Alt_R, false}});
-            ASSERT_TRUE(listening) << program.transcript();
-            ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", wav.string()}), 0);
-            ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", quiet.string()}), 0);
-            ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+            ASSERT_NO_FATAL_FAILURE(speakAndLetGo(temp, program));
             if (c.held == Held::upload) {
                 ASSERT_TRUE(pollUntil([&] { return requested(cloud, kTranscribePath, "POST"); })) << program.transcript();
                 break;
@@ -445,6 +461,34 @@ std::optional<Geometry> geometryOf(unsigned long window) {
     return g;
 }
 
+// The window's geometry once two readings in a row agree (its rows follow the model, and the server
+// the program's new size); none when it did not settle under the deadline.
+std::optional<Geometry> settledGeometry(unsigned long window) {
+    std::optional<Geometry> at;
+    const bool settled = pollUntil([&, last = std::optional<Geometry>()]() mutable {
+        at = geometryOf(window);
+        const bool same = at && last && at->height == last->height && at->y == last->y;
+        last = at;
+        return same;
+    });
+    return settled ? at : std::nullopt;
+}
+
+// The middle of "退出 TavikKey" in the stand-in at `at`: the card's last row, 30 high, above the
+// card's 8 and the window's 18.
+struct Point {
+    int x = 0, y = 0;
+};
+Point quitRowOf(const Geometry& at) { return {at.x + at.width / 2, at.y + at.height - 18 - 8 - 15}; }
+
+void pointerMove(int x, int y) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 void pointerButton(int x, int y, bool down) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -452,6 +496,17 @@ void pointerButton(int x, int y, bool down) {
     XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
+}
+
+// The program with its stand-in shown and its main window closed, and a field of the helper's own
+// in focus for a round to write into.
+void startWithAFieldInFocus(Running& run, std::unique_ptr<DesktopHelper>& field) {
+    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    testing::Child& program = *run.program;
+    ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
+    ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
+    field = focusedField(false);
+    ASSERT_TRUE(field);
 }
 
 // A press on "退出 TavikKey" in the stand-in while the dictation key is held: the press ends the
@@ -464,31 +519,20 @@ TEST(QuitX11DuringARound, StandInPressEndsTheRoundAndItsReleaseQuits) {
     tavik::testing::FakeCloud cloud;
     ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
     Running run;
-    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    std::unique_ptr<DesktopHelper> field;
+    ASSERT_NO_FATAL_FAILURE(startWithAFieldInFocus(run, field));
     testing::Child& program = *run.program;
-    ASSERT_NO_FATAL_FAILURE(closeWindow(shown(isMainWindow)->id));
-    ASSERT_TRUE(pollUntil([] { return !shown(isMainWindow); })) << program.transcript();
-    const auto field = focusedField(false);
-    ASSERT_TRUE(field);
 
     ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
     const bool listening = pollUntil([] { return shown(isOverlay).has_value(); });
     const auto standIn = shown(isStandIn);
-    std::optional<Geometry> at;
     // The stand-in's rows follow the round: measured once its size has settled.
-    const bool settled = standIn && pollUntil([&, last = std::optional<Geometry>()]() mutable {
-                             at = geometryOf(standIn->id);
-                             const bool same = at && last && at->height == last->height && at->y == last->y;
-                             last = at;
-                             return same;
-                         });
-    if (!listening || !settled) typeKeys({{XK_Alt_R, false}});
+    const auto at = standIn ? settledGeometry(standIn->id) : std::nullopt;
+    if (!listening || !at) typeKeys({{XK_Alt_R, false}});
     ASSERT_TRUE(listening) << program.transcript();
-    ASSERT_TRUE(settled) << program.transcript();
+    ASSERT_TRUE(at) << program.transcript();
     testing::run("xdotool windowraise " + std::to_string(standIn->id) + " 2>&1");
-    // "退出 TavikKey" is the card's last row: 30 high, above the card's 8 and the window's 18.
-    const int x = at->x + at->width / 2;
-    const int y = at->y + at->height - 18 - 8 - 15;
+    const auto [x, y] = quitRowOf(*at);
     ASSERT_NO_FATAL_FAILURE(pointerButton(x, y, true));
     const bool ended = pollUntil([] { return !shown(isOverlay); });
     ASSERT_NO_FATAL_FAILURE(pointerButton(x, y, false));
@@ -540,6 +584,175 @@ TEST(QuitX11DuringARound, TrayIdsReadBeforeAChangeStillLand) {
     ASSERT_TRUE(again) << program.transcript();
     expectEndedCleanly(program, temp);
 }
+
+int posts(const tavik::testing::FakeCloud& cloud, const std::string& path) {
+    int n = 0;
+    for (const auto& r : cloud.requests()) n += r.path == path && r.method == "POST";
+    return n;
+}
+
+// The sign-out question, titled with its message.
+bool signOutAsked() {
+    return shown([](const ShownWindow& w) { return w.name == "退出登录？"; }).has_value();
+}
+
+// After one dictation the pointer rests on "退出 TavikKey" in the stand-in; the next round's
+// transcription is held by the service, and one click there without moving quits: the rows did not
+// move under the pointer as the status line changed (a stand-in sized for the round's recording
+// state put "退出登录…" there, and the click asked "退出登录？").
+TEST(QuitX11DuringARound, StandInClickWhileTranscribingQuits) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    OpenAtEnd held;
+    ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
+    Running run;
+    std::unique_ptr<DesktopHelper> field;
+    ASSERT_NO_FATAL_FAILURE(startWithAFieldInFocus(run, field));
+    testing::Child& program = *run.program;
+
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
+    ASSERT_NO_FATAL_FAILURE(speakAndLetGo(temp, program));
+    ASSERT_TRUE(tavik::testing::qt::serveUntil([&] { return field->text() == kTidied; }, 60'000))
+        << "field \"" << field->text() << "\"\n" << program.transcript();
+    ASSERT_TRUE(pollUntil([] { return !shown(isOverlay); })) << program.transcript();
+    const auto standIn = shown(isStandIn);
+    ASSERT_TRUE(standIn);
+    const auto idle = settledGeometry(standIn->id);
+    ASSERT_TRUE(idle) << program.transcript();
+    testing::run("xdotool windowraise " + std::to_string(standIn->id) + " 2>&1");
+    const auto [x, y] = quitRowOf(*idle);
+    ASSERT_NO_FATAL_FAILURE(pointerMove(x, y));
+
+    tavik::testing::FakeCloud::Reply reply;
+    reply.contentType = "text/event-stream";
+    reply.chunks = tavik::testing::FakeCloud::transcriptionEvents("你好世界", kTidied);
+    reply.gate = held.gate;
+    reply.gateBeforeChunk = 0;
+    reply.method = "POST";
+    cloud.script(kTranscribePath, reply);
+    ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
+    ASSERT_NO_FATAL_FAILURE(speakAndLetGo(temp, program));
+    ASSERT_TRUE(pollUntil([&] { return posts(cloud, kTranscribePath) >= 2; })) << program.transcript();
+    // The same rows as before the round: the same height.
+    const auto transcribing = settledGeometry(standIn->id);
+    ASSERT_TRUE(transcribing) << program.transcript();
+    EXPECT_EQ(transcribing->height, idle->height);
+
+    ASSERT_NO_FATAL_FAILURE(pointerButton(x, y, true));
+    ASSERT_NO_FATAL_FAILURE(pointerButton(x, y, false));
+    int code = -1;
+    bool asked = false;
+    ASSERT_TRUE(pollUntil([&] {
+        code = program.waitExit(50ms);
+        asked = code == -1 && signOutAsked();
+        return code != -1 || asked;
+    })) << "neither ended nor asked\n" << program.transcript();
+    ASSERT_FALSE(asked) << "the click landed on another row: a window asks \"退出登录？\"\n" << program.transcript();
+    EXPECT_EQ(code, 0) << program.transcript();
+    EXPECT_EQ(leftBehind(temp), std::vector<std::string>{});
+}
+
+// SIGTERM, SIGINT and SIGHUP, idle or in the middle of a round, end the program as "退出 TavikKey"
+// does: status 0, the round's recording and the socket gone, and the main window's moved frame
+// there again at the next start, which also removes a recording a killed process left behind.
+struct SignalCase {
+    const char* name;
+    int signal;
+    const char* signalName;
+    bool recording;
+};
+
+// Whether a trace file of the program holds a line with `part`.
+bool traced(const tavik::testing::TempContainer& temp, const std::string& part) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp.container(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("trace-") || entry.path().extension() != ".log") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class QuitX11OnSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(QuitX11OnSignal, EndsTheProgramAsQuitDoes) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
+    const SignalCase& c = GetParam();
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(seedSignedInUser(temp, cloud, true));
+    Running run;
+    ASSERT_NO_FATAL_FAILURE(startProgram(run, false));
+    testing::Child& program = *run.program;
+
+    // The main window moved away from where it opens. The program has seen the move once it has
+    // handled a key pressed after it: "打开 TavikKey" in the stand-in gives the main window the focus.
+    const auto window = shown(isMainWindow);
+    ASSERT_TRUE(window);
+    const auto opened = geometryOf(window->id);
+    ASSERT_TRUE(opened);
+    const Geometry moved{opened->x > 40 ? 20 : 60, opened->y > 40 ? 10 : 50, opened->width, opened->height};
+    testing::run("xdotool windowmove " + std::to_string(window->id) + " " + std::to_string(moved.x) + " " +
+                 std::to_string(moved.y) + " 2>&1");
+    ASSERT_TRUE(pollUntil([&] {
+        const auto g = geometryOf(window->id);
+        return g && g->x == moved.x && g->y == moved.y;
+    }));
+    ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_o));
+    ASSERT_TRUE(pollUntil([&] { return testing::run("xdotool getwindowfocus 2>/dev/null") == std::to_string(window->id) + "\n"; }))
+        << program.transcript();
+
+    std::unique_ptr<DesktopHelper> field;
+    if (c.recording) {
+        field = focusedField(false);
+        ASSERT_TRUE(field);
+        ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, true}}));
+        const bool recording = pollUntil([&] {
+            for (const auto& name : leftBehind(temp))
+                if (name.ends_with(".m4a")) return true;
+            return false;
+        });
+        if (!recording) typeKeys({{XK_Alt_R, false}});
+        ASSERT_TRUE(recording) << "no recording in the runtime folder\n" << program.transcript();
+    }
+    ASSERT_EQ(::kill(program.pid(), c.signal), 0);
+    if (c.recording) {
+        ASSERT_NO_FATAL_FAILURE(typeKeys({{XK_Alt_R, false}}));
+    }
+    expectEndedCleanly(program, temp);
+    EXPECT_TRUE(traced(temp, std::string("收到 ") + c.signalName)) << "the trace's last lines are not in its file";
+    field.reset();
+
+    // The next start: the window where it was moved to, and no recording of an earlier process.
+    const auto left = temp.runtime_dir() / "tavik" / "0B7E2C1A-5D4F-4A8B-9C3E-2F1D0A9B8C7D.m4a";
+    std::ofstream(left) << "left by a process that was killed";
+    Running again;
+    ASSERT_NO_FATAL_FAILURE(startProgram(again, false));
+    const auto reopened = shown(isMainWindow);
+    ASSERT_TRUE(reopened);
+    const auto at = geometryOf(reopened->id);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(std::tuple(at->x, at->y, at->width, at->height), std::tuple(moved.x, moved.y, moved.width, moved.height))
+        << "the frame was not kept";
+    EXPECT_FALSE(std::filesystem::exists(left));
+    ASSERT_NO_FATAL_FAILURE(pressInStandIn(XK_q));
+    expectEndedCleanly(*again.program, temp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, QuitX11OnSignal,
+    ::testing::Values(SignalCase{"TermIdle", SIGTERM, "SIGTERM", false},
+                      SignalCase{"TermRecording", SIGTERM, "SIGTERM", true},
+                      SignalCase{"IntIdle", SIGINT, "SIGINT", false},
+                      SignalCase{"HupRecording", SIGHUP, "SIGHUP", true}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavik::app

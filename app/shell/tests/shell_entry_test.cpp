@@ -1,10 +1,14 @@
-// What a second start may hand over, the callback scheme, and the desktop entry.
+// What a second start may hand over and which start is the one instance, the stop signals, the
+// callback scheme, and the desktop entry.
 #include "app/shell/desktop_entry.h"
 #include "app/shell/single_instance.h"
+#include "app/shell/stop_signals.h"
 #include "testing/qt/contrast.h"
+#include "testing/qt/serve_until.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <algorithm>
@@ -12,6 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace tavik::app {
 namespace {
@@ -50,6 +58,49 @@ TEST(SingleInstance, GoogleCallbackScheme) {
     };
     for (const auto& [url, ok] : rows) EXPECT_EQ(isGoogleCallback(url, scheme), ok) << url;
     EXPECT_FALSE(isGoogleCallback(":/oauth2redirect", ""));
+}
+
+// Only one process holds the instance folder's lock; it goes with its holder. (flock locks of two
+// openings conflict within one process as between two.)
+TEST(SingleInstance, OneClaimAtATime) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tavik-claim-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto first = std::make_unique<SingleInstance>(dir / "tavikkey.socket");
+    SingleInstance second(dir / "tavikkey.socket");
+    EXPECT_TRUE(first->claim());
+    EXPECT_TRUE(first->claim());
+    EXPECT_FALSE(second.claim());
+    first.reset();
+    EXPECT_TRUE(second.claim());
+    EXPECT_FALSE(SingleInstance(dir / "missing/tavikkey.socket").claim());
+    std::filesystem::remove_all(dir);
+}
+
+// The first stop signal quits on the loop, not in the handler, and once: one during the quit
+// starts nothing. A signal ignored from the start (nohup's SIGHUP) stays ignored.
+TEST(StopSignals, TheFirstQuitsOnTheLoopOnce) {
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hangUp{};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hangUp), 0);
+    int quits = 0;
+    ASSERT_TRUE(quitOnStopSignals([&] { ++quits; }));
+    ::raise(SIGHUP);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0);
+    ::raise(SIGTERM);
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(tavik::testing::qt::serveUntil([&] { return quits > 0; }));
+    ::raise(SIGINT);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 1);
+
+    // The rest of the binary with the signals' handling as before.
+    struct sigaction byDefault{};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &byDefault, nullptr);
+    ::sigaction(SIGINT, &byDefault, nullptr);
+    ::sigaction(SIGHUP, &hangUp, nullptr);
 }
 
 TEST(DesktopEntry, TextAndWritingOnlyOnChange) {

@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+// Last: Xlib's macros (None, Bool, Status) clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace tavik::app {
 namespace {
 
@@ -140,6 +144,77 @@ TEST_F(StandInX11, ShownThenRebuiltByTheModelKeepsEveryRow) {
         EXPECT_TRUE(shot.save(QString::fromStdString(path.string())));
     }
     kit::MacAppearance::apply(kit::MacAppearance::light);
+}
+
+// On the display, as the app shows it: after each change of two rounds, an error, a sign-out and a
+// sign-in, the stand-in changed in place shows what one built for that state shows, row for row,
+// at the same places and the same height: right after the change (a click may land on it then)
+// and once the server has its new size.
+TEST(StandInX11Rounds, ChangedInPlaceShowsWhatOneBuiltForTheStateShows) {
+    if (!XcbApplication::app) GTEST_SKIP() << "no display";
+    if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
+    TrayModelRig rig{MicrophoneStatus::authorized, true, "lin.wei"};
+    Tray tray(*rig.model, *rig.content);
+    tray.showStandInIfNoTray();
+    TrayStandIn& standIn = *tray.standIn();
+    auto exposed = [](TrayStandIn& w) { return w.windowHandle() && w.windowHandle()->isExposed(); };
+    ASSERT_TRUE(testing::qt::serveUntil([&] { return exposed(standIn); }));
+    for (const TrayStep& step : roundSteps(rig)) {
+        SCOPED_TRACE(step.state);
+        step.change();
+        const auto changed = standInSeen(standIn);
+        TrayStandIn fresh(*rig.content);
+        fresh.show();
+        ASSERT_TRUE(testing::qt::serveUntil([&] { return exposed(fresh); }));
+        const auto expected = standInSeen(fresh);
+        EXPECT_EQ(changed, expected) << "straight after the change";
+        ASSERT_TRUE(testing::qt::serveUntil([&] {
+            QApplication::sendPostedEvents();
+            return standIn.windowHandle()->geometry().height() == standIn.height();
+        }));
+        EXPECT_EQ(standInSeen(standIn), expected) << "once the server has its size";
+    }
+}
+
+// A press the display holds but Qt has not handed to the row yet, as when the key source heard it
+// first and the round it ended changed the model: the rows stay where they are until the mouse lets
+// go, the release lands on the row pressed, and the change follows.
+TEST(StandInX11Rounds, APressNotYetReadHoldsTheRowsUntilTheRelease) {
+    if (!XcbApplication::app) GTEST_SKIP() << "no display";
+    if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
+    TrayModelRig rig{MicrophoneStatus::authorized, true, "lin.wei"};
+    int quits = 0;
+    MenuContent content(*rig.model, {.copyText = {}, .quit = [&] { ++quits; }});
+    Tray tray(*rig.model, content);
+    rig.voice->setPhase(Phase::listening());
+    tray.showStandInIfNoTray();
+    TrayStandIn& standIn = *tray.standIn();
+    ASSERT_TRUE(testing::qt::serveUntil([&] { return standIn.windowHandle() && standIn.windowHandle()->isExposed(); }));
+    QApplication::sendPostedEvents();
+    auto row = [&](const QString& title) -> QPushButton* {
+        for (QPushButton* b : standIn.findChildren<QPushButton*>())
+            if (!b->isHidden() && b->text() == title) return b;
+        return nullptr;
+    };
+    QPushButton* quit = row("退出 TavikKey");
+    ASSERT_NE(quit, nullptr);
+    const auto listening = standInSeen(standIn);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const QPoint at = quit->mapToGlobal(quit->rect().center());
+    XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    rig.voice->setPhase(Phase::transcribing());  // before Qt has read the press
+    EXPECT_EQ(standInSeen(standIn), listening);
+    EXPECT_TRUE(testing::qt::serveUntil([&] { return quit->isDown(); }));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_TRUE(testing::qt::serveUntil([&] { return quits > 0; }));
+    EXPECT_TRUE(testing::qt::serveUntil([&] { return row("取消录音") == nullptr; }));
+    EXPECT_EQ(quits, 1);
 }
 
 // "退出 TavikKey" ends the loop at the first click with the main window on screen among others,

@@ -6,7 +6,9 @@
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/key_layout.h"
 #include "testing/qt/qt_fixture.h"
+#include "testing/qt/serve_until.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
@@ -112,43 +114,74 @@ TEST_F(TrayViews, StandInWindowCarriesTheMenu) {
 
 // A change of the model keeps every item that stays: the same action (a tray host knows it by its
 // id) or the same row of the stand-in, the dictation item with its new title; items of the other
-// state are hidden, not deleted. A pressed row keeps its place until the mouse lets go.
+// state are hidden, not deleted. Through every state two rounds pass, an error and a sign-out, the
+// stand-in updated in place shows what one built for that state shows, row for row, at the same
+// places and the same height (right after the change, when a click may already land on it, and
+// once Qt's posted work ran); the same for the exported menu. A pressed row keeps its place until
+// the mouse lets go.
 TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
     std::vector<MenuItem::Command> performed;
-    QMenu menu;
-    auto fill = [&] { fillMenu(menu, MenuContent::items(content_->state()), [&](MenuItem::Command c) { performed.push_back(c); }); };
+    MenuContent content(*model_, {.copyText = {}, .quit = [&] { performed.push_back(MenuItem::Command::quit); }});
+    Tray tray(*model_, content);
+    tray.showStandInIfNoTray();  // as without a tray host
+    TrayStandIn& standIn = *tray.standIn();
+    ASSERT_TRUE(testing::qt::serveUntil([&] { return standIn.isVisible(); }));
+    QApplication::sendPostedEvents();
+    QMenu& menu = tray.menu();
     auto action = [&](const QString& title) -> QAction* {
         for (QAction* a : menu.actions())
             if (a->isVisible() && a->text() == title) return a;
         return nullptr;
     };
-    TrayStandIn standIn(*content_);
     auto row = [&](const QString& title) -> QPushButton* {
         for (QPushButton* b : standIn.findChildren<QPushButton*>())
             if (!b->isHidden() && b->text() == title) return b;
         return nullptr;
     };
-    fill();
     QAction* dictation = action("开始语音输入");
     QAction* quit = action("退出 TavikKey");
     QPushButton* quitRow = row("退出 TavikKey");
     ASSERT_TRUE(dictation && quit && quitRow);
-    const int count = static_cast<int>(menu.actions().size());
+    const auto first = menu.actions();
 
+    for (const TrayStep& step : roundSteps(rig_)) {
+        SCOPED_TRACE(step.state);
+        step.change();
+        TrayStandIn fresh(content);
+        fresh.show();
+        ASSERT_TRUE(testing::qt::serveUntil([&] { return fresh.isVisible(); }));
+        QApplication::sendPostedEvents();
+        const auto expected = standInSeen(fresh);
+        EXPECT_EQ(standInSeen(standIn), expected) << "straight after the change";
+        QApplication::sendPostedEvents();
+        EXPECT_EQ(standInSeen(standIn), expected) << "once Qt's posted work ran";
+        EXPECT_EQ(row("退出 TavikKey"), quitRow);
+        if (std::string_view(step.state) == "transcribing again") {  // the next round after a dictation
+            EXPECT_EQ(testing::qt::captureLightAndDark(standIn, dir(), "stand-in-transcribing").size(), 2u);
+        }
+
+        QMenu freshMenu;
+        fillMenu(freshMenu, MenuContent::items(content.state()), [](MenuItem::Command) {});
+        EXPECT_EQ(menuSeen(menu), menuSeen(freshMenu));
+        for (QAction* a : first) EXPECT_TRUE(menu.actions().contains(a));  // hidden at most
+        EXPECT_EQ(action("退出 TavikKey"), quit);
+        if (step.dictationTitle) {
+            EXPECT_EQ(action(step.dictationTitle), dictation);
+        }
+    }
+
+    // The dictation item does what its title says.
     voice_->setPhase(Phase::listening());
-    fill();
-    EXPECT_EQ(action("结束录音"), dictation);
-    EXPECT_EQ(action("退出 TavikKey"), quit);
-    ASSERT_NE(action("取消录音"), nullptr);
     dictation->trigger();
-    EXPECT_EQ(performed, std::vector{MenuItem::Command::finishRecording});
+    EXPECT_EQ(voice_->calls().back(), "finish");
+    quit->trigger();
+    EXPECT_EQ(performed, std::vector{MenuItem::Command::quit});
 
     // The pressed row stays where it was while the round ends under it.
-    standIn.rebuild();
+    voice_->setPhase(Phase::listening());
     const QRect pressedAt = quitRow->geometry();
     quitRow->setDown(true);
     voice_->setPhase(Phase::idle());
-    standIn.rebuild();
     EXPECT_EQ(row("退出 TavikKey"), quitRow);
     EXPECT_EQ(quitRow->geometry(), pressedAt);
     EXPECT_NE(row("取消录音"), nullptr);
@@ -157,11 +190,6 @@ TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
     EXPECT_EQ(row("退出 TavikKey"), quitRow);
     EXPECT_EQ(row("取消录音"), nullptr);
     EXPECT_NE(row("开始语音输入"), nullptr);
-
-    fill();
-    EXPECT_EQ(action("开始语音输入"), dictation);
-    EXPECT_EQ(action("取消录音"), nullptr);
-    EXPECT_EQ(static_cast<int>(menu.actions().size()), count + 1);  // the cancel item, hidden
 }
 
 TEST_F(TrayViews, IconIsTheMicrophoneOnlyWhileListening) {

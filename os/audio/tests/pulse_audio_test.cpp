@@ -1,6 +1,7 @@
 // The PulseAudio backend against a private server: the microphone list, the device choice, the
-// capture buffers and their stamps, a server that goes away mid-capture and one that comes back,
-// and a short sound on a sink that wakes late. Every wait is for the server's report under a deadline.
+// capture buffers and their stamps, a server that goes away mid-capture and one that comes back, a
+// stream its owner lets go of from its own handler, and a short sound on a sink that wakes late.
+// Every wait is for the server's report under a deadline.
 #include "os/audio/pulse_audio.h"
 #include "testing/audio/pulse_server.h"
 
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 

@@ -229,6 +229,7 @@ public:
     }
     std::optional<std::int64_t> characterCount(const os::accessibility::Element&) override { return std::nullopt; }
     bool setCaret(const os::accessibility::Element&, std::int64_t) override { return false; }
+    bool select(const os::accessibility::Element&, os::accessibility::TextRange) override { return false; }
     bool reduceMotion() override { return false; }
 
 private:

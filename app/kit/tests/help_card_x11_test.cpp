@@ -11,6 +11,7 @@
 #include "testing/desktop/compositor.h"
 #include "testing/desktop/private_display.h"
 #include "testing/desktop/relaxed_asan.h"
+#include "testing/qt/root_image.h"
 #include "testing/qt/serve_until.h"
 
 #include <QApplication>
@@ -93,16 +94,7 @@ protected:
     }
 
     // The screen as the root window has it, over `area`.
-    QImage screen(const QRect& area) {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), area.x(), area.y(), area.width(),
-                                  area.height(), AllPlanes, ZPixmap);
-        if (!image) return {};
-        QImage out(area.size(), QImage::Format_RGB32);
-        for (int y = 0; y < area.height(); ++y)
-            for (int x = 0; x < area.width(); ++x) out.setPixel(x, y, 0xff000000u | XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return out;
-    }
+    QImage screen(const QRect& area) { return testing::qt::rootImage(display, area); }
 
     // Opens the card over the backdrop in `appearance`, waits until the screen shows it, and checks
     // the screen round its outline: what lies under it, nowhere black. Writes <stem>-<appearance>.png.

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -24,6 +25,7 @@ namespace {
 struct Rule {
     QTextOption::WrapMode mode = QTextOption::WrapAtWordBoundaryOrAnywhere;
     bool keepsNames = true;
+    bool keepsCombinations = true;  // else only their key names are kept whole
 };
 
 // Marks that stay on the line of the name they follow.
@@ -44,8 +46,12 @@ const KeyNames& keyNames() {
         n.sides[1] = QString::fromUtf8(keys::rightPrefix.data(), qsizetype(keys::rightPrefix.size()));
         for (const keys::ModifierName& m : keys::modifierNames)
             n.modifiers.push_back(QString::fromLatin1(m.label.data(), qsizetype(m.label.size())));
-        for (const keys::NamedKey& key : keys::namedKeys)
-            n.keys.push_back(QString::fromUtf8(key.label.data(), qsizetype(key.label.size())));
+        const auto add = [&n](const auto& table) {
+            for (const keys::NamedKey& key : table)
+                n.keys.push_back(QString::fromUtf8(key.label.data(), qsizetype(key.label.size())));
+        };
+        add(keys::namedKeys);
+        add(keys::layoutKeys);
         return n;
     }();
     return names;
@@ -66,18 +72,45 @@ qsizetype modifierAt(const QString& text, qsizetype at) {
     return 0;
 }
 
-// The length of the key name at `at` (a letter or digit, a function key, a named key such as
-// "Space" or "←"), ending there; 0 when there is none.
+// Whether `label` stands at `at` as a whole name: not the start of a longer word.
+bool nameAt(const QString& text, qsizetype at, const QString& label) {
+    if (!QStringView(text).sliced(at).startsWith(label)) return false;
+    const qsizetype end = at + label.size();
+    return end == text.size() || !asciiWordChar(label.back()) || !asciiWordChar(text[end]);
+}
+
+// The length of the key name at `at` (a named key such as "Space", "←" or "Num Enter", a letter or
+// digit, a function key); 0 when there is none.
 qsizetype keyAt(const QString& text, qsizetype at) {
+    qsizetype named = 0;  // the longest: "Num Enter", not a key "N"
+    for (const QString& label : keyNames().keys)
+        if (label.size() > named && nameAt(text, at, label)) named = label.size();
+    if (named) return named;
     qsizetype end = at;
     while (end < text.size() && asciiWordChar(text[end])) ++end;
     const QStringView word = QStringView(text).sliced(at, end - at);
     if (word.size() == 1) return 1;
     if (word.size() >= 2 && word.size() <= 3 && word[0] == u'F' && word.sliced(1).toInt() > 0) return word.size();
-    for (const QString& label : keyNames().keys) {
-        if (word.isEmpty() ? QStringView(text).sliced(at).startsWith(label) : word == label) return label.size();
-    }
     return 0;
+}
+
+// Where `text` names a key in several words ("Num 1", "Volume Down", a side's modifier "右 Alt"):
+// [begin, end) of each, never to be split, whether in a combination or alone.
+std::vector<std::pair<qsizetype, qsizetype>> spacedKeyNames(const QString& text) {
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i > 0 && asciiWordChar(text[i - 1])) continue;
+        qsizetype length = 0;
+        for (const QString& label : keyNames().keys)
+            if (label.contains(u' ') && label.size() > length && nameAt(text, i, label)) length = label.size();
+        if (const qsizetype modifier = modifierAt(text, i); modifier > length && text.mid(i, modifier).contains(u' '))
+            length = modifier;
+        if (length) {
+            out.emplace_back(i, i + length);
+            i += length - 1;
+        }
+    }
+    return out;
 }
 
 // Where `text` names a key combination: modifier names and then a key, a space between each ("Ctrl
@@ -129,9 +162,12 @@ Units keptUnits(const QString& text, const Rule& rule) {
         if (close < 0) break;
         units.emplace_back(open, close + 1);
     }
-    for (const auto& combination : keyCombinations(text)) units.push_back(combination);
+    if (rule.keepsCombinations)
+        for (const auto& combination : keyCombinations(text)) units.push_back(combination);
     for (auto& [begin, end] : units)
         while (end < text.size() && followsName(text[end])) ++end;
+    // Inside a combination too long for a line, its key names still go down whole.
+    for (const auto& name : spacedKeyNames(text)) units.push_back(name);
     return units;
 }
 
@@ -253,12 +289,12 @@ struct Laid {
     double height = 0;
 };
 
-Laid layOut(const QString& text, const QFont& font, int width, double spacing) {
+Laid layOut(const QString& text, const QFont& font, int width, double spacing, const Rule& rule = {}) {
     Laid laid;
     double y = 0;
     bool first = true;
     for (const QString& part : text.split(QLatin1Char('\n'))) {
-        auto paragraph = std::make_unique<Paragraph>(part, font, Rule{});
+        auto paragraph = std::make_unique<Paragraph>(part, font, rule);
         fit(*paragraph, width);
         paragraph->close();
         QTextLayout& layout = paragraph->layout();
@@ -357,21 +393,87 @@ SpacedLabel::SpacedLabel(const QString& text, const kit::Pair& ink, const QFont&
     setSizePolicy(policy);
 }
 
-QStringList SpacedLabel::lines(int width) const { return linesOf(layOut(text(), font(), width, spacing_)); }
+void SpacedLabel::setMaximumLines(int lines) {
+    if (lines == maximumLines_) return;
+    maximumLines_ = std::max(0, lines);
+    heights_.clear();
+    shown_.clear();
+    updateGeometry();
+    update();
+}
+
+void SpacedLabel::remeasure() const {
+    if (text() == measuredText_ && font() == measuredFont_) return;
+    measuredText_ = text();
+    measuredFont_ = font();
+    heights_.clear();
+    shown_.clear();
+}
+
+namespace {
+
+Rule shownRule(bool splitsCombinations) {
+    Rule rule;
+    rule.keepsCombinations = !splitsCombinations;
+    return rule;
+}
+
+}  // namespace
+
+const SpacedLabel::Shown& SpacedLabel::shown(int width) const {
+    remeasure();
+    for (const Shown& s : shown_)
+        if (s.width == width) return s;
+    const QString full = text();
+    const auto fits = [&](const QString& t, bool splits) {
+        return maximumLines_ <= 0 || linesOf(layOut(t, font(), width, 0, shownRule(splits))).size() <= maximumLines_;
+    };
+    Shown s{width, full, false};
+    if (!fits(full, false)) {
+        // A combination goes over two lines, between its key names, before the text is shortened.
+        s.splitsCombinations = true;
+        if (!fits(full, true)) {
+            // The text less `cut` characters from its middle, an ellipsis in their place (a surrogate pair kept whole).
+            const auto shortened = [&](qsizetype cut) {
+                qsizetype head = (full.size() - cut + 1) / 2, tail = full.size() - cut - head;
+                if (head > 0 && full[head - 1].isHighSurrogate()) --head;
+                if (tail > 0 && full[full.size() - tail].isLowSurrogate()) --tail;
+                return full.left(head).trimmed() + QChar(0x2026) + full.right(tail).trimmed();
+            };
+            // The fewest characters left out that bring it within the lines.
+            qsizetype low = 1, high = full.size();
+            while (low < high) {
+                const qsizetype middle = (low + high) / 2;
+                if (fits(shortened(middle), true))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            s.text = shortened(low);
+        }
+    }
+    if (shown_.size() == 4) shown_.erase(shown_.begin());
+    shown_.push_back(std::move(s));
+    return shown_.back();
+}
+
+QString SpacedLabel::shownText(int width) const { return shown(width).text; }
+
+QStringList SpacedLabel::lines(int width) const {
+    const Shown& s = shown(width);
+    return linesOf(layOut(s.text, font(), width, spacing_, shownRule(s.splitsCombinations)));
+}
 
 int SpacedLabel::heightForWidth(int width) const {
     const QMargins m = contentsMargins();
     const int inner = std::max(1, width - m.left() - m.right());
-    if (text() != measuredText_ || font() != measuredFont_) {
-        measuredText_ = text();
-        measuredFont_ = font();
-        heights_.clear();
-    }
+    remeasure();
     int height = -1;
     for (const auto& [w, h] : heights_)
         if (w == inner) height = h;
     if (height < 0) {
-        height = int(std::ceil(layOut(text(), font(), inner, spacing_).height - 0.01));
+        const Shown& s = shown(inner);
+        height = int(std::ceil(layOut(s.text, font(), inner, spacing_, shownRule(s.splitsCombinations)).height - 0.01));
         if (heights_.size() == 4) heights_.erase(heights_.begin());
         heights_.emplace_back(inner, height);
     }
@@ -391,7 +493,8 @@ QSize SpacedLabel::minimumSizeHint() const {
 void SpacedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect room = contentsRect();
-    const Laid laid = layOut(text(), font(), room.width(), spacing_);
+    const Shown& s = shown(room.width());
+    const Laid laid = layOut(s.text, font(), room.width(), spacing_, shownRule(s.splitsCombinations));
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     for (const auto& paragraph : laid.paragraphs) paragraph->layout().draw(&painter, room.topLeft());
 }
@@ -592,9 +695,13 @@ void TailKeepingLabel::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     anchor_ = -1;
+    offerSelection();
+    event->accept();
+}
+
+void TailKeepingLabel::offerSelection() {
     if (hasSelectedText() && QGuiApplication::clipboard()->supportsSelection())
         QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
-    event->accept();
 }
 
 void TailKeepingLabel::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -613,9 +720,21 @@ void TailKeepingLabel::mouseDoubleClickEvent(QMouseEvent* event) {
     qsizetype end = words.toNextBoundary();
     if (begin < 0) begin = 0;
     if (end < 0) end = text().size();
-    anchor_ = -1;
+    anchor_ = -1;  // the release that follows ends no drag
     selectBetween(int(begin), int(end));
+    offerSelection();
     event->accept();
+}
+
+void TailKeepingLabel::keyPressEvent(QKeyEvent* event) {
+    // A selection made or changed from the keyboard (Shift with the arrows, select all).
+    const int start = selectionStart();
+    const QString before = selectedText();
+    kit::KitLabel::keyPressEvent(event);
+    if (selectionStart() != start || selectedText() != before) {
+        offerSelection();
+        update();
+    }
 }
 
 void TailKeepingLabel::resizeEvent(QResizeEvent* event) {

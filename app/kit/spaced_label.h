@@ -34,6 +34,11 @@ public:
     SpacedLabel(const QString& text, const kit::Pair& ink, const QFont& font, double spacing,
                 QWidget* parent = nullptr);
     double lineSpacing() const { return spacing_; }
+    // At most `lines` lines (0: as many as the text takes); a longer text is shortened in the middle.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maximumLines_; }
+    // The text as shown at a content width of `width`: the whole text, or shortened to the maximum lines.
+    QString shownText(int width) const;
     // The lines as shown at a content width of `width`, each paragraph's in order.
     QStringList lines(int width) const;
 
@@ -46,11 +51,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What is shown at a content width: the text, shortened or not, and whether a key combination
+    // may go over two lines (between its key names) so that it keeps to the maximum lines.
+    struct Shown {
+        int width;
+        QString text;
+        bool splitsCombinations;
+    };
+    const Shown& shown(int width) const;
+    void remeasure() const;  // forgets the measures when the text or the font changed
     double spacing_;
+    int maximumLines_ = 0;
     // Layouts ask for the same few widths again and again.
     mutable QString measuredText_;
     mutable QFont measuredFont_;
     mutable std::vector<std::pair<int, int>> heights_;  // content width → height, newest last
+    mutable std::vector<Shown> shown_;                  // newest last
 };
 
 // A wrapping plain-text kit label, selectable if asked, whose paragraphs leave no few characters
@@ -83,6 +99,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refit();
@@ -91,6 +108,7 @@ private:
     int positionAt(QPoint point) const;  // the text position nearest `point`
     void selectBetween(int anchor, int position);
     bool selectsByMouse() const;
+    void offerSelection();  // to X11's PRIMARY selection, as Qt's own labels do
     // The width it wraps at for a content width, and its height there.
     struct Fit {
         int inner, kept, height;

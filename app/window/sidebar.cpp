@@ -2,6 +2,7 @@
 
 #include "app/kit/icon_image.h"
 #include "app/kit/motion.h"
+#include "app/kit/spaced_label.h"
 #include "app/kit/typography.h"
 #include "app/shell/account_model_interface.h"
 #include "app/shell/app_model_interface.h"
@@ -245,6 +246,8 @@ StatusChip::Look StatusChip::look(bool ready, const Phase& phase) {
 
 StatusChip::StatusChip(AppModelInterface& model, QWidget* parent) : QAbstractButton(parent), model_(model) {
     setObjectName("status-chip");
+    // As tall as its text at the sidebar's width: a button's fixed height would be its one-line hint.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 9, 10, 9);
@@ -255,14 +258,14 @@ StatusChip::StatusChip(AppModelInterface& model, QWidget* parent) : QAbstractBut
     new QHBoxLayout(glyphBox_);
     glyphBox_->layout()->setContentsMargins(0, 0, 0, 0);
     row->addWidget(glyphBox_, 0, Qt::AlignVCenter);
-    text_ = rowLabel(this);
+    // As tall as its lines, up to two; a longer line is shortened in the middle, whole in the tooltip.
+    // Key names are never split ("Num Enter").
+    text_ = new SpacedLabel(QString(), Color::macInk, kit::font(12), 0, this);
+    text_->setForegroundRole(QPalette::WindowText);  // not the button's text role
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
     text_->setObjectName("status-line");
     text_->setOpacity(0.86);
-    text_->setWordWrap(true);
-    text_->setFont(kit::font(12));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    text_->setSizePolicy(policy);
+    text_->setMaximumLines(2);
     row->addWidget(text_, 1);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!model_.isReady()) model_.openSetup();
@@ -280,10 +283,19 @@ void StatusChip::sync() {
         glyph_->setLive(next.live);
     }
     look_ = next;
-    // At most two lines: the text is short by design; a longer one is cut at the second line.
     text_->setText(QString::fromStdString(model_.statusLine()));
-    text_->setMaximumHeight(2 * QFontMetrics(text_->font()).lineSpacing() + 2);
+    showWhole();
     update();
+}
+
+void StatusChip::showWhole() {
+    const QString shown = text_->shownText(text_->contentsRect().width());
+    setToolTip(shown == text_->text() ? QString() : text_->text());
+}
+
+void StatusChip::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    showWhole();
 }
 
 void StatusChip::paintEvent(QPaintEvent*) {

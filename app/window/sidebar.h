@@ -21,6 +21,7 @@ namespace tavik::app {
 
 class AccountModelInterface;
 class AppModelInterface;
+class SpacedLabel;
 
 namespace kit {
 class Motion;
@@ -112,18 +113,20 @@ public:
     static Look look(bool ready, const VoiceControllerInterface::Phase& phase);
 
     explicit StatusChip(AppModelInterface& model, QWidget* parent = nullptr);
-    QLabel* textLabel() const { return text_; }
+    SpacedLabel* textLabel() const { return text_; }
     kit::VoiceGlyph* glyph() const { return glyph_; }
     const Look& currentLook() const { return look_; }
     void sync();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showWhole();  // the whole line in the tooltip when it is shortened
     AppModelInterface& model_;
     kit::VoiceGlyph* glyph_ = nullptr;
-    kit::KitLabel* text_;
+    SpacedLabel* text_;
     QWidget* glyphBox_;
     Look look_;
 };

@@ -209,6 +209,7 @@ TEST(KitLineBreaks, KeyCombinationsStayOnOneLine) {
         {shortcutsHelp, {"右 Alt", "Ctrl Alt E"}},
         {"想换就按 Ctrl Shift Space，或者先按左 Super 再按 F12 试一下。", {"Ctrl Shift Space", "左 Super"}},
         {"同时按下 Ctrl Alt ← 就回到上一段，按 Alt F4 关掉窗口。", {"Ctrl Alt ←", "Alt F4"}},
+        {"设好以后，按 Ctrl Num 1 开始说话，说完再按一次 Ctrl Num 1 就好。", {"Ctrl Num 1"}},
     };
     const QFont font = kit::font(14);
     for (const Case& c : cases)
@@ -225,6 +226,26 @@ TEST(KitLineBreaks, KeyCombinationsStayOnOneLine) {
     for (int width = 60; width <= 420 && !brokeInside; width += 2)
         for (const QString& line : wrappedLines(plain, font, width)) brokeInside |= line.endsWith(QStringLiteral("Alt "));
     EXPECT_TRUE(brokeInside);
+    // A key name of several words is never split, even where its combination is longer than a line.
+    const QString names = QString::fromUtf8(
+        "按住 Ctrl Alt Shift Num Enter 说话，或者按 Ctrl Shift Volume Down，也可以按右 Alt 加 Num 1 试一下。");
+    for (int width = 110; width <= 420; width += 2) {  // "Volume Down" fits from 110
+        const QStringList lines = wrappedLines(names, font, width);
+        ASSERT_EQ(lines.join(QString()), names);
+        for (const char* name : {"Num Enter", "Volume Down", "右 Alt", "Num 1"})
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(QString::fromUtf8(name)); }))
+                << name << " at " << width << ": " << lines.join("|").toStdString();
+    }
+    // Shortened in the middle to a number of lines, the whole text in none fewer.
+    SpacedLabel two(names, Color::macInk, font, 0);
+    two.setMaximumLines(2);
+    for (int width : {100, 160, 240}) {
+        const QString shown = two.shownText(width);
+        EXPECT_LE(two.lines(width).size(), 2) << width;
+        EXPECT_TRUE(shown.contains(QChar(0x2026)) && shown.startsWith(names.left(2)) && shown.endsWith(names.right(2)))
+            << shown.toStdString();
+    }
+    EXPECT_EQ(two.shownText(2000), names);
     // Wider than the line: broken where it must be, nothing lost.
     EXPECT_EQ(wrappedLines(shortcutsHelp, font, 40).join(QString()), shortcutsHelp);
 }

@@ -1,8 +1,9 @@
-// A plain X11 client that pastes: asks the owner of CLIPBOARD for one target (UTF8_STRING by
-// default) and writes what it got to standard output. Exit 0 with the bytes, 1 when the owner
-// refused the target or nobody owns the clipboard, 2 when no answer came within five seconds.
+// A plain X11 client that pastes: asks the owner of CLIPBOARD (or of another selection, PRIMARY
+// for a middle click) for one target (UTF8_STRING by default) and writes what it got to standard
+// output. Exit 0 with the bytes, 1 when the owner refused the target or nobody owns the selection,
+// 2 when no answer came within five seconds.
 //
-//   tavik-clipboard-reader [target]
+//   tavik-clipboard-reader [target [selection]]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     if (!d) return 3;
     const char* targetName = argc > 1 ? argv[1] : "UTF8_STRING";
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    Atom clipboard = XInternAtom(d, argc > 2 ? argv[2] : "CLIPBOARD", False);
     Atom target = XInternAtom(d, targetName, False);
     Atom property = XInternAtom(d, "TAVIK_PASTED", False);
     XConvertSelection(d, clipboard, target, property, w, CurrentTime);

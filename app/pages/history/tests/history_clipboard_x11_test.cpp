@@ -1,9 +1,11 @@
 // Every copy the application offers, pasted by another X client on the test display: the history
 // row's copy (its button and its "复制" action), the feed's "复制原文" and "复制原话" (history page
-// and home feed alike), the sheets' copy blocks, and the dictation's paste step. The reader is a
+// and home feed alike), the sheets' copy blocks, and the dictation's paste step; and a selection in
+// a row's text, pasted from PRIMARY as a middle click does. The reader is a
 // process of its own asking for UTF8_STRING, as xclip and the toolkits do; our process serves the
 // selection from its event loop meanwhile. Every wait has a deadline.
 #include "app/pages/history/history_feed_model.h"
+#include "app/pages/history/history_row.h"
 #include "app/pages/history/history_row_model.h"
 #include "app/pages/history/sheets/copy_block.h"
 #include "app/testing/fake_account_model.h"
@@ -16,7 +18,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QWindow>
 
 #include <csignal>
 #include <cstdlib>
@@ -59,16 +64,17 @@ struct XcbApplication : ::testing::Environment {
 };
 const bool registered = (::testing::AddGlobalTestEnvironment(new XcbApplication), true);
 
-// What the reader process got for `target`; none when the owner refused it or no answer came.
-std::optional<std::string> pasteElsewhere(const char* target = "UTF8_STRING") {
+// What the reader process got for `target` of `selection`; none when the owner refused it or no
+// answer came.
+std::optional<std::string> pasteElsewhere(const char* target = "UTF8_STRING", const char* selection = "CLIPBOARD") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     std::string path = TAVIK_CLIPBOARD_READER_PATH;
-    std::string targetArg = target;
-    char* argv[] = {path.data(), targetArg.data(), nullptr};
+    std::string targetArg = target, selectionArg = selection;
+    char* argv[] = {path.data(), targetArg.data(), selectionArg.data(), nullptr};
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -148,6 +154,68 @@ TEST(HistoryClipboardX11, EveryCopyPastesIntoAPlainClient) {
     // The history copies answer the plain-text target as well.
     feed.perform(HistoryMenuItem::Action::copySource, withSource);
     EXPECT_EQ(pasteElsewhere("text/plain"), "幻灯片发我 ✓");
+}
+
+// A left-button event at `at` of `widget`, as the window system delivers it.
+void mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// What a middle click pastes: a selection in a row's text is offered as PRIMARY, whether made by a
+// double click on a word (press, release, double click, release, as Qt delivers one) or a drag.
+TEST(HistoryClipboardX11, ASelectionInARowIsWhatAMiddleClickPastes) {
+    os::pasteboard::QtPasteboard pasteboard;
+    HistoryRow row(entry("Could you send me the slides before the meeting?", ""), false, std::nullopt, nullptr,
+                   pasteboard);
+    row.resize(640, row.sizeHint().height());
+    row.show();
+    ASSERT_TRUE(testing::qt::serveUntil([&] { return row.isVisible() && row.windowHandle()->isExposed(); }, 5000));
+    row.setHovering(true);  // the pointer passes over the row before a press on its text
+    QLabel* text = row.resultLabel();
+    ASSERT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // Where a piece of the text's one line is: its first character's middle, and its last's.
+    const QFontMetrics metrics(text->font());
+    const QRect room = text->contentsRect();
+    const auto at = [&](const QString& piece, bool end) {
+        const QString before = text->text().left(text->text().indexOf(piece) + (end ? piece.size() - 1 : 0));
+        const QString glyph = text->text().mid(before.size(), 1);
+        return QPoint(room.left() + metrics.horizontalAdvance(before) + metrics.horizontalAdvance(glyph) / 2,
+                      room.top() + metrics.height() / 2);
+    };
+    struct Selection {
+        const char* how;
+        std::function<void()> select;
+        std::string text;
+    };
+    const Selection selections[] = {
+        {"a double click",
+         [&] {
+             const QPoint word = at("slides", false);
+             mouse(text, QEvent::MouseButtonPress, word, Qt::LeftButton);
+             mouse(text, QEvent::MouseButtonRelease, word, Qt::NoButton);
+             mouse(text, QEvent::MouseButtonDblClick, word, Qt::LeftButton);
+             mouse(text, QEvent::MouseButtonRelease, word, Qt::NoButton);
+         },
+         "slides"},
+        {"a drag",
+         [&] {
+             mouse(text, QEvent::MouseButtonPress, at("send", false) - QPoint(metrics.horizontalAdvance('s') / 2, 0),
+                   Qt::LeftButton);
+             const QPoint end = at("me", true) + QPoint(metrics.horizontalAdvance('e') / 2, 0);
+             mouse(text, QEvent::MouseMove, end, Qt::LeftButton);
+             mouse(text, QEvent::MouseButtonRelease, end, Qt::NoButton);
+         },
+         "send me"},
+    };
+    for (const Selection& s : selections) {
+        SCOPED_TRACE(s.how);
+        QApplication::clipboard()->setText(QStringLiteral("before"), QClipboard::Selection);
+        ASSERT_EQ(pasteElsewhere("UTF8_STRING", "PRIMARY"), "before");
+        s.select();
+        EXPECT_EQ(text->selectedText().toStdString(), s.text);
+        EXPECT_EQ(pasteElsewhere("UTF8_STRING", "PRIMARY"), s.text);
+    }
 }
 
 }  // namespace

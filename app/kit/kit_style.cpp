@@ -7,6 +7,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -262,6 +263,7 @@ void KitStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
     if (plainButton(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover);
     if (framedTextBox(widget)) static_cast<QAbstractScrollArea*>(widget)->viewport()->setAutoFillBackground(false);
+    if (comboPopup(widget)) widget->installEventFilter(this);
     // A message box sizes itself to its texts' least width, which for Chinese is one character:
     // give its texts a readable measure and the kit's alert fonts.
     if (auto* label = qobject_cast<QLabel*>(widget); label && qobject_cast<QMessageBox*>(label->parentWidget())) {
@@ -277,7 +279,24 @@ void KitStyle::polish(QWidget* widget) {
 
 void KitStyle::unpolish(QWidget* widget) {
     if (plainButton(widget) || qobject_cast<QScrollBar*>(widget)) widget->setAttribute(Qt::WA_Hover, false);
+    if (comboPopup(widget)) widget->removeEventFilter(this);
     QProxyStyle::unpolish(widget);
+}
+
+bool KitStyle::eventFilter(QObject* watched, QEvent* event) {
+    // A picker whose list just closed: the open list held the pointer, so the picker heard no leave
+    // when a choice or a click elsewhere closed it, and would stay lit until a page switch. It is
+    // lit only while the pointer is on it, as after any leave.
+    if (event->type() == QEvent::Hide && comboPopup(qobject_cast<QWidget*>(watched))) {
+        if (auto* box = qobject_cast<QComboBox*>(watched->parent())) {
+            const bool under = box->rect().contains(box->mapFromGlobal(QCursor::pos()));
+            if (box->underMouse() != under) {
+                box->setAttribute(Qt::WA_UnderMouse, under);
+                box->update();
+            }
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 int KitStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

@@ -19,6 +19,8 @@ public:
     void unpolish(QWidget* widget) override;
     using QProxyStyle::polish;
     using QProxyStyle::unpolish;
+    // Watches the pickers' lists: a picker is lit only under the pointer once its list closes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
                   QStyleHintReturn* data = nullptr) const override;

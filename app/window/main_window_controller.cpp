@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tavik::app {
 
 MainWindow::MainWindow(std::shared_ptr<os::defaults::Defaults> defaults, QWidget* content)
@@ -27,17 +29,35 @@ MainWindow::~MainWindow() = default;
 
 MainView* MainWindow::view() const { return qobject_cast<MainView*>(content_); }
 
+QRect fittedFrame(QRect frame, const QRect& available, QSize minimum) {
+    if (available.isEmpty()) return frame;
+    frame.setSize(frame.size().boundedTo(available.size()).expandedTo(minimum));
+    // A frame larger than the free area keeps its top left corner on it: the top bar first.
+    const auto within = [](int at, int low, int high) { return std::max(low, std::min(at, high)); };
+    frame.moveTopLeft({within(frame.x(), available.left(), available.right() + 1 - frame.width()),
+                       within(frame.y(), available.top(), available.bottom() + 1 - frame.height())});
+    return frame;
+}
+
 void MainWindow::restoreFrame() {
+    bool restored = false;
     if (defaults_) {
-        if (auto saved = defaults_->data(frameKey)) {
-            if (restoreGeometry(QByteArray::fromStdString(saved->bytes))) return;
-        }
+        if (auto saved = defaults_->data(frameKey)) restored = restoreGeometry(QByteArray::fromStdString(saved->bytes));
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    if (restored && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    QScreen* screen = restored ? QGuiApplication::screenAt(geometry().center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = restored ? geometry() : QRect(QPoint(0, 0), size());
+    if (!restored) {
+        // Centred, at most the free area's size.
+        frame.setSize(frame.size().boundedTo(available.size()).expandedTo(minimumSize()));
+        frame.moveCenter(available.center());
     }
+    frame = fittedFrame(frame, available, minimumSize());
+    resize(frame.size());
+    move(frame.topLeft());
 }
 
 void MainWindow::saveFrame() {

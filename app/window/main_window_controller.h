@@ -18,7 +18,13 @@ class AppEvents;
 class MainView;
 class UrlOpener;
 
-// The top-level window: 1080 × 720 at first, never below 900 × 600; close hides it.
+// Where a window's `frame` goes on a screen whose free area is `available`: no larger than that
+// area where `minimum` allows, and inside it; a frame still larger keeps its top left corner (the
+// top bar) on it.
+QRect fittedFrame(QRect frame, const QRect& available, QSize minimum);
+
+// The top-level window: 1080 × 720 at first (less on a smaller screen), never below 900 × 600;
+// close hides it.
 class MainWindow : public QWidget {
     Q_OBJECT
 
@@ -26,7 +32,7 @@ public:
     static constexpr std::string_view frameKey = "TavikKeyMain";
     MainWindow(std::shared_ptr<os::defaults::Defaults> defaults, QWidget* content);
     ~MainWindow() override;
-    // Puts the window where it was last, else centres it on the screen.
+    // Puts the window where it was last, else centres it on the screen; either way on the screen.
     void restoreFrame();
     void saveFrame();
     MainView* view() const;

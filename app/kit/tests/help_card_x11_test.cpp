@@ -1,8 +1,9 @@
-// Help cards on an X server of the test's own, with no window manager: without a compositing
-// manager the card is opaque and cut to its shape, so the screen shows what lies under it round the
-// card (never black); with one (xcompmgr, started and stopped by pid) the card is a translucent
-// window, and what lies under it shows there as well. Both read back from the root window. Every
-// wait has a deadline. PNGs of the screen round the card go to $TAVIK_PNG_DIR.
+// The kit's popups on an X server of the test's own, with no window manager. Help cards: without a
+// compositing manager the card is opaque and cut to its shape, so the screen shows what lies under
+// it round the card (never black); with one (xcompmgr, started and stopped by pid) the card is a
+// translucent window, and what lies under it shows there as well. Both read back from the root
+// window. Pickers: lit only under the pointer once their list closes, the pointer driven through
+// XTest as a user's. Every wait has a deadline. PNGs of the screen go to $TAVIK_PNG_DIR.
 #include "app/kit/appearance.h"
 #include "app/kit/compositing.h"
 #include "app/kit/help.h"
@@ -14,7 +15,9 @@
 #include "testing/qt/root_image.h"
 #include "testing/qt/serve_until.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPainter>
 #include <QWindow>
@@ -31,6 +34,8 @@
 // Last: Xlib's macros (None, Bool, Status) clash with other headers' names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace tavik::app::kit {
 namespace {
@@ -63,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), under); }
 };
 
-class HelpCardX11 : public ::testing::Test {
+class KitPopupsX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server = testing::PrivateDisplay::start().release();
@@ -160,12 +165,12 @@ protected:
     Display* display = nullptr;
 };
 
-TEST_F(HelpCardX11, WithoutACompositorTheCardIsOpaqueAndCutToItsShape) {
+TEST_F(KitPopupsX11, WithoutACompositorTheCardIsOpaqueAndCutToItsShape) {
     ASSERT_TRUE(serveUntil([] { return !compositingManagerRunning(); }));
     for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) openAndCheck(a, false, "help-card-x11-plain");
 }
 
-TEST_F(HelpCardX11, WithACompositorTheCardIsTranslucent) {
+TEST_F(KitPopupsX11, WithACompositorTheCardIsTranslucent) {
     auto compositor = testing::Compositor::start(server->name());
     ASSERT_TRUE(compositor) << "xcompmgr did not start (scripts/setup installs it)";
     ASSERT_TRUE(serveUntil([] { return compositingManagerRunning(); })) << "xcompmgr took no selection";
@@ -175,6 +180,88 @@ TEST_F(HelpCardX11, WithACompositorTheCardIsTranslucent) {
     // Asked again when the next card opens: opaque once the compositor is gone.
     ASSERT_TRUE(serveUntil([] { return !compositingManagerRunning(); }));
     openAndCheck(MacAppearance::light, false, "help-card-x11-after");
+}
+
+// A picker as the settings page makes them, lit while the pointer is on it. Its list open held the
+// pointer, so the picker heard no leave when a click elsewhere closed it: it is lit after that
+// only while the pointer is on it, as the top bar's buttons after their popups.
+TEST_F(KitPopupsX11, APickerIsLitOnlyUnderThePointerAfterItsListCloses) {
+    QWidget window;
+    window.setWindowFlag(Qt::FramelessWindowHint);
+    window.setGeometry(0, 0, 640, 480);
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QString::fromUtf8("按住说话"), QString::fromUtf8("按一下开始，再按一下结束")});
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker->adjustSize();
+    picker->move(250, 40);
+    window.show();
+    ASSERT_TRUE(serveUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    // Focused, as the click that opens its list leaves it.
+    window.activateWindow();
+    picker->setFocus();
+    ASSERT_TRUE(serveUntil([&] { return picker->hasFocus(); }));
+    const auto pointAt = [&](QPoint at) {
+        XTestFakeMotionEvent(display, -1, at.x(), at.y(), CurrentTime);
+        XFlush(display);
+    };
+    const auto click = [&] {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XFlush(display);
+    };
+    const auto escape = [&] {
+        const KeyCode key = XKeysymToKeycode(display, XK_Escape);
+        XTestFakeKeyEvent(display, key, True, CurrentTime);
+        XTestFakeKeyEvent(display, key, False, CurrentTime);
+        XFlush(display);
+    };
+    const QPoint elsewhere(40, 400), onPicker = picker->mapToGlobal(picker->rect().center());
+    const auto popup = [&] { return picker->view()->window(); };
+    struct Row {
+        const char* name;
+        bool closedOnPicker;  // by Escape with the pointer on the picker; else by a click elsewhere
+    };
+    // In dark a hovered picker's fill is the raised fill it has anyway: that pass only shows it.
+    const Row rows[] = {{"dismissed by a click elsewhere", false}, {"closed with the pointer on the picker", true}};
+    for (int pass = 0; pass < 4; ++pass) {
+        const Row& row = rows[pass % 2];
+        const MacAppearance appearance = pass < 2 ? MacAppearance::light : MacAppearance::dark;
+        SCOPED_TRACE(std::string(row.name) + " " + std::string(appearance.rawValue()));
+        const bool light = appearance == MacAppearance::light;
+        MacAppearance::apply(appearance);
+        pointAt(elsewhere);
+        ASSERT_TRUE(serveUntil([&] { return QCursor::pos() == elsewhere && !picker->underMouse() && picker->hasFocus(); }));
+        const QImage unlit = picker->grab().toImage();
+        pointAt(onPicker);
+        ASSERT_TRUE(serveUntil([&] { return picker->underMouse(); }));
+        if (light) {
+            ASSERT_FALSE(picker->grab().toImage() == unlit) << "no hover look to lose";
+        }
+        click();
+        ASSERT_TRUE(serveUntil([&] { return popup()->isVisible(); }));
+        if (row.closedOnPicker) {
+            escape();
+        } else {
+            pointAt(elsewhere);
+            ASSERT_TRUE(serveUntil([&] { return QCursor::pos() == elsewhere; }));
+            click();
+        }
+        ASSERT_TRUE(serveUntil([&] { return !popup()->isVisible(); }));
+        if (light) {
+            const bool settled = serveUntil([&] { return (picker->grab().toImage() == unlit) != row.closedOnPicker; }, 2000);
+            EXPECT_TRUE(settled) << "lit: " << picker->underMouse() << ", focused: " << picker->hasFocus();
+        }
+        EXPECT_EQ(picker->underMouse(), row.closedOnPicker);
+        if (!row.closedOnPicker) {
+            // The screen once it shows the picker as painted now.
+            const QRect area = picker->geometry().adjusted(-24, -16, 24, 16);
+            serveUntil([&] { return screen(picker->geometry()) == picker->grab().toImage().convertToFormat(QImage::Format_RGB32); }, 2000);
+            std::filesystem::create_directories(pngDir());
+            screen(area).save(QString::fromStdString(
+                (pngDir() / ("picker-x11-dismissed-" + std::string(appearance.rawValue()) + ".png")).string()));
+        }
+    }
+    MacAppearance::apply(MacAppearance::light);
 }
 
 }  // namespace

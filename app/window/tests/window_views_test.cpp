@@ -2,6 +2,7 @@
 // the top bar and its notices, and the sign-in page.
 #include "app/kit/buttons.h"
 #include "app/kit/hover_highlight.h"
+#include "app/kit/spaced_label.h"
 #include "app/shell/app_events.h"
 #include "app/testing/fake_account_model.h"
 #include "app/testing/fake_app_model.h"
@@ -25,6 +26,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -98,7 +101,7 @@ TEST_F(WindowViewsTest, ShowMakesOneWindowAndCloseOnlyHides) {
     EXPECT_EQ(refreshes(), 3);
     QWidget* window = controller.window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->size(), QSize(1080, 720));
+    EXPECT_EQ(window->size(), QSize(900, 720));  // 1080 × 720 where the screen allows: this one is 800 wide
     EXPECT_EQ(window->minimumSize(), QSize(900, 600));
 
     window->close();
@@ -111,6 +114,37 @@ TEST_F(WindowViewsTest, ShowMakesOneWindowAndCloseOnlyHides) {
     auto* page = qobject_cast<PageScaffold*>(static_cast<MainWindow*>(window)->view()->pageArea()->page());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->heading()->titleLabel()->text(), QString::fromUtf8("设置"));
+}
+
+// A screen smaller than the window's default size: the window is no larger than the screen's free
+// area where its minimum size allows, and its top (the top bar) is on the screen.
+TEST_F(WindowViewsTest, TheWindowFitsAScreenSmallerThanItsDefaultSize) {
+    struct Case {
+        const char* what;
+        QRect frame, available, placed;
+    };
+    const Case cases[] = {
+        {"1024 × 600, the first open's frame", {-28, -60, 1080, 720}, {0, 0, 1024, 600}, {0, 0, 1024, 600}},
+        {"a panel above", {-28, -33, 1080, 720}, {0, 27, 1024, 573}, {0, 27, 1024, 600}},
+        {"narrower than the least width", {-140, -60, 1080, 720}, {0, 0, 800, 600}, {0, 0, 900, 600}},
+        {"a second screen at the right", {1540, 0, 1080, 720}, {1280, 0, 1024, 600}, {1280, 0, 1024, 600}},
+        {"large enough", {420, 180, 1080, 720}, {0, 0, 1920, 1080}, {420, 180, 1080, 720}},
+        {"partly off a large screen", {1500, -40, 1080, 720}, {0, 0, 1920, 1080}, {840, 0, 1080, 720}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fittedFrame(c.frame, c.available, QSize(900, 600)), c.placed) << c.what;
+
+    // The window as made: the offscreen screen is 800 × 800, narrower than 1080 and than the least
+    // width. The first open, then a frame saved off the screen.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(available, QRect(0, 0, 800, 800));
+    MainWindow first(defaults, nullptr);
+    EXPECT_EQ(first.geometry(), QRect(0, 40, 900, 720)) << first.geometry().x() << "," << first.geometry().y();
+    first.move(available.left() - 400, available.top() - 300);
+    first.saveFrame();
+    MainWindow again(defaults, nullptr);
+    EXPECT_TRUE(available.contains(again.geometry().topLeft()))
+        << again.geometry().x() << "," << again.geometry().y();
+    EXPECT_LE(again.width(), std::max(900, available.width()));
 }
 
 TEST_F(WindowViewsTest, SignedOutShowsOnlyTheSignInPage) {
@@ -588,6 +622,57 @@ TEST_F(WindowViewsTest, SidebarRowsAndChip) {
     EXPECT_TRUE(row.nameLabel()->text().startsWith("aaa"));
     EXPECT_TRUE(row.nameLabel()->text().endsWith(".com"));
     EXPECT_FALSE(row.nameLabel()->wordWrap());
+
+    // The hint with the longest names a recording gives, in both record modes and at the window's
+    // sizes: drawn whole in a chip as tall as its lines (two at most), shortened in the middle
+    // beyond that with the whole line in the tooltip, and no key name split across lines.
+    model.setReady(true);
+    const char* const names[] = {"Ctrl Alt Shift Num Enter", "Ctrl Alt Shift Super Volume Down", "Ctrl Num 1",
+                                 "Ctrl Shift Insert", "右 Ctrl",
+                                 "Ctrl Alt Shift Super Volume Down Volume Up"};  // longer than any recording gives
+    const QStringList spacedNames = {"Num Enter", "Volume Down", "Num 1", "右 Ctrl"};
+    const char* pngs = std::getenv("TAVIK_PNG_DIR");
+    for (QSize size : {QSize(1080, 720), QSize(900, 600)})
+        for (const char* name : names)
+            for (bool hold : {true, false}) {
+                const std::string line = hold ? std::string("按住 ") + name + " 说话" : std::string("按 ") + name + " 开始说话";
+                SCOPED_TRACE(line + " at " + std::to_string(size.width()));
+                model.setStatusLine(line);
+                model.announceChange();
+                v->resize(size);
+                qt::capture(*v, MacAppearance::light);
+                QLabel* text = chip.textLabel();
+                // Its lines' boxes inside the label, and the label inside the chip.
+                EXPECT_LE(text->heightForWidth(text->width()), text->height());
+                EXPECT_TRUE(chip.rect().contains(text->geometry())) << text->geometry().y() << "+" << text->height()
+                                                                     << " in " << chip.height();
+                EXPECT_TRUE(v->sidebar()->rect().contains(chip.geometry()));
+                auto* spaced = qobject_cast<SpacedLabel*>(text);
+                ASSERT_NE(spaced, nullptr);
+                const int width = spaced->contentsRect().width();
+                const QStringList lines = spaced->lines(width);
+                const QString shown = lines.join(QString());
+                EXPECT_LE(lines.size(), 2) << lines.join('|').toStdString();
+                for (const QString& spacedName : spacedNames) {
+                    if (!shown.contains(spacedName)) continue;
+                    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(spacedName); }))
+                        << spacedName.toStdString() << " split: " << lines.join('|').toStdString();
+                }
+                EXPECT_EQ(chip.toolTip(), shown == QString::fromStdString(line) ? QString() : QString::fromStdString(line));
+                if (shown != QString::fromStdString(line)) {
+                    EXPECT_TRUE(shown.startsWith(hold ? QString::fromUtf8("按住 Ctrl") : QString::fromUtf8("按 Ctrl")));
+                    EXPECT_TRUE(shown.endsWith(hold ? QString::fromUtf8("说话") : QString::fromUtf8("开始说话")));
+                }
+                if (pngs && (name == names[0] || name == names[1] || name == names[5]))
+                    for (MacAppearance a : {MacAppearance::light, MacAppearance::dark}) {
+                        const QImage sidebar = qt::capture(*v, a).copy(v->sidebar()->geometry());
+                        sidebar.save(QString::fromStdString(std::string(pngs) + "/sidebar-" + (name == names[0] ? "numenter-" : name == names[1] ? "volume-" : "longer-") +
+                                                            (hold ? "hold-" : "toggle-") +
+                                                            std::to_string(size.width()) + "-" +
+                                                            std::string(a.rawValue()) + ".png"));
+                    }
+            }
+    MacAppearance::apply(MacAppearance::light);
 }
 
 TEST_F(WindowViewsTest, AssistiveToolsReadWhichSidebarRowIsSelected) {

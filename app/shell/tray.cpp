@@ -243,7 +243,9 @@ protected:
 }  // namespace
 
 TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), menu_(menu) {
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      menu_(menu),
+      press_(*this, [this] { QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection); }) {
     setWindowTitle("TavikKey");
     setWindowRole("tavik-tray-stand-in");  // tells it apart from the main window, same title
     setFixedWidth(kWidth);
@@ -272,17 +274,30 @@ TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
     rebuild();
 }
 
+bool TrayStandIn::rowDown() const {
+    for (QPushButton* row : findChildren<QPushButton*>())
+        if (row->isDown()) return true;
+    return false;
+}
+
 void TrayStandIn::rebuild() {
     // A pressed row stays where it is until the mouse lets go, so that the release lands on the
     // row it pressed (a press that ends a round changes the model before its release). The press
     // counts from when the display has it: the key source hears it on a connection of its own, and
-    // the round it ends may change the model before Qt has handed the press to the row.
-    bool pressed = leftButtonDownOver(*this);
-    for (QPushButton* row : findChildren<QPushButton*>()) pressed = pressed || row->isDown();
-    if (pressed) {
+    // the round it ends may change the model before Qt has handed the press to the row. A press
+    // that another window took holds nothing back, even with the pointer over this one.
+    if (rowDown() || press_.held()) {
         pending_ = true;
         return;
     }
+    apply();
+}
+
+void TrayStandIn::settle() {
+    if (pending_ && !rowDown() && !press_.waiting()) apply();
+}
+
+void TrayStandIn::apply() {
     pending_ = false;
     QWidget* card = items_->parentWidget();
     auto at = [this](int index) { return items_->itemAt(index)->widget(); };

@@ -89,13 +89,14 @@ bool WindowPress::nativeEventFilter(const QByteArray& eventType, void* message, 
     std::optional<bool> press;  // true: a press of the left button, false: its release
     if (type == XCB_CLIENT_MESSAGE) {
         const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        if (client->window != window || client->type != markerAtom_ || !asking_) return false;
+        if (client->window != window || client->type != markerAtom_) return false;
+        if (!asking_) return true;
         asking_ = false;
         // Every press and release the display had sent before the marker has been read: a
         // release it had and we never saw (the window lost its press) is over too.
         if (upAtAsk_) pressed_ = false;
         if (settled_) settled_();
-        return true;
+        return true;  // ours alone: Qt would note it as a message it does not know
     }
     if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
         const auto* button = static_cast<const xcb_button_press_event_t*>(message);

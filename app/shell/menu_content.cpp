@@ -7,39 +7,40 @@ using Kind = MenuItem::Kind;
 using Phase = VoiceControllerInterface::Phase;
 
 std::vector<MenuItem> MenuContent::items(const MenuState& s) {
+    using Row = MenuItem::Row;
     std::vector<MenuItem> out;
-    auto text = [&](std::string t) { out.push_back({Kind::text, std::move(t), Command::none, ""}); };
-    auto action = [&](std::string t, Command c, std::string keys = "") {
-        out.push_back({Kind::action, std::move(t), c, std::move(keys)});
+    auto text = [&](std::string t, Row row) { out.push_back({Kind::text, std::move(t), Command::none, "", row}); };
+    auto action = [&](std::string t, Command c, Row row, std::string keys = "") {
+        out.push_back({Kind::action, std::move(t), c, std::move(keys), row});
     };
-    auto separator = [&] { out.push_back({}); };
+    auto separator = [&](Row row) { out.push_back({Kind::separator, "", Command::none, "", row}); };
 
-    text(s.statusLine);
+    text(s.statusLine, Row::statusLine);
     if (s.listening) {
-        action("结束录音", Command::finishRecording);
-        action("取消录音", Command::cancelRecording);
+        action("结束录音", Command::finishRecording, Row::dictation);
+        action("取消录音", Command::cancelRecording, Row::cancelRecording);
     } else if (s.ready) {
-        action("开始语音输入", Command::startDictation);
+        action("开始语音输入", Command::startDictation, Row::dictation);
     }
-    if (s.hasLastText) action("复制最近一段", Command::copyLast);
-    if (s.ageConfirmNeeded) action("完成年龄确认…", Command::confirmAge);
-    separator();
-    action("打开 TavikKey", Command::open, "Ctrl+O");
+    if (s.hasLastText) action("复制最近一段", Command::copyLast, Row::copyLast);
+    if (s.ageConfirmNeeded) action("完成年龄确认…", Command::confirmAge, Row::confirmAge);
+    separator(Row::dictationEnd);
+    action("打开 TavikKey", Command::open, Row::open, "Ctrl+O");
     if (s.ready) {
-        action("重新看引导…", Command::replayOnboarding);
+        action("重新看引导…", Command::replayOnboarding, Row::replayOnboarding);
     } else {
-        action("继续设置…", Command::continueSetup);
+        action("继续设置…", Command::continueSetup, Row::continueSetup);
     }
-    action("设置…", Command::settings, "Ctrl+,");
-    separator();
+    action("设置…", Command::settings, Row::settings, "Ctrl+,");
+    separator(Row::windowsEnd);
     if (s.email) {
-        text(*s.email);
-        action("退出登录…", Command::signOut);
+        text(*s.email, Row::email);
+        action("退出登录…", Command::signOut, Row::signOut);
     } else {
-        action("登录…", Command::signIn);
+        action("登录…", Command::signIn, Row::signIn);
     }
-    separator();
-    action("退出 TavikKey", Command::quit, "Ctrl+Q");
+    separator(Row::accountEnd);
+    action("退出 TavikKey", Command::quit, Row::quit, "Ctrl+Q");
     return out;
 }
 

@@ -37,11 +37,34 @@ struct MenuItem {
         quit,
     };
     enum class Kind { text, action, separator };
+    // Which row of the menu the item is, the same in every state, in the order rows show in any
+    // state: the tray keeps a row's action (and so its id on the bus) while the row stays. Rows
+    // that never show together (the two dictation titles, 重新看引导… and 继续设置…, 退出登录… and
+    // 登录…) follow one another in this order all the same, each holding a place of its own.
+    enum class Row {
+        statusLine,
+        dictation,  // 开始语音输入 or 结束录音: one row
+        cancelRecording,
+        copyLast,
+        confirmAge,
+        dictationEnd,  // the separators, after the group they close
+        open,
+        replayOnboarding,
+        continueSetup,
+        settings,
+        windowsEnd,
+        email,
+        signOut,
+        signIn,
+        accountEnd,
+        quit,
+    };
 
     Kind kind = Kind::separator;
     std::string title;
     Command command = Command::none;
     std::string keys;  // the key sequence in Qt's portable text ("Ctrl+O"), empty for none
+    Row row = Row::statusLine;
 
     bool operator==(const MenuItem&) const = default;
 };

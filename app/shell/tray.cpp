@@ -44,27 +44,14 @@ QImage trayIconImage(bool listening, const QColor& color, double dpr) {
 
 namespace {
 
-// Which row an item is across changes of the model: an action by what it does (the dictation
-// item is one row, "开始语音输入" or "结束录音" by the phase), a line or a separator by its place
-// among its kind. A row keeps its action or widget, so a click (or a host's id) that met it
-// before a change still lands on it.
+// Which row an item is across changes of the model: its place in MenuContent's one order of rows
+// (the dictation item is one row, "开始语音输入" or "结束录音" by the phase). A row keeps its action
+// or widget, so a click (or a host's id) that met it before a change still lands on it.
 constexpr const char* kRowKey = "tavikMenuRow";
-constexpr int kActionKeys = 1000;
-constexpr int kTextKeys = 2000;
-constexpr int kSeparatorKeys = 3000;
-constexpr int kStatusLineKey = kTextKeys;  // the first text
+constexpr int kStatusLineKey = static_cast<int>(MenuItem::Row::statusLine);
 constexpr int kRetired = -1;
 
-int rowKey(const MenuItem& item, int& texts, int& separators) {
-    switch (item.kind) {
-        case MenuItem::Kind::separator: return kSeparatorKeys + separators++;
-        case MenuItem::Kind::text: return kTextKeys + texts++;
-        case MenuItem::Kind::action: break;
-    }
-    const MenuItem::Command command =
-        item.command == MenuItem::Command::finishRecording ? MenuItem::Command::startDictation : item.command;
-    return kActionKeys + static_cast<int>(command);
-}
+int rowKey(const MenuItem& item) { return static_cast<int>(item.row); }
 
 // What the reconciliation below does to a list of rows (a menu's actions, a column of widgets).
 struct Rows {
@@ -77,15 +64,15 @@ struct Rows {
 };
 
 // Brings `rows` to `items` in place: a row whose key stays is updated where it is, a new one is
-// made next to the rows around it, and one that went is hidden, never deleted. MenuContent keeps
-// its items in one order, so rows never move; were one to, it is made anew in its new place.
+// made in its place in the order of rows, after every row (hidden ones too) that comes before it,
+// and one that went is hidden, never deleted. MenuContent gives its items in that order, so rows
+// never move and a hidden row that comes back finds itself in place; were one out of order, it
+// would be made anew in its new place.
 void reconcile(const std::vector<MenuItem>& items, const Rows& rows) {
     std::vector<bool> used(static_cast<std::size_t>(rows.count()), false);
     int cursor = 0;
-    int texts = 0;
-    int separators = 0;
     for (const MenuItem& item : items) {
-        const int key = rowKey(item, texts, separators);
+        const int key = rowKey(item);
         int found = -1;
         for (int i = 0; i < static_cast<int>(used.size()) && found < 0; ++i)
             if (rows.key(i) == key) found = i;
@@ -96,9 +83,11 @@ void reconcile(const std::vector<MenuItem>& items, const Rows& rows) {
             continue;
         }
         if (found >= 0) rows.retire(found);
-        rows.insert(cursor, item, key);
-        used.insert(used.begin() + cursor, true);
-        ++cursor;
+        int at = cursor;
+        while (at < static_cast<int>(used.size()) && rows.key(at) < key) ++at;
+        rows.insert(at, item, key);
+        used.insert(used.begin() + at, true);
+        cursor = at + 1;
     }
     for (int i = 0; i < static_cast<int>(used.size()); ++i)
         if (!used[static_cast<std::size_t>(i)]) rows.hide(i);
@@ -243,7 +232,9 @@ protected:
 }  // namespace
 
 TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), menu_(menu) {
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      menu_(menu),
+      press_(*this, [this] { QMetaObject::invokeMethod(this, [this] { settle(); }, Qt::QueuedConnection); }) {
     setWindowTitle("TavikKey");
     setWindowRole("tavik-tray-stand-in");  // tells it apart from the main window, same title
     setFixedWidth(kWidth);
@@ -272,17 +263,30 @@ TrayStandIn::TrayStandIn(MenuContent& menu, QWidget* parent)
     rebuild();
 }
 
+bool TrayStandIn::rowDown() const {
+    for (QPushButton* row : findChildren<QPushButton*>())
+        if (row->isDown()) return true;
+    return false;
+}
+
 void TrayStandIn::rebuild() {
     // A pressed row stays where it is until the mouse lets go, so that the release lands on the
     // row it pressed (a press that ends a round changes the model before its release). The press
     // counts from when the display has it: the key source hears it on a connection of its own, and
-    // the round it ends may change the model before Qt has handed the press to the row.
-    bool pressed = leftButtonDownOver(*this);
-    for (QPushButton* row : findChildren<QPushButton*>()) pressed = pressed || row->isDown();
-    if (pressed) {
+    // the round it ends may change the model before Qt has handed the press to the row. A press
+    // that another window took holds nothing back, even with the pointer over this one.
+    if (rowDown() || press_.held()) {
         pending_ = true;
         return;
     }
+    apply();
+}
+
+void TrayStandIn::settle() {
+    if (pending_ && !rowDown() && !press_.waiting()) apply();
+}
+
+void TrayStandIn::apply() {
     pending_ = false;
     QWidget* card = items_->parentWidget();
     auto at = [this](int index) { return items_->itemAt(index)->widget(); };

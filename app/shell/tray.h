@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/shell/menu_content.h"
+#include "app/shell/pointer_button.h"
 
 #include <QImage>
 #include <QObject>
@@ -40,8 +41,8 @@ public:
     static constexpr int kWidth = 300;
 
     explicit TrayStandIn(MenuContent& menu, QWidget* parent = nullptr);
-    // Brings the lines and buttons to the menu's current state in place; while a row (or the
-    // window, by the display's word) is pressed, once the mouse lets go of it.
+    // Brings the lines and buttons to the menu's current state in place; while a row, or the
+    // window, holds a press that began on it, once the mouse lets go of it, wherever.
     void rebuild();
     // Centred on the primary screen's free area, a third of the way down, as a new small window is.
     void placeOnScreen();
@@ -51,9 +52,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool rowDown() const;
+    void apply();
+    // A change held back may go once nothing it waited for is left.
+    void settle();
+
     MenuContent& menu_;
     QVBoxLayout* items_ = nullptr;
-    bool pending_ = false;  // a change waits for a pressed row's release
+    WindowPress press_;
+    bool pending_ = false;  // a change waits for a press on the window to end
 };
 
 class Tray final : public QObject {

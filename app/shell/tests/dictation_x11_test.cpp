@@ -25,6 +25,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <regex>
 
 namespace tavik::app {
 namespace {
@@ -58,6 +60,34 @@ void seedSignedInUser(tavik::testing::TempContainer& temp, tavik::testing::FakeC
 bool windowShown(const std::string& role) {
     const std::string roles = testing::run("for w in $(xdotool search --onlyvisible --class tavikkey 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE; done");
     return roles.find(role) != std::string::npos;
+}
+
+// The shown items of the exported menu in a `GetLayout` answer, as a tray host holds them: by id,
+// named by what the item is (the status line, the dictation item whatever its title, the n-th
+// separator, else the label).
+std::map<int, std::string> shownItems(const std::string& layout) {
+    std::map<int, std::string> out;
+    const std::regex child(R"(<\((\d+), (?:@a\{sv\} )?\{([^}]*)\})");
+    const std::regex label("'label': <'([^']*)'>");
+    int separators = 0;
+    bool first = true;
+    for (auto it = std::sregex_iterator(layout.begin(), layout.end(), child); it != std::sregex_iterator(); ++it) {
+        const std::string properties = (*it)[2];
+        if (properties.find("'visible': <false>") != std::string::npos) continue;
+        std::smatch title;
+        std::string name;
+        if (properties.find("'type': <'separator'>") != std::string::npos) {
+            name = "separator " + std::to_string(++separators);
+        } else if (first) {
+            name = "status line";
+        } else if (std::regex_search(properties, title, label)) {
+            name = title[1];
+            if (name == "开始语音输入" || name == "结束录音") name = "dictation item";
+        }
+        first = false;
+        out[std::stoi((*it)[1])] = name;
+    }
+    return out;
 }
 
 TEST(DictationX11, HoldingRightAltInTheRealProgramWritesIntoTheFocusedField) {
@@ -114,6 +144,37 @@ TEST(DictationX11, HoldingRightAltInTheRealProgramWritesIntoTheFocusedField) {
     }));
     ASSERT_EQ(history.size(), 1u) << program.transcript();
     EXPECT_EQ(history[0].result, kTidied);
+
+    // A second round, with 复制最近一段 in the menu now: every item a tray host read before the round
+    // keeps its id while the recording's rows come, and after the text lands; a new item gets an id
+    // of its own.
+    std::vector<std::map<int, std::string>> reads;
+    ASSERT_TRUE(pollUntil([&] {
+        const auto items = shownItems(statusLine());
+        for (const auto& [id, name] : items)
+            if (name == "复制最近一段") return reads.push_back(items), true;
+        return false;
+    })) << statusLine();
+    ASSERT_NO_FATAL_FAILURE(typeRightAlt(true));
+    const bool listeningAgain = pollUntil([&] { return statusLine().find("正在听") != std::string::npos; });
+    if (listeningAgain) reads.push_back(shownItems(statusLine()));
+    ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", wav.string()}), 0);
+    ASSERT_EQ(pulse.run({"paplay", "-d", "micfeed", quiet.string()}), 0);
+    ASSERT_NO_FATAL_FAILURE(typeRightAlt(false));
+    ASSERT_TRUE(listeningAgain) << statusLine() << "\n" << program.transcript();
+    EXPECT_TRUE(tavik::testing::qt::serveUntil([&] { return field->text() == std::string(kTidied) + kTidied; }, 30'000))
+        << "field \"" << field->text() << "\"\n" << program.transcript();
+    reads.push_back(shownItems(statusLine()));
+    std::map<std::string, int> idOf;
+    std::map<int, std::string> itemOf;
+    for (const auto& items : reads)
+        for (const auto& [id, name] : items) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(idOf.emplace(name, id).first->second, id) << "the item's id moved";
+            EXPECT_EQ(itemOf.emplace(id, name).first->second, name) << "another item had this id";
+        }
+    EXPECT_TRUE(idOf.contains("取消录音")) << statusLine();
+    EXPECT_GE(idOf.size(), 11u);
 }
 
 // With the desktop's accessibility interface off and no tray host, right Alt typed as a virtual

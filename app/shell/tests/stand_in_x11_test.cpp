@@ -217,6 +217,109 @@ TEST(StandInX11Rounds, APressNotYetReadHoldsTheRowsUntilTheRelease) {
     EXPECT_EQ(quits, 1);
 }
 
+// A window of another program (a connection of its own) over `area` of the screen, on top, taking
+// the left button's presses as a text editor's window does.
+class OtherProgramsWindow {
+public:
+    explicit OtherProgramsWindow(const QRect& area) : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.event_mask = ButtonPressMask | ButtonReleaseMask | ButtonMotionMask;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), area.x(), area.y(),
+                                static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
+                                &attributes);
+        XMapRaised(display_, window_);
+        XSync(display_, False);
+    }
+    ~OtherProgramsWindow() {
+        if (!display_) return;
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+    OtherProgramsWindow(const OtherProgramsWindow&) = delete;
+    OtherProgramsWindow& operator=(const OtherProgramsWindow&) = delete;
+
+    bool open() const { return display_ != nullptr; }
+    // The left button through XTest, at `at` on the screen.
+    void moveTo(const QPoint& at) {
+        XTestFakeMotionEvent(display_, -1, at.x(), at.y(), CurrentTime);
+        XSync(display_, False);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+    // Whether this window has been handed a press (or a release) of the left button, within 10 s.
+    bool receives(int type) {
+        return testing::qt::serveUntil([&] {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == type && event.xbutton.window == window_ && event.xbutton.button == 1) return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    Display* display_;
+    ::Window window_ = 0;
+};
+
+// The left button pressed in another program's window that lies over the stand-in, the round's
+// text landing while it is held, and the button let go in that window, over the stand-in or after a
+// drag off it: the press never was the stand-in's, so it shows the new state, as one built for it.
+TEST(StandInX11Rounds, APressInAnotherWindowOverItHoldsNothingBack) {
+    if (!XcbApplication::app) GTEST_SKIP() << "no display";
+    if (Tray::hostAvailable()) GTEST_SKIP() << "a tray host is running on this display";
+    struct Case {
+        const char* name;
+        bool dragFromBeside;  // pressed beside the stand-in and dragged over it, else pressed over it
+        bool releaseOff;      // let go off the stand-in, else over it
+    };
+    for (const Case& c : {Case{"pressed and released over it", false, false},
+                          Case{"dragged over it, released off it", true, true},
+                          Case{"pressed over it, released off it", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TrayModelRig rig{MicrophoneStatus::authorized, true, "lin.wei"};
+        Tray tray(*rig.model, *rig.content);
+        rig.voice->setPhase(Phase::listening());
+        rig.voice->setPhase(Phase::transcribing());
+        tray.showStandInIfNoTray();
+        TrayStandIn& standIn = *tray.standIn();
+        ASSERT_TRUE(testing::qt::serveUntil([&] { return standIn.windowHandle() && standIn.windowHandle()->isExposed(); }));
+        QApplication::sendPostedEvents();
+        const QRect over = standIn.frameGeometry();
+        const QPoint beside(over.right() + 60, over.center().y());
+        OtherProgramsWindow other(over.adjusted(0, 0, 120, 0));
+        ASSERT_TRUE(other.open());
+
+        other.moveTo(c.dragFromBeside ? beside : over.center());
+        other.button(true);
+        ASSERT_TRUE(other.receives(ButtonPress));
+        other.moveTo(over.center());
+        rig.voice->setLastText("今天下午三点开会");
+        rig.voice->setPhase(Phase::done());
+        if (c.releaseOff) other.moveTo(beside);
+        other.button(false);
+        ASSERT_TRUE(other.receives(ButtonRelease));
+
+        TrayStandIn fresh(*rig.content);
+        fresh.show();
+        ASSERT_TRUE(testing::qt::serveUntil([&] { return fresh.windowHandle() && fresh.windowHandle()->isExposed(); }));
+        const auto expected = standInSeen(fresh);
+        auto lines = [](const std::vector<std::string>& seen) {
+            std::string out;
+            for (const auto& line : seen) out += line + "\n";
+            return out;
+        };
+        EXPECT_TRUE(testing::qt::serveUntil([&] { return standInSeen(standIn) == expected; }, 5'000))
+            << lines(standInSeen(standIn)) << "against one built for the state:\n" << lines(expected);
+    }
+}
+
 // "退出 TavikKey" ends the loop at the first click with the main window on screen among others,
 // and asks no window to close. A quit that asks them in turn (in the order of Qt's set of widgets)
 // stops at the main window, which refuses and hides: the loop outlives the click unless the main

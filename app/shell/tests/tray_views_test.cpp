@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace tavik::app {
@@ -143,6 +145,7 @@ TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
     QPushButton* quitRow = row("退出 TavikKey");
     ASSERT_TRUE(dictation && quit && quitRow);
     const auto first = menu.actions();
+    std::map<QString, QAction*> shown;  // each title's action, once shown
 
     for (const TrayStep& step : roundSteps(rig_)) {
         SCOPED_TRACE(step.state);
@@ -165,6 +168,11 @@ TEST_F(TrayViews, ChangesOfTheModelKeepTheItemsThatStay) {
         EXPECT_EQ(menuSeen(menu), menuSeen(freshMenu));
         for (QAction* a : first) EXPECT_TRUE(menu.actions().contains(a));  // hidden at most
         EXPECT_EQ(action("退出 TavikKey"), quit);
+        for (QAction* a : menu.actions()) {
+            if (a->isVisible() && !a->isSeparator() && a->isEnabled()) {
+                EXPECT_EQ(shown.emplace(a->text(), a).first->second, a) << a->text().toStdString();
+            }
+        }
         if (step.dictationTitle) {
             EXPECT_EQ(action(step.dictationTitle), dictation);
         }

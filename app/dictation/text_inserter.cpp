@@ -197,6 +197,9 @@ struct TextInserter::Write {
     std::optional<std::int64_t> lastCount;
     bool changing = false;  // two reads one check apart differed: the field changes by itself
     bool refused = false;   // the write was refused or not answered in time
+    // The field's count before the write, less a selection deleted since: with the text, what
+    // the field holds once the write landed, the program's own characters aside.
+    std::optional<std::int64_t> count;
 };
 
 // The field's text around the insertion point, padding aside, with each character's offset.
@@ -281,6 +284,7 @@ void TextInserter::setSelectedText(Element element, std::string text, std::funct
     write->tail = around.text.substr(tailIndex);
     write->at = tailAt;
     write->wide = around.wide;
+    write->count = count;
     // A selection is replaced by inserting after it and deleting it once the text is seen there:
     // a field that refuses the text then still holds the user's selection.
     // A write the program did not answer in time may still land: it is checked like any other,
@@ -352,11 +356,73 @@ std::size_t findInsertionPoint(const std::u32string& in, const std::vector<std::
     return expected;
 }
 
+// Where the text stands amid characters the field's program put in by itself, neither the user's
+// nor the dictation's (a space between Chinese and Latin text, as "auto-spacing" programs add):
+// from the insertion point, the text's characters in order with others before or among them,
+// then the user's text after it whole, with exactly `own` units of such characters in all.
+// The span from the text's first character to its last, or none.
+std::optional<std::pair<std::size_t, std::size_t>> amidOwn(const std::u32string& in, const std::vector<std::int64_t>& offset,
+                                                           std::size_t at, const std::u32string& text,
+                                                           const std::u32string& tail, std::int64_t own) {
+    std::optional<std::size_t> first;
+    std::size_t i = at;
+    for (std::size_t k = 0; k < text.size(); ++i) {
+        if (i >= in.size()) return std::nullopt;
+        if (in[i] == text[k]) {
+            if (!first) first = i;
+            ++k;
+        } else if ((own -= offset[i + 1] - offset[i]) < 0) {
+            return std::nullopt;
+        }
+    }
+    for (std::size_t j = i; own > 0 || !standsAt(in, j, tail); ++j) {
+        if (j >= in.size() || (own -= offset[j + 1] - offset[j]) < 0) return std::nullopt;
+    }
+    return std::pair{first.value_or(at), i};
+}
+
+std::int64_t unitsOf(const std::u32string& s, bool wide) {
+    std::int64_t n = 0;
+    for (char32_t c : s) n += wide && c >= 0x10000 ? 2 : 1;
+    return n;
+}
+
+// Where what the field kept of the text ends: at the user's text after the point, found again by
+// its first characters no further than the text's length; with no user text there, after what
+// reads as a start of the text.
+std::size_t keptEnd(const std::u32string& in, std::size_t at, const std::u32string& text, const std::u32string& tail) {
+    if (!tail.empty()) {
+        const std::u32string key = tail.substr(0, kTailKey);
+        for (std::size_t i = at; i <= at + text.size(); ++i) {
+            if (standsAt(in, i, key)) return i;
+        }
+    }
+    std::size_t k = 0;
+    while (k < text.size() && at + k < in.size() && in[at + k] == text[k]) ++k;
+    return at + k;
+}
+
+// How much of the user's text after the point still stands, from its start, and where that part
+// ends: right after what the field kept of the text, or, pushed on by the program's characters,
+// ending the field (when the read reached the field's end).
+std::pair<std::size_t, std::size_t> tailLeft(const std::u32string& in, std::size_t end, const std::u32string& tail,
+                                             bool readToEnd) {
+    std::size_t left = 0;
+    while (left < tail.size() && end + left < in.size() && in[end + left] == tail[left]) ++left;
+    if (readToEnd) {
+        for (std::size_t n = std::min(tail.size(), in.size() - end); n > left; --n) {
+            if (in.compare(in.size() - n, n, tail, 0, n) == 0) return {n, in.size()};
+        }
+    }
+    return {left, end + left};
+}
+
 }  // namespace
 
 // One check of a write. It landed when the text stands whole at the insertion point with the
-// user's text after it whole, or whole in a field that keeps changing by itself; a stable field
-// whose user text after the point came back cut (a length cap) did not take it.
+// user's text after it whole, or whole in a field that keeps changing by itself, or when the
+// field's program put characters of its own around or among them and the field grew by exactly
+// the text and those. A stable field that did not take it is settled after the last check.
 std::optional<TextInserter::WriteAnswer> TextInserter::judge(const Element& element, Write& write, int round) {
     auto now = readAround(element, write);
     if (!now) return WriteAnswer::written;  // no text back after the write: taken as landed
@@ -369,12 +435,22 @@ std::optional<TextInserter::WriteAnswer> TextInserter::judge(const Element& elem
     if (write.last && (*write.last != in || write.lastCount != now->count)) write.changing = true;
     write.last = in;
     write.lastCount = now->count;
+    std::optional<std::pair<std::size_t, std::size_t>> span;
     if (whole && (tailWhole || write.changing)) {
+        span = std::pair{at, at + write.text.size()};
+    } else if (now->count && write.count && (write.deleted.empty() || !standsAt(in, at, write.deleted))) {
+        // The selection whose delete did not take is the user's, not the program's.
+        const std::int64_t own = *now->count - *write.count - unitsOf(write.text, write.wide);
+        if (own > 0) span = amidOwn(in, now->offset, at, write.text, write.tail, own);
+    }
+    if (span) {
         if (!write.selection.empty() && at >= write.selection.size() &&
             standsAt(in, at - write.selection.size(), write.selection)) {
             const std::size_t from = at - write.selection.size();
-            parts_.accessibility.replace(element, TextRange{now->units(from), now->units(at) - now->units(from)}, "");
+            const std::int64_t removed = now->units(at) - now->units(from);
+            parts_.accessibility.replace(element, TextRange{now->units(from), removed}, "");
             write.at = now->units(from);
+            if (write.count) *write.count -= removed;
             write.head.resize(write.head.size() - write.selection.size());
             write.deleted = std::move(write.selection);
             write.selection.clear();
@@ -382,12 +458,10 @@ std::optional<TextInserter::WriteAnswer> TextInserter::judge(const Element& elem
             // Programs that answer on their bus have deleted it by now; a later check sees the rest.
             return judge(element, write, round);
         }
-        placeCaret(element, now->units(at + write.text.size()));
+        placeCaret(element, now->units(span->second));
         return WriteAnswer::written;
     }
     if (round < kWriteChecks) return std::nullopt;
-    // Stable through every check, the user's text after it cut: a cap cut it, not the program.
-    if (whole) return settleCut(element, write, *now, at);
     return settleMissing(element, write, *now, at);
 }
 
@@ -402,10 +476,9 @@ void TextInserter::placeCaret(const Element& element, std::int64_t at) {
 }
 
 // The write did not land whole. What the field kept of it (a part, a filtered or transformed
-// text) stands between the insertion point and the user's text after it, found again by its
-// first characters no further than the text's length; with no user text there, only what reads
-// as a start of the text. That is taken out, never more, so the paste that follows writes the
-// text once, where the write began.
+// text) stands between the insertion point and the user's text after it; that is taken out, never
+// more, so the paste that follows writes the text once, where the write began. Only a write that
+// left the field as it was is the application's habit of ignoring writes.
 TextInserter::WriteAnswer TextInserter::settleMissing(const Element& element, Write& write, const Around& now,
                                                       std::size_t at) {
     auto& a11y = parts_.accessibility;
@@ -417,42 +490,40 @@ TextInserter::WriteAnswer TextInserter::settleMissing(const Element& element, Wr
         parts_.note("Mac 写入：目标没删掉选中的字，文字写在了选中的字后面");
         return WriteAnswer::written;
     }
-    std::optional<std::size_t> end;
-    if (!write.tail.empty()) {
-        const std::u32string key = write.tail.substr(0, kTailKey);
-        for (std::size_t i = at; i <= at + write.text.size() && !end; ++i) {
-            if (standsAt(in, i, key)) end = i;
-        }
-    }
-    if (!end) {
-        std::size_t k = 0;
-        while (k < write.text.size() && at + k < in.size() && in[at + k] == write.text[k]) ++k;
-        end = at + k;
-    }
-    const bool kept = *end > at;
+    const std::size_t end = keptEnd(in, at, write.text, write.tail);
+    // A stable field shorter than the user's text and the dictation together, with the end of the
+    // user's text after the point gone: a length cap cut it.
+    const bool readToEnd = now.count && now.units(in.size()) == *now.count;
+    const bool tailToEnd = write.count && *write.count - write.at == unitsOf(write.tail, write.wide);
+    const bool shorter = !now.count || !write.count || *now.count < *write.count + unitsOf(write.text, write.wide);
+    if (!write.changing && tailToEnd && shorter && tailLeft(in, end, write.tail, readToEnd).first < write.tail.size())
+        return settleCut(element, write, now, at);
+    const bool kept = end > at;
     if (kept) {
         parts_.note("Mac 写入：目标只收下了一部分，删掉后改用粘贴");
-        a11y.replace(element, TextRange{now.units(at), now.units(*end) - now.units(at)}, "");
+        a11y.replace(element, TextRange{now.units(at), now.units(end) - now.units(at)}, "");
     }
     restoreInsertionPoint(element, write, now, at);
-    // A refused write is not the application's habit of ignoring writes.
-    return kept || write.refused ? WriteAnswer::failed : WriteAnswer::ignored;
+    const bool unchanged = !now.count || !write.count || *now.count == *write.count;
+    return kept || write.refused || !unchanged ? WriteAnswer::failed : WriteAnswer::ignored;
 }
 
-// The text stands whole but the user's text after it came back cut (a length cap that cuts the
-// field's end): the text goes, what was cut comes back, and the paste cuts the dictation as
-// typing would.
+// A length cap cut the user's text after the point (Qt's bridge sets the whole text, and the cap
+// cuts the field's end), whether or not the text stands whole: what the field kept of the text
+// goes, the part of the user's text that is missing (never a part that stands) comes back after
+// what is left of it, and the paste cuts the dictation as typing would.
 TextInserter::WriteAnswer TextInserter::settleCut(const Element& element, Write& write, const Around& now,
                                                   std::size_t at) {
     auto& a11y = parts_.accessibility;
-    const std::size_t after = at + write.text.size();
-    std::size_t left = 0;
-    while (left < write.tail.size() && after + left < now.text.size() && now.text[after + left] == write.tail[left])
-        ++left;
+    const std::u32string& in = now.text;
+    const std::size_t end = keptEnd(in, at, write.text, write.tail);
+    const bool readToEnd = now.count && now.units(in.size()) == *now.count;
+    const auto [left, leftEnd] = tailLeft(in, end, write.tail, readToEnd);
     parts_.note("Mac 写入：目标截掉了后面的字，补回后改用粘贴");
-    a11y.replace(element, TextRange{now.units(at), now.units(after) - now.units(at)}, "");
-    const std::int64_t restAt = now.units(after + left) - (now.units(after) - now.units(at));
-    a11y.replace(element, TextRange{restAt, 0}, base::encode_utf8(std::u32string_view(write.tail).substr(left)));
+    const std::int64_t removed = now.units(end) - now.units(at);
+    if (removed > 0) a11y.replace(element, TextRange{now.units(at), removed}, "");
+    a11y.replace(element, TextRange{now.units(leftEnd) - removed, 0},
+                 base::encode_utf8(std::u32string_view(write.tail).substr(left)));
     restoreInsertionPoint(element, write, now, at);
     return WriteAnswer::failed;
 }

@@ -64,6 +64,34 @@ std::u32string taken(const FakeAccessibility::Field& f, const std::u32string& al
     return in;
 }
 
+bool chinese(char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3134F);
+}
+bool latin(char32_t c) {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+}
+
+// The auto-spacing program's pass over its text after a change: a space wherever a Chinese
+// character and a Latin one touch. Offsets after a space move on; a caret right before it stays.
+void respace(FakeAccessibility::Field& f) {
+    if (!f.spaces) return;
+    std::u32string all = base::decode_lossy(f.text);
+    for (std::size_t i = all.size(); i-- > 1;) {
+        const char32_t a = all[i - 1], b = all[i];
+        if (!((chinese(a) && latin(b)) || (latin(a) && chinese(b)))) continue;
+        all.insert(i, 1, U' ');
+        const auto at = static_cast<std::int64_t>(i);
+        if (f.selection) {
+            std::int64_t start = f.selection->location, end = start + f.selection->length;
+            if (f.selection->length > 0 ? start >= at : start > at) ++start;
+            if (end > at) ++end;
+            f.selection = TextRange{start, std::max<std::int64_t>(0, end - start)};
+        }
+    }
+    f.text = base::encode_utf8(all);
+}
+
 }  // namespace
 
 bool FakeAccessibility::trusted() {
@@ -151,6 +179,7 @@ bool FakeAccessibility::replace(const Element& element, std::optional<TextRange>
         }
         f.selection = TextRange{caret, 0};
     }
+    respace(f);
     return !f.answerLost;
 }
 
@@ -203,6 +232,7 @@ bool FakeAccessibility::type(pid_t pid, const std::string& text) {
     rest.insert(at, in);
     f.text = base::encode_utf8(rest);
     f.selection = TextRange{viewAt(f, at + in.size()), 0};
+    respace(f);
     return true;
 }
 

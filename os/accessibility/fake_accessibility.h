@@ -1,7 +1,7 @@
 // Accessibility for tests: fields the test describes, with the behaviours the inserter must
 // handle (a write that lands, one the field ignores, one that fails, a field that cannot be read,
-// one that filters or caps what it takes, Firefox's padding), and a paste typed into a field under
-// its own rules.
+// one that filters or caps what it takes, Firefox's padding, a program that puts spaces into it),
+// and a paste typed into a field under its own rules.
 #pragma once
 
 #include "os/accessibility/accessibility.h"
@@ -44,6 +44,10 @@ public:
         // Firefox: offsets in UTF-16 units, and U+FEFF after each character outside the BMP in
         // the text handed out.
         bool pads = false;
+        // The field's program puts a space between a Chinese character and a Latin letter or digit
+        // that touch, after every change (as "auto-spacing" programs do); a caret right before
+        // such a space stays before it.
+        bool spaces = false;
     };
 
     bool trusted() override;

@@ -23,6 +23,7 @@ std::unique_ptr<DesktopHelper> DesktopHelper::start(const Options& options, std:
     if (!options.text.empty()) args.push_back("--text=" + options.text);
     if (options.maxLength) args.push_back("--max-length=" + std::to_string(*options.maxLength));
     if (options.multiLine) args.emplace_back("--multi-line");
+    if (options.respace) args.emplace_back("--respace");
     if (options.appendEveryMs) args.push_back("--append-ms=" + std::to_string(*options.appendEveryMs));
     if (options.selection)
         args.push_back("--select=" + std::to_string(options.selection->first) + "," + std::to_string(options.selection->second));

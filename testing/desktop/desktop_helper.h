@@ -29,6 +29,8 @@ public:
         std::optional<int> maxLength;          // the line edit's cap
         bool multiLine = false;                // a QPlainTextEdit in place of the line edit
         std::optional<int> appendEveryMs;      // (multi-line) the program appends "·" at its end
+        bool respace = false;  // (line edit) after every change the program puts a space between
+                               // Chinese and Latin text that touch, as "auto-spacing" programs do
     };
 
     // Starts the helper on $DISPLAY and waits until its field has the focus. Fails (returns

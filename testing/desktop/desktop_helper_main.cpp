@@ -16,6 +16,10 @@
 //   --multi-line             a QPlainTextEdit in place of the line edit
 //   --append-ms=<n>          (with --multi-line) the program appends "·" at the end every <n> ms,
 //                            as a pane that prints does, leaving the user's caret where it is
+//   --respace                after every change the program puts a space between a Chinese
+//                            character and a Latin letter or digit that touch (as "auto-spacing"
+//                            programs do), once the change is over; the caret moves on with the
+//                            spaces before it. The text the field starts with is left as it is.
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -42,10 +46,37 @@ void say(const std::string& line) {
 
 bool stampChanges = false;
 
+// The auto-spacing program's pass over the text; `cursor` (UTF-16 units) moves on with the spaces
+// put before it, and stays before one put right at it.
+QString spaced(const QString& text, int& cursor) {
+    auto han = [](QChar c) { return c.script() == QChar::Script_Han; };
+    auto latin = [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); };
+    QString out;
+    int moved = cursor;
+    for (int i = 0; i < text.size(); ++i) {
+        if (i > 0 && ((han(text[i - 1]) && latin(text[i])) || (latin(text[i - 1]) && han(text[i])))) {
+            out += QLatin1Char(' ');
+            if (cursor > i) ++moved;
+        }
+        out += text[i];
+    }
+    cursor = moved;
+    return out;
+}
+
 class Field : public QLineEdit {
 public:
     Field(bool undoForeign, int latePasteMs) : undoForeign_(undoForeign), latePasteMs_(latePasteMs) {
         connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (respace_) {
+                QTimer::singleShot(0, this, [this] {
+                    int cursor = cursorPosition();
+                    const QString now = spaced(this->text(), cursor);
+                    if (now == this->text()) return;
+                    setText(now);
+                    setCursorPosition(cursor);
+                });
+            }
             if (stampChanges) {
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
@@ -61,6 +92,9 @@ public:
         connect(this, &QLineEdit::cursorPositionChanged, this,
                 [](int, int now) { say("CARET " + std::to_string(now)); });
     }
+
+    // From now on every change is spaced (the text the field starts with is left as it is).
+    void respaceFromNow() { respace_ = true; }
 
     // Text the field starts with; not a foreign change.
     void setInitial(const QString& text) {
@@ -98,6 +132,7 @@ private:
     bool undoForeign_;
     int latePasteMs_;
     bool inKey_ = false;
+    bool respace_ = false;
     QString keyText_;
 };
 
@@ -131,9 +166,11 @@ int main(int argc, char** argv) {
     int maxLength = -1;
     bool multiLine = false;
     int appendMs = -1;
+    bool respace = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--max-length=", 13) == 0) maxLength = std::atoi(argv[i] + 13);
         if (std::strcmp(argv[i], "--multi-line") == 0) multiLine = true;
+        if (std::strcmp(argv[i], "--respace") == 0) respace = true;
         if (std::strncmp(argv[i], "--append-ms=", 12) == 0) appendMs = std::atoi(argv[i] + 12);
         if (std::strcmp(argv[i], "--password") == 0) {
             password = true;
@@ -174,6 +211,7 @@ int main(int argc, char** argv) {
         if (maxLength > 0) field->setMaxLength(maxLength);
         if (!initial.isEmpty()) field->setInitial(initial);
         if (selectStart >= 0) field->setSelection(selectStart, selectLength);
+        if (respace) field->respaceFromNow();
         field->setAccessibleName("field");
         layout->addWidget(field);
         focused = field;

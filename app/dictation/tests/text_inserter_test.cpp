@@ -235,6 +235,7 @@ TEST_F(TextInserterTest, WhatAFieldKeptOfAWriteIsTakenOutBeforeThePasteWritesThe
         };
     };
     auto pads = [](Field& f) { f.pads = true; };
+    auto spaces = [](Field& f) { f.spaces = true; };
     const Case cases[] = {
         {"a pane appending at its end, the caret in the middle", field("左边右边", {2, 0}), Own::appends, "新的话",
          "左边新的话右边", {5, 0}, {}, false, {}},
@@ -260,12 +261,28 @@ TEST_F(TextInserterTest, WhatAFieldKeptOfAWriteIsTakenOutBeforeThePasteWritesThe
          "dictated", "Hello dictated world", {14, 0}, kPaste, false, {kPartial, kReselected}},
         {"a capped field that cuts the user's tail (Qt's bridge)", field("左边右边", {2, 0}, cap(6, true)), Own::none,
          "新的话", "左边新的右边", {4, 0}, kPaste, false, {kCut}},
+        {"a capped field that cuts the user's tail, a text longer than the room (Qt's bridge)",
+         field("左边右边", {2, 0}, cap(6, true)), Own::none, "新的话好呀", "左边新的右边", {4, 0}, kPaste, false, {kCut}},
+        {"a full capped field with a selection (Qt's bridge)", field("左边中间右边", {2, 2}, cap(6, true)), Own::none,
+         "新的话好", "左边新的右边", {4, 0}, kPaste, false, {kCut, kReselected}},
         {"a capped field that cuts the text (GTK's entry)", field("左边右边", {2, 0}, cap(6, false)), Own::none,
          "新的话", "左边新的右边", {4, 0}, kPaste, false, {kPartial}},
         {"a filter that upper-cases", field("abcd", {2, 0}, upperCases), Own::none, "xy", "abXYcd", {4, 0}, kPaste,
          false, {kPartial}},
         {"the text in front of the same text, a part kept", field("右边", {0, 0}, keeps(1)), Own::none, "右边",
          "右边右边", {2, 0}, kPaste, false, {kPartial}},
+        {"an auto-spacing program, the user's Latin text after the caret", field("abcdef", {3, 0}, spaces), Own::none,
+         "新的话", "abc 新的话 def", {7, 0}, {}, false, {}},
+        {"an auto-spacing program, the user's Chinese text before the caret", field("左边abc", {2, 0}, spaces),
+         Own::none, "新的话", "左边新的话 abc", {5, 0}, {}, false, {}},
+        {"an auto-spacing program, Latin text between Chinese", field("左边右边", {2, 0}, spaces), Own::none, "ok",
+         "左边 ok 右边", {5, 0}, {}, false, {}},
+        {"an auto-spacing program, the caret at the end", field("abc", {3, 0}, spaces), Own::none, "新的话",
+         "abc 新的话", {7, 0}, {}, false, {}},
+        {"an auto-spacing program, a selection", field("左边中间右边", {2, 2}, spaces), Own::none, "ok", "左边 ok 右边",
+         {5, 0}, {}, false, {}},
+        {"an auto-spacing program, a mixed text spaced inside", field("左边右边", {2, 0}, spaces), Own::none,
+         "用iPhone拍", "左边用 iPhone 拍右边", {12, 0}, {}, false, {}},
         {"Firefox's padding, into an empty field", field("", {0, 0}, pads), Own::none, "好😀的🎉", "好😀的🎉", {6, 0},
          {}, false, {}},
         {"Firefox's padding, into the middle", field("左边右边", {2, 0}, pads), Own::none, "好😀的🎉",

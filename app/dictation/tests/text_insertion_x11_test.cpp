@@ -495,6 +495,53 @@ TEST_F(TextInsertionX11, AFieldWhoseProgramAppendsKeepsTheUsersTextAndGetsTheDic
     EXPECT_EQ(notes, std::vector<std::string>{});
 }
 
+// Occurrences of `what` in `in`.
+std::size_t occurrences(const std::string& in, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = in.find(what); at != std::string::npos; at = in.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// A line edit whose program puts a space between Chinese and Latin text after every change: the
+// write landed, spaced as typing would leave it; the user's text is never doubled, the dictation
+// lands once, and nothing is pasted.
+TEST_F(TextInsertionX11, AFieldWhoseProgramRespacesItsTextGetsTheDictationOnce) {
+    struct Case {
+        const char* name;
+        std::string field;
+        std::pair<int, int> selection;
+        std::string text, user, expected;  // `user`: the user's text that must stand once
+    };
+    const Case cases[] = {
+        {"Latin text after the caret", "abcdef", {3, 0}, "新的话", "def", "abc 新的话 def"},
+        {"Chinese text before the caret", "左边abc", {2, 0}, "新的话", "abc", "左边新的话 abc"},
+        {"Latin text between Chinese", "左边右边", {2, 0}, "ok", "右边", "左边 ok 右边"},
+        {"the caret at the end", "abc", {3, 0}, "新的话", "abc", "abc 新的话"},
+        {"a selection", "左边中间右边", {2, 2}, "ok", "右边", "左边 ok 右边"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notes.clear();
+        auto qt = helper(options([&](auto& o) {
+            o.text = c.field;
+            o.selection = c.selection;
+            o.respace = true;
+        }));
+        ASSERT_TRUE(qt);
+        const auto seen = qt->lines().size();
+        EXPECT_EQ(insert(c.text), Outcome::accessibility);
+        EXPECT_TRUE(serveUntil([&] { return qt->text() == c.expected; })) << qt->text();
+        auto lines = qt->lines();
+        for (auto l = lines.begin() + static_cast<std::ptrdiff_t>(seen); l != lines.end(); ++l) {
+            if (l->rfind("TEXT ", 0) != 0) continue;
+            EXPECT_LE(occurrences(*l, c.text), 1u) << *l;
+            EXPECT_LE(occurrences(*l, c.user), 1u) << *l;
+        }
+        EXPECT_EQ(notes, std::vector<std::string>{});
+        EXPECT_EQ(inserter.pasteOnlyApps(), std::set<std::string>{});
+    }
+}
+
 // A field with a length cap ends as typing would leave it: Qt's bridge sets the whole text, which
 // the cap cuts at the end (the user's 边), GTK's entry cuts the insertion.
 TEST_F(TextInsertionX11, ACappedFieldEndsAsTypingWouldLeaveIt) {
@@ -508,6 +555,21 @@ TEST_F(TextInsertionX11, ACappedFieldEndsAsTypingWouldLeaveIt) {
         }));
         ASSERT_TRUE(qt);
         EXPECT_EQ(insert("新的话"), Outcome::pasted);
+        EXPECT_TRUE(serveUntil([&] { return qt->text() == expected && qt->caret() == 4; }))
+            << qt->text() << " caret " << qt->caret().value_or(-1);
+        EXPECT_EQ(notes, std::vector<std::string>{"Mac 写入：目标截掉了后面的字，补回后改用粘贴"});
+    }
+    notes.clear();
+    {
+        // A text longer than the room: the cap cut the text and all of the user's 右边.
+        SCOPED_TRACE("Qt's line edit, a text longer than the room");
+        auto qt = helper(options([](auto& o) {
+            o.text = "左边右边";
+            o.selection = std::pair{2, 0};
+            o.maxLength = 6;
+        }));
+        ASSERT_TRUE(qt);
+        EXPECT_EQ(insert("新的话好呀"), Outcome::pasted);
         EXPECT_TRUE(serveUntil([&] { return qt->text() == expected && qt->caret() == 4; }))
             << qt->text() << " caret " << qt->caret().value_or(-1);
         EXPECT_EQ(notes, std::vector<std::string>{"Mac 写入：目标截掉了后面的字，补回后改用粘贴"});

@@ -107,8 +107,9 @@ public:
     // Firefox, LibreOffice and Electron editors, a lone Control may show the pointer, a lone
     // Super opens the overview). A source that can types a key of no meaning while the modifier
     // is still down, its own injection, which programs take for a chord; nothing once the
-    // modifier is up or when nothing runs, and nothing for a key that acts as a level or group
-    // shift (AltGr) or Compose, which no program reads alone. The main thread, or the key thread
+    // modifier is up or when nothing runs, and nothing for a key that, pressed alone in the group
+    // the keyboard was in as it went down, is no plain Alt, Super, Control or Shift (AltGr, a
+    // level or group shift, Compose), which no program reads alone. The main thread, or the key thread
     // inside `event` (typed there before `event` returns, unless SlowKeys holds the modifier's
     // own press: then once the server has accepted it).
     virtual void maskModifier(std::uint16_t keyCode) { (void)keyCode; }

@@ -104,11 +104,17 @@ constexpr std::int64_t kAcceptSlackMs = 500;
 // press 50 ms after the delay was still dropped now and then under Xvfb, none at 100 ms.
 constexpr std::int64_t kBounceMarginMs = 150;
 
-// Keysyms of keys that shift to another level or group (AltGr, Mode_switch, the ISO group keys
-// and their latches and locks) or start a compose sequence: no program reads one of them pressed
-// alone as a command, so a fired shortcut on such a key needs no mask.
-bool shiftsOrComposes(KeySym sym) {
-    return (sym >= XK_ISO_Lock && sym <= XK_ISO_Level5_Lock) || sym == XK_Mode_switch || sym == XK_Multi_key;
+// Keysyms that programs read pressed alone as that modifier (a lone Alt focuses a menu bar). A
+// key that gives anything else alone (AltGr, Mode_switch, the ISO group keys, Compose) is no
+// command to any program, so a fired shortcut on it needs no mask.
+bool plainModifier(KeySym sym) {
+    switch (sym) {
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: case XK_Super_L: case XK_Super_R:
+        case XK_Control_L: case XK_Control_R: case XK_Shift_L: case XK_Shift_R:
+            return true;
+        default:
+            return false;
+    }
 }
 
 const char* displayName(const std::string& display) { return display.empty() ? nullptr : display.c_str(); }
@@ -230,6 +236,7 @@ private:
     bool open();
     void readModifierMasks();
     void readMaskKey();
+    bool masksAlone(int keycode) const;
     void readControls();
     void onXkb(const XEvent& ev);
     void typeOwn(std::vector<int> keys, int holder);
@@ -260,7 +267,15 @@ private:
     std::bitset<256> modifierKeys_;  // keycodes in the modifier map
     int maskKeycode_ = 0;            // the key typed to mask a modifier; 0 when the map has none
     bool noMaskNoted_ = false;       // the handler heard that this keymap has none
-    std::bitset<256> unmasked_;      // level and group shifts and Compose, in any group: never masked
+    // What each key gives pressed alone, per group, and how it takes a group it does not have.
+    struct Alone {
+        int groups = 0;
+        unsigned char groupInfo = 0;
+        std::array<KeySym, XkbNumKbdGroups> syms{};
+    };
+    std::array<Alone, 256> alone_{};
+    int group_ = 0;                            // the keyboard's effective group, as XKB's state says
+    std::array<int, 256> pressGroup_{};        // the group each key went down in
     int xkbEvent_ = -1;              // XKB's event code; -1 without XKB
     // AccessX, as the server's controls say now: delays in ms, none when off.
     std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_;
@@ -324,6 +339,7 @@ bool KeyThread::open() {
                         XkbControlsNotifyMask | XkbAccessXNotifyMask);
         XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbAccessXNotify, XkbAllAccessXEventsMask,
                               XkbAXN_SKAcceptMask | XkbAXN_SKRejectMask | XkbAXN_SKReleaseMask);
+        XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
         readControls();
     } else {
         xkbEvent_ = -1;
@@ -374,20 +390,31 @@ void KeyThread::readMaskKey() {
     // the modifier held with it was part of a chord. The last such key is taken: the standard
     // maps leave the top codes (248, evdev's KEY_UNKNOWN) without symbols. Every group is read:
     // switching groups changes no map, so a key that is AltGr only in a second layout is known
-    // before that layout is chosen.
+    // before that layout is chosen. What each key gives pressed alone is kept for every group:
+    // a group switch sends no notice of a new map, so the group is read from XKB's state as the
+    // modifier goes down.
     maskKeycode_ = 0;
-    unmasked_.reset();
+    alone_.fill(Alone{});
     if (XkbDescPtr xkb = XkbGetMap(d_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
         const int low = std::max<int>(xkb->min_key_code, 8);
         const int high = std::min<int>(xkb->max_key_code, 255);
         for (int kc = high; kc >= low; --kc) {
             const auto key = static_cast<KeyCode>(kc);
             bool bound = false;
+            Alone& alone = alone_[static_cast<std::size_t>(kc)];
+            alone.groups = std::min<int>(XkbKeyNumGroups(xkb, key), XkbNumKbdGroups);
+            alone.groupInfo = XkbKeyGroupInfo(xkb, key);
             for (int g = 0; g < XkbKeyNumGroups(xkb, key); ++g) {
+                // The level no modifier selects: the first, unless the key's type maps none there.
+                int level = 0;
+                const XkbKeyTypePtr type = XkbKeyKeyType(xkb, key, g);
+                for (int e = 0; type && e < type->map_count; ++e) {
+                    if (type->map[e].active && type->map[e].mods.mask == 0) level = type->map[e].level;
+                }
                 for (int l = 0; l < XkbKeyGroupWidth(xkb, key, g); ++l) {
                     KeySym sym = XkbKeySymEntry(xkb, key, l, g);
                     bound = bound || sym != NoSymbol;
-                    if (shiftsOrComposes(sym)) unmasked_.set(static_cast<std::size_t>(kc));
+                    if (l == level && g < XkbNumKbdGroups) alone.syms[static_cast<std::size_t>(g)] = sym;
                 }
             }
             if (maskKeycode_ == 0 && !bound && !modifierKeys_.test(static_cast<std::size_t>(kc)) &&
@@ -397,12 +424,35 @@ void KeyThread::readMaskKey() {
         }
         XkbFreeKeyboard(xkb, 0, True);
     }
+    XkbStateRec state{};
+    if (XkbGetState(d_, XkbUseCoreKbd, &state) == Success) group_ = state.group;
     if (maskKeycode_ != 0) {
         noMaskNoted_ = false;
     } else if (!noMaskNoted_) {
         noMaskNoted_ = true;
         if (t_.handlers.noMaskKey) t_.handlers.noMaskKey();
     }
+}
+
+// Whether `keycode`, pressed alone in the group the keyboard was in as it went down, reads as a
+// plain modifier: the group it takes there is XKB's, wrapped, clamped or redirected into the
+// key's own groups as the key says.
+bool KeyThread::masksAlone(int keycode) const {
+    const Alone& alone = alone_[static_cast<std::size_t>(keycode)];
+    if (alone.groups == 0) return false;
+    int group = pressGroup_[static_cast<std::size_t>(keycode)];
+    if (group < 0 || group >= alone.groups) {
+        switch (XkbOutOfRangeGroupAction(alone.groupInfo)) {
+            case XkbClampIntoRange: group = group < 0 ? 0 : alone.groups - 1; break;
+            case XkbRedirectIntoRange: {
+                const int to = XkbOutOfRangeGroupNumber(alone.groupInfo);
+                group = to < alone.groups ? to : 0;
+                break;
+            }
+            default: group = ((group % alone.groups) + alone.groups) % alone.groups; break;
+        }
+    }
+    return plainModifier(alone.syms[static_cast<std::size_t>(group)]);
 }
 
 void KeyThread::readControls() {
@@ -421,7 +471,9 @@ void KeyThread::readControls() {
 
 void KeyThread::onXkb(const XEvent& ev) {
     const auto& xkb = reinterpret_cast<const XkbEvent&>(ev);
-    if (xkb.any.xkb_type == XkbControlsNotify) {
+    if (xkb.any.xkb_type == XkbStateNotify) {
+        group_ = xkb.state.group;
+    } else if (xkb.any.xkb_type == XkbControlsNotify) {
         readControls();
     } else if (xkb.any.xkb_type == XkbAccessXNotify && xkb.accessx.keycode >= 0 && xkb.accessx.keycode < 256) {
         // Accepted (it reached programs), rejected (released too soon) or released: either way no
@@ -436,7 +488,7 @@ void KeyThread::onXkb(const XEvent& ev) {
 void KeyThread::mask(std::uint16_t mac) {
     auto keycode = x11_from_mac(mac);
     if (!keycode || *keycode >= down_.size() || !down_.test(*keycode) || maskKeycode_ == 0 ||
-        unmasked_.test(*keycode)) {
+        !masksAlone(static_cast<int>(*keycode))) {
         return;
     }
     typeOwn({maskKeycode_}, static_cast<int>(*keycode));
@@ -727,6 +779,8 @@ void KeyThread::onRaw(int type, const XIRawEvent* e) {
             if (keycode < 0 || keycode >= 256) return;
             bool wasDown = down_.test(static_cast<std::size_t>(keycode));
             down_.set(static_cast<std::size_t>(keycode), press);
+            // Raw events come before XKB acts on the key: the group is still the one it left.
+            if (press && !wasDown) pressGroup_[static_cast<std::size_t>(keycode)] = group_;
             // Raw events come as the key is typed, before SlowKeys decides on it.
             if (press && !wasDown && slowKeysMs_) slowPending_.set(static_cast<std::size_t>(keycode));
             if (!press) {

@@ -257,6 +257,8 @@ protected:
         // Nothing stays held for the next test, whatever this one left.
         if (typist_.ok()) {
             for (KeySym k : {XK_e, XK_k, XK_v, XK_Control_L, XK_Alt_L, XK_Alt_R, XK_Shift_L, XK_Super_L}) typist_.up(k);
+            XkbLockGroup(typist_.display(), XkbUseCoreKbd, 0);
+            XSync(typist_.display(), False);
         }
         monitor_.reset();
         os::keys::install_key_layout(nullptr);
@@ -281,16 +283,27 @@ protected:
         ASSERT_TRUE(source_->settle());
     }
 
-    // Starts the monitor afresh in `mode`; with a layout named, then sets that keymap under the
-    // running source (kept in `keymap`) and waits until the key thread has read it.
-    void restartUnder(RecordMode mode, const char* layout, std::optional<ScopedKeymap>& keymap) {
+    // Starts the monitor afresh in `mode`; with a layout named, then sets that keymap (with
+    // `options`, and `group` locked) under the running source (kept in `keymap`) and waits until
+    // the key thread has read it.
+    void restartUnder(RecordMode mode, const char* layout, std::optional<ScopedKeymap>& keymap,
+                      const char* options = nullptr, int group = 0) {
         monitor_.reset();
         reports_.clear();
         startMonitor({}, mode);
         if (!layout) return;
-        keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", layout});
+        std::vector<std::string> args{"-layout", layout, "-option", ""};
+        if (options) args.insert(args.end(), {"-option", options});
+        keymap.emplace(typist_.display(), std::move(args));
         ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
+        ASSERT_TRUE(XkbLockGroup(typist_.display(), XkbUseCoreKbd, static_cast<unsigned>(group)));
+        XSync(typist_.display(), False);
         ASSERT_TRUE(source_->settle());
+    }
+    // The keyboard's effective group now.
+    int group() const {
+        XkbStateRec state{};
+        return XkbGetState(typist_.display(), XkbUseCoreKbd, &state) == Success ? state.group : -1;
     }
 
     bool waitForReports(std::size_t n) {
@@ -402,34 +415,46 @@ TEST_F(ShortcutX11Test, AnExtraModifierReachesTheField) {
 
 // A modifier-only shortcut that fired must not reach the field as that key pressed alone, which
 // programs with a menu bar take for "focus the menu bar": a key of no meaning comes between its
-// press and its release. Typing it there is the key thread's own doing, not the typist's. Where
-// Right Alt is AltGr (a German keymap) no program reads it alone, and nothing comes between.
+// press and its release. Typing it there is the key thread's own doing, not the typist's. What
+// counts is what the key gives alone in the group the keyboard is in: Right Alt that is AltGr there
+// (a German layout) is read alone by no program, and nothing comes between; Right Alt that switches
+// layouts with Shift or Control, or is AltGr only in another group, is Alt, and is masked.
 TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeItsRelease) {
     struct Row {
         const char* name;
-        const char* keymap;  // setxkbmap's layout; none: the display's own
+        const char* keymap;   // setxkbmap's layout; none: the display's own
+        const char* options;  // setxkbmap's options with it
+        int group;            // locked while the key is pressed
         RecordMode mode;
         KeySym key;
+        bool masked;
         std::vector<Report> reports;
     };
+    const std::vector<Report> held{{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}};
     const Row rows[] = {
-        {"Right Alt held past the confirmation", nullptr, RecordMode::hold, XK_Alt_R,
-         {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
-        {"Right Super held past the confirmation", nullptr, RecordMode::hold, XK_Super_R,
+        {"Right Alt held past the confirmation", nullptr, nullptr, 0, RecordMode::hold, XK_Alt_R, true, held},
+        {"Right Super held past the confirmation", nullptr, nullptr, 0, RecordMode::hold, XK_Super_R, true,
          {{VoiceAction::compose, Event::pressed}, {VoiceAction::compose, Event::released}}},
-        {"Right Alt tapped in toggle mode", nullptr, RecordMode::toggle, XK_Alt_R,
+        {"Right Alt tapped in toggle mode", nullptr, nullptr, 0, RecordMode::toggle, XK_Alt_R, true,
          {{VoiceAction::dictate, Event::toggled}}},
-        {"AltGr held past the confirmation", "de", RecordMode::hold, XK_Alt_R,
-         {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
-        {"AltGr tapped in toggle mode", "de", RecordMode::toggle, XK_Alt_R, {{VoiceAction::dictate, Event::toggled}}},
+        {"Right Alt where Alt+Shift switches layouts", "us,ru", "grp:alt_shift_toggle", 0, RecordMode::hold, XK_Alt_R,
+         true, held},
+        {"Right Alt where Control+Alt switches layouts", "us,ru", "grp:ctrl_alt_toggle", 0, RecordMode::hold, XK_Alt_R,
+         true, held},
+        {"Right Alt in the first layout, AltGr in the second", "us,de", nullptr, 0, RecordMode::hold, XK_Alt_R, true,
+         held},
+        {"AltGr in the second layout", "us,de", nullptr, 1, RecordMode::hold, XK_Alt_R, false, held},
+        {"AltGr held past the confirmation", "de", nullptr, 0, RecordMode::hold, XK_Alt_R, false, held},
+        {"AltGr tapped in toggle mode", "de", nullptr, 0, RecordMode::toggle, XK_Alt_R, false,
+         {{VoiceAction::dictate, Event::toggled}}},
     };
     std::string typed;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const unsigned key = typist_.keycode(row.key);
         std::optional<ScopedKeymap> keymap;
-        ASSERT_NO_FATAL_FAILURE(restartUnder(row.mode, row.keymap, keymap));
-        const bool masked = !row.keymap;
+        ASSERT_NO_FATAL_FAILURE(restartUnder(row.mode, row.keymap, keymap, row.options, row.group));
+        const bool masked = row.masked;
         executor_.advance(1000);  // no toggle debounce left from a toggle before
         const std::size_t from = field_->lines().size();
         typist_.downCode(key);
@@ -461,7 +486,8 @@ TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeIt
         } else {
             EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(key), "release " + std::to_string(key)}));
         }
-        // It typed nothing, and the engine never judged it.
+        // It typed nothing, switched no layout, and the engine never judged it.
+        EXPECT_EQ(group(), row.group);
         EXPECT_EQ(field_->text(), typed);
         EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode != kMacX; }), 0)
             << source_->dump();

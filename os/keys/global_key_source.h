@@ -94,10 +94,15 @@ public:
     // reverse, at the pace the keyboard's accessibility settings ask: with SlowKeys a press
     // reaches programs only once held past its delay, and the server keeps one such press per
     // device, so each key is pressed once the one before it was accepted; with BounceKeys a key
-    // is not pressed again within its delay of its release. Returns at once; false when this
-    // source cannot type (nothing runs), and the caller types them itself. Any thread.
-    virtual bool typeOwnChord(std::span<const std::uint32_t> keycodes) {
+    // is not pressed again within its delay of its release. A press that does not reach programs
+    // (SlowKeys rejected it, or another press took its place before it was accepted) stops the
+    // chord: what is down is released and nothing more is pressed. Returns at once; false when
+    // this source cannot type (nothing runs), and the caller types them itself. Else `done` runs
+    // once the chord is through, on the source's thread, with whether every key reached programs
+    // (false also when the source stopped first).
+    virtual bool typeOwnChord(std::span<const std::uint32_t> keycodes, std::function<void(bool typed)> done) {
         (void)keycodes;
+        (void)done;
         return false;
     }
 

@@ -6,6 +6,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -97,8 +98,10 @@ int recordError(Display* display, XErrorEvent* event) {
 // How long the keymap must stay unchanged before the labels are read again.
 constexpr int kLayoutQuietMs = 250;
 
-// Under SlowKeys, how much longer than its delay a press may take to be accepted before the next
-// own key goes ahead anyway (the notice may not come: a press on another device took its place).
+// Under SlowKeys, how much longer than its delay an own press may take to be accepted before its
+// chord stops (it was not: a release now has the server reject it), or a user's press held back
+// before an own key may take before that key goes ahead. Never as long as the keyboard's repeat
+// delay: a key accepted without a notice would repeat.
 constexpr std::int64_t kAcceptSlackMs = 500;
 // Past BounceKeys' delay from a release's raw event, so that the server's own timer has run: a
 // press 50 ms after the delay was still dropped now and then under Xvfb, none at 100 ms.
@@ -116,6 +119,9 @@ bool plainModifier(KeySym sym) {
             return false;
     }
 }
+
+// Whether a key source has started in this process yet.
+std::atomic<bool> startedBefore{false};
 
 const char* displayName(const std::string& display) { return display.empty() ? nullptr : display.c_str(); }
 
@@ -186,7 +192,11 @@ struct X11KeySource::Thread {
     bool captureGrab = false;
     bool commands = false;
     std::vector<std::uint16_t> masks;  // modifier keys (macOS codes) to mask, from the main thread
-    std::vector<std::vector<std::uint32_t>> chords;  // own chords to type, from any thread
+    struct Chord {
+        std::vector<std::uint32_t> keys;
+        std::function<void(bool typed)> done;
+    };
+    std::vector<Chord> chords;  // own chords to type, from any thread
     std::uint64_t asked = 1;    // changes of the grabs asked for (the first is the start)
     std::uint64_t applied = 0;  // of those, the ones the thread has applied
     std::condition_variable appliedCv;
@@ -231,6 +241,8 @@ private:
         int holder = 0;  // a mask's modifier: the mask is dropped if it is up before the first press
         std::size_t pressed = 0;
         std::int64_t since = 0;  // when the current step began
+        std::function<void(bool typed)> done;  // once it is through: whether every key was typed
+        bool stopped = false;  // a press was not taken: release what is down, press nothing more
     };
 
     bool open();
@@ -239,9 +251,12 @@ private:
     bool masksAlone(int keycode) const;
     void readControls();
     void onXkb(const XEvent& ev);
-    void typeOwn(std::vector<int> keys, int holder);
+    void typeOwn(std::vector<int> keys, int holder, std::function<void(bool)> done = {});
+    std::int64_t acceptSlack() const;
+    void stopOwn();
     std::int64_t pump();
     void releaseTyping();
+    void releaseLeftDown();
     void readLayout();
     void seedModifiers();
     void selectRaw(bool motion);
@@ -277,8 +292,12 @@ private:
     int group_ = 0;                            // the keyboard's effective group, as XKB's state says
     std::array<int, 256> pressGroup_{};        // the group each key went down in
     int xkbEvent_ = -1;              // XKB's event code; -1 without XKB
-    // AccessX, as the server's controls say now: delays in ms, none when off.
-    std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_;
+    // The XTest keyboard (the device our own keys come from), once looked up; 0 when none.
+    int ownKeyboard_ = -1;
+    // AccessX on that keyboard, as the server's controls say now: delays in ms, none when off.
+    std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_, repeatDelayMs_;
+    int ownSlow_ = 0;            // an own press SlowKeys holds back, its acceptance awaited
+    bool ownSlowHeld_ = false;   // the server took it as its pending key (its notice came)
     std::bitset<256> slowPending_;  // presses SlowKeys holds until their delay passes
     std::array<std::int64_t, 256> releasedAt_;  // when each key was last released (BounceKeys)
     std::bitset<256> releasing_;  // own releases sent, their raw events not yet come
@@ -338,7 +357,7 @@ bool KeyThread::open() {
         XkbSelectEvents(d_, XkbUseCoreKbd, XkbControlsNotifyMask | XkbAccessXNotifyMask,
                         XkbControlsNotifyMask | XkbAccessXNotifyMask);
         XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbAccessXNotify, XkbAllAccessXEventsMask,
-                              XkbAXN_SKAcceptMask | XkbAXN_SKRejectMask | XkbAXN_SKReleaseMask);
+                              XkbAXN_SKPressMask | XkbAXN_SKAcceptMask | XkbAXN_SKRejectMask | XkbAXN_SKReleaseMask);
         XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
         readControls();
     } else {
@@ -456,17 +475,41 @@ bool KeyThread::masksAlone(int keycode) const {
 }
 
 void KeyThread::readControls() {
+    // Our keys come from the XTest keyboard, whose AccessX controls may differ from the core
+    // keyboard's (they are set on it alone): it holds them back or not, and sends the notices.
+    if (ownKeyboard_ < 0) {
+        ownKeyboard_ = 0;
+        int count = 0;
+        if (XIDeviceInfo* devices = XIQueryDevice(d_, XIAllDevices, &count)) {
+            for (int i = 0; i < count; ++i) {
+                const std::string_view name = devices[i].name ? devices[i].name : "";
+                if (devices[i].use == XISlaveKeyboard && devices[i].attachment == keyboard_ &&
+                    name.ends_with(" XTEST keyboard")) {
+                    ownKeyboard_ = devices[i].deviceid;
+                    break;
+                }
+            }
+            XIFreeDeviceInfo(devices);
+        }
+        if (ownKeyboard_) XkbSelectEvents(d_, static_cast<unsigned>(ownKeyboard_), XkbControlsNotifyMask, XkbControlsNotifyMask);
+    }
     slowKeysMs_.reset();
     bounceKeysMs_.reset();
+    repeatDelayMs_.reset();
     XkbDescPtr xkb = XkbAllocKeyboard();
     if (!xkb) return;
+    if (ownKeyboard_) xkb->device_spec = static_cast<unsigned short>(ownKeyboard_);
     if (XkbGetControls(d_, XkbAllControlsMask, xkb) == Success && xkb->ctrls) {
         const unsigned enabled = xkb->ctrls->enabled_ctrls;
         if (enabled & XkbSlowKeysMask) slowKeysMs_ = xkb->ctrls->slow_keys_delay;
         if (enabled & XkbBounceKeysMask) bounceKeysMs_ = xkb->ctrls->debounce_delay;
+        if (enabled & XkbRepeatKeysMask) repeatDelayMs_ = xkb->ctrls->repeat_delay;
     }
     XkbFreeKeyboard(xkb, 0, True);
-    if (!slowKeysMs_) slowPending_.reset();
+    if (!slowKeysMs_) {
+        slowPending_.reset();
+        ownSlow_ = 0;
+    }
 }
 
 void KeyThread::onXkb(const XEvent& ev) {
@@ -476,13 +519,42 @@ void KeyThread::onXkb(const XEvent& ev) {
     } else if (xkb.any.xkb_type == XkbControlsNotify) {
         readControls();
     } else if (xkb.any.xkb_type == XkbAccessXNotify && xkb.accessx.keycode >= 0 && xkb.accessx.keycode < 256) {
-        // Accepted (it reached programs), rejected (released too soon) or released: either way no
-        // longer held back.
-        if (xkb.accessx.detail == XkbAXN_SKAccept || xkb.accessx.detail == XkbAXN_SKReject ||
-            xkb.accessx.detail == XkbAXN_SKRelease) {
-            slowPending_.reset(static_cast<std::size_t>(xkb.accessx.keycode));
+        // The core keyboard's notices: they tell what reaches programs. It holds one press back
+        // at a time, and a new press takes the place of the one it held: an own press whose place
+        // is taken, or that is rejected, never reaches programs, and its chord stops.
+        const int keycode = xkb.accessx.keycode;
+        switch (xkb.accessx.detail) {
+            case XkbAXN_SKPress:
+                if (ownSlow_ == keycode) {
+                    ownSlowHeld_ = true;
+                } else if (ownSlow_ && ownSlowHeld_) {
+                    stopOwn();
+                }
+                break;
+            case XkbAXN_SKAccept:  // it reached programs
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                if (ownSlow_ == keycode) ownSlow_ = 0;
+                break;
+            case XkbAXN_SKReject:  // released too soon: it never did
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                if (ownSlow_ == keycode) stopOwn();
+                break;
+            case XkbAXN_SKRelease:
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                break;
+            default:
+                break;
         }
     }
+}
+
+void KeyThread::stopOwn() {
+    ownSlow_ = 0;
+    if (!typing_.empty()) typing_.front().stopped = true;
+}
+
+std::int64_t KeyThread::acceptSlack() const {
+    return repeatDelayMs_ ? std::min<std::int64_t>(kAcceptSlackMs, *repeatDelayMs_ * 3 / 4) : kAcceptSlackMs;
 }
 
 void KeyThread::mask(std::uint16_t mac) {
@@ -494,8 +566,11 @@ void KeyThread::mask(std::uint16_t mac) {
     typeOwn({maskKeycode_}, static_cast<int>(*keycode));
 }
 
-void KeyThread::typeOwn(std::vector<int> keys, int holder) {
-    if (keys.empty()) return;
+void KeyThread::typeOwn(std::vector<int> keys, int holder, std::function<void(bool)> done) {
+    if (keys.empty()) {
+        if (done) done(true);
+        return;
+    }
     // The longest the chord may take, after the chords still ahead of it: under SlowKeys each
     // press (and first whatever press is held back now) waits for its delay, under BounceKeys the
     // first for the delay after a release.
@@ -510,7 +585,7 @@ void KeyThread::typeOwn(std::vector<int> keys, int holder) {
     std::vector<std::uint32_t> own(keys.begin(), keys.end());
     const std::int64_t now = monotonicMs();
     t_.own->expect(own, now, hold);
-    typing_.push_back(OwnChord{std::move(keys), holder, 0, now});
+    typing_.push_back(OwnChord{std::move(keys), holder, 0, now, std::move(done)});
     pump();
 }
 
@@ -519,16 +594,35 @@ std::int64_t KeyThread::pump() {
     while (!typing_.empty()) {
         OwnChord& c = typing_.front();
         const std::int64_t now = monotonicMs();
+        if (c.stopped) {
+            // What is down goes up; a press still held back is rejected by it and never lands.
+            for (std::size_t i = c.pressed; i-- > 0;) {
+                const auto k = static_cast<std::size_t>(c.keys[i]);
+                XTestFakeKeyEvent(d_, static_cast<unsigned>(k), False, CurrentTime);
+                releasedAt_[k] = now;
+                releasing_.set(k);
+            }
+            sent = true;
+            auto done = std::move(c.done);
+            typing_.pop_front();
+            if (done) done(false);
+            continue;
+        }
         if (c.pressed < c.keys.size()) {
             const int kc = c.keys[c.pressed];
             if (c.pressed == 0 && c.holder && !down_.test(static_cast<std::size_t>(c.holder))) {
                 typing_.pop_front();  // the modifier is up: nothing left to mask
                 continue;
             }
-            // SlowKeys keeps one held-back press per device, and a new press takes its place:
-            // wait until none is held back. BounceKeys drops a press soon after its release.
+            // SlowKeys keeps one held-back press, and a new press takes its place: wait until
+            // none is held back. Our own press not accepted by then never will be. BounceKeys
+            // drops a press soon after its release.
             std::int64_t until = now;
-            if (slowKeysMs_ && slowPending_.any()) until = c.since + *slowKeysMs_ + kAcceptSlackMs;
+            if (slowKeysMs_ && slowPending_.any()) until = c.since + *slowKeysMs_ + acceptSlack();
+            if (ownSlow_ && until <= now) {
+                stopOwn();
+                continue;
+            }
             if (bounceKeysMs_) {
                 // An own release counts from its raw event, when the server has done it.
                 const auto k = static_cast<std::size_t>(kc);
@@ -541,17 +635,24 @@ std::int64_t KeyThread::pump() {
             }
             XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), True, CurrentTime);
             sent = true;
-            if (slowKeysMs_) slowPending_.set(static_cast<std::size_t>(kc));
+            if (slowKeysMs_) {
+                slowPending_.set(static_cast<std::size_t>(kc));
+                ownSlow_ = kc;
+                ownSlowHeld_ = false;
+            }
             c.pressed += 1;
             c.since = now;
             continue;
         }
         // A release before the last press is accepted would drop that press.
-        const auto last = static_cast<std::size_t>(c.keys.back());
-        const std::int64_t acceptBy = c.since + (slowKeysMs_ ? *slowKeysMs_ : 0) + kAcceptSlackMs;
-        if (slowKeysMs_ && slowPending_.test(last) && now < acceptBy) {
-            if (sent) XFlush(d_);
-            return acceptBy - now;
+        if (slowKeysMs_ && ownSlow_) {
+            const std::int64_t acceptBy = c.since + *slowKeysMs_ + acceptSlack();
+            if (now < acceptBy) {
+                if (sent) XFlush(d_);
+                return acceptBy - now;
+            }
+            stopOwn();
+            continue;
         }
         for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) {
             XTestFakeKeyEvent(d_, static_cast<unsigned>(*it), False, CurrentTime);
@@ -559,7 +660,9 @@ std::int64_t KeyThread::pump() {
             releasing_.set(static_cast<std::size_t>(*it));
         }
         sent = true;
+        auto done = std::move(c.done);
         typing_.pop_front();
+        if (done) done(true);
     }
     // One write for what needed no wait: a chord's presses and releases reach the server together.
     if (sent) XFlush(d_);
@@ -571,7 +674,42 @@ void KeyThread::releaseTyping() {
     if (typing_.empty()) return;
     const OwnChord& c = typing_.front();
     for (std::size_t i = c.pressed; i-- > 0;) XTestFakeKeyEvent(d_, static_cast<unsigned>(c.keys[i]), False, CurrentTime);
-    typing_.clear();
+}
+
+void KeyThread::releaseLeftDown() {
+    // A process that ended in the middle of a chord (a crash) left its keys down on the XTest
+    // keyboard, for the whole desktop: the next process's first start lets them go. Only the keys
+    // our chords use, only those that keyboard itself holds; a key held on another keyboard is
+    // the user's.
+    if (startedBefore.exchange(true) || ownKeyboard_ <= 0) return;
+    XDevice* device = XOpenDevice(d_, static_cast<XID>(ownKeyboard_));
+    if (!device) return;
+    std::bitset<256> held;
+    if (XDeviceState* state = XQueryDeviceState(d_, device)) {
+        auto* cls = state->data;
+        for (int i = 0; i < state->num_classes; ++i) {
+            if (cls->c_class == KeyClass) {
+                const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+                for (int kc = 0; kc < keys->num_keys && kc < 256; ++kc) {
+                    if (keys->keys[kc / 8] & (1 << (kc % 8))) held.set(static_cast<std::size_t>(kc));
+                }
+            }
+            cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
+        }
+        XFreeDeviceState(state);
+    }
+    XCloseDevice(d_, device);
+    std::vector<int> keys{maskKeycode_};
+    for (KeySym sym : {XK_Control_L, XK_Shift_L, XK_v, XK_Insert}) keys.push_back(XKeysymToKeycode(d_, sym));
+    bool sent = false;
+    for (int kc : keys) {
+        if (kc > 0 && kc < 256 && held.test(static_cast<std::size_t>(kc))) {
+            XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), False, CurrentTime);
+            held.reset(static_cast<std::size_t>(kc));
+            sent = true;
+        }
+    }
+    if (sent) XFlush(d_);
 }
 
 void KeyThread::readLayout() {
@@ -906,6 +1044,7 @@ void KeyThread::run() {
         t_.startedCv.notify_all();
     }
     if (ok && !abandoned) {
+        releaseLeftDown();
         applyCommands(false);
         int fd = ConnectionNumber(d_);
         for (;;) {
@@ -923,7 +1062,7 @@ void KeyThread::run() {
             if (!t_.alive) break;
             bool stopping, commands;
             std::vector<std::uint16_t> masks;
-            std::vector<std::vector<std::uint32_t>> chords;
+            std::vector<X11KeySource::Thread::Chord> chords;
             {
                 std::lock_guard lock(t_.mutex);
                 stopping = t_.stopping;
@@ -937,7 +1076,7 @@ void KeyThread::run() {
             }
             if (stopping) break;
             for (std::uint16_t mac : masks) mask(mac);
-            for (const auto& chord : chords) typeOwn(std::vector<int>(chord.begin(), chord.end()), 0);
+            for (auto& chord : chords) typeOwn(std::vector<int>(chord.keys.begin(), chord.keys.end()), 0, std::move(chord.done));
             if (commands) {
                 applyCommands(false);
                 continue;
@@ -978,6 +1117,19 @@ void KeyThread::run() {
         }
         XCloseDisplay(d_);
         tlDisplay = nullptr;
+    }
+    // Chords not typed through never will be.
+    std::vector<X11KeySource::Thread::Chord> untyped;
+    {
+        std::lock_guard lock(t_.mutex);
+        untyped.swap(t_.chords);
+    }
+    for (auto& chord : typing_) {
+        if (chord.done) chord.done(false);
+    }
+    typing_.clear();
+    for (auto& chord : untyped) {
+        if (chord.done) chord.done(false);
     }
     tlKeyThread = nullptr;
     bool stopped;
@@ -1096,11 +1248,11 @@ void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {
     own_->expect(keycodes, monotonicMs());
 }
 
-bool X11KeySource::typeOwnChord(std::span<const std::uint32_t> keycodes) {
+bool X11KeySource::typeOwnChord(std::span<const std::uint32_t> keycodes, std::function<void(bool typed)> done) {
     if (!thread_ || !thread_->alive) return false;
     {
         std::lock_guard lock(thread_->mutex);
-        thread_->chords.emplace_back(keycodes.begin(), keycodes.end());
+        thread_->chords.push_back({{keycodes.begin(), keycodes.end()}, std::move(done)});
     }
     std::uint64_t one = 1;
     (void)!::write(thread_->wake, &one, sizeof one);

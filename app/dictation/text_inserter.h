@@ -1,8 +1,8 @@
 // Writes a dictation into the focused field of the frontmost application, reads that field's
 // selection and recognises password fields. A field that takes accessibility writes gets the
 // text through them; anything else gets it by paste: the text goes on the clipboard, the paste
-// chord is typed, and the previous clipboard comes back once the target has fetched the text, but
-// only while the clipboard still holds it. Main thread only; the waits are delayed work on the
+// chord is typed, and once it is through the previous clipboard comes back when the target has
+// fetched the text, but only while the clipboard still holds it (a chord that stopped leaves it). Main thread only; the waits are delayed work on the
 // main executor, never a blocked thread.
 #pragma once
 

@@ -98,10 +98,10 @@ int recordError(Display* display, XErrorEvent* event) {
 // How long the keymap must stay unchanged before the labels are read again.
 constexpr int kLayoutQuietMs = 250;
 
-// Under SlowKeys, how much longer than its delay an own press may take to be accepted before its
-// chord stops (it was not: a release now has the server reject it), or a user's press held back
-// before an own key may take before that key goes ahead. Never as long as the keyboard's repeat
-// delay: a key accepted without a notice would repeat.
+// Under SlowKeys, how much longer than its delay a held-back press may wait for its acceptance:
+// an own press not accepted by then stops its chord (released now, the server rejects it); after
+// a user's press our next key goes ahead. Cut below the keyboard's repeat delay (acceptSlack): a
+// key accepted without a notice must not be held into its repeat.
 constexpr std::int64_t kAcceptSlackMs = 500;
 // Past BounceKeys' delay from a release's raw event, so that the server's own timer has run: a
 // press 50 ms after the delay was still dropped now and then under Xvfb, none at 100 ms.

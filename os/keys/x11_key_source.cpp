@@ -689,8 +689,9 @@ void KeyThread::releaseLeftDown() {
         auto* cls = state->data;
         for (int i = 0; i < state->num_classes; ++i) {
             if (cls->c_class == KeyClass) {
+                // A bit per keycode from 0 (num_keys counts from the lowest keycode, not from 0).
                 const auto* keys = reinterpret_cast<const XKeyState*>(cls);
-                for (int kc = 0; kc < keys->num_keys && kc < 256; ++kc) {
+                for (int kc = 0; kc < 256; ++kc) {
                     if (keys->keys[kc / 8] & (1 << (kc % 8))) held.set(static_cast<std::size_t>(kc));
                 }
             }

@@ -1097,7 +1097,7 @@ bool deviceHolds(Display* d, int device, unsigned keycode) {
         for (int i = 0; i < state->num_classes; ++i) {
             if (cls->c_class == KeyClass) {
                 const auto* keys = reinterpret_cast<const XKeyState*>(cls);
-                down = keycode < static_cast<unsigned>(keys->num_keys) && (keys->keys[keycode / 8] & (1 << (keycode % 8)));
+                down = keycode < 256 && (keys->keys[keycode / 8] & (1 << (keycode % 8)));
             }
             cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
         }
@@ -1134,18 +1134,33 @@ TEST(X11KeySource, AtItsFirstStartTheAppsChordKeysTheXTestKeyboardStillHoldsGoUp
     XIFreeDeviceInfo(devices);
     ASSERT_TRUE(xtest && other);
     const unsigned control = typist.keycode(XK_Control_L), v = typist.keycode(XK_v);
+    // The mask key: the keymap's last key without a symbol.
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+    ASSERT_TRUE(syms);
+    unsigned mask = 0;
+    for (int kc = high; kc >= low && !mask; --kc) {
+        const KeySym* row = syms + static_cast<std::ptrdiff_t>(kc - low) * per;
+        if (std::all_of(row, row + per, [](KeySym sym) { return sym == NoSymbol; })) mask = static_cast<unsigned>(kc);
+    }
+    XFree(syms);
+    ASSERT_NE(mask, 0u);
     XDevice* keyboard = XOpenDevice(d, static_cast<XID>(other));
     ASSERT_TRUE(keyboard);
     typist.downCode(control);  // the XTest keyboard, as the killed process left it
+    typist.downCode(mask);
     XTestFakeDeviceKeyEvent(d, keyboard, v, True, nullptr, 0, CurrentTime);  // the user's keyboard
     XSync(d, False);
     ASSERT_TRUE(deviceHolds(d, xtest, control));
+    ASSERT_TRUE(deviceHolds(d, xtest, mask));
     ASSERT_TRUE(deviceHolds(d, other, v));
 
     X11KeySource source({.display = {}, .installLayout = false});
     ASSERT_TRUE(source.start({.event = [](const KeyEvent&) { return false; }}).ok());
     ASSERT_TRUE(source.settle());
     EXPECT_FALSE(deviceHolds(d, xtest, control));
+    EXPECT_FALSE(deviceHolds(d, xtest, mask));
     EXPECT_TRUE(deviceHolds(d, other, v));
     source.stop();
 

@@ -134,8 +134,7 @@ std::optional<TextInserter::Outcome> TextInserter::insert(std::string text, std:
     };
     if (!parts_.accessibility.trusted()) return refuse(Outcome::notTrusted);
     if (parts_.frontmost.selfActive()) {
-        paste(text);
-        finish(Outcome::pasted);
+        paste(text, finish);
         return std::nullopt;
     }
     auto app = parts_.frontmost.frontmost();
@@ -144,13 +143,11 @@ std::optional<TextInserter::Outcome> TextInserter::insert(std::string text, std:
     if (element && isSecureField(*element)) return refuse(Outcome::secure);
     std::string appId = app ? app->appId : std::string();
     if (!appId.empty() && pasteOnlyApps_.count(appId)) {
-        paste(text);
-        finish(Outcome::pasted);
+        paste(text, finish);
         return std::nullopt;
     }
     if (!element) {
-        paste(text);
-        finish(Outcome::pasted);
+        paste(text, finish);
         return std::nullopt;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -158,8 +155,7 @@ std::optional<TextInserter::Outcome> TextInserter::insert(std::string text, std:
         if (auto a = alive.lock(); !a || !*a) return;
         if (answer == WriteAnswer::written) return finish(Outcome::accessibility);
         if (answer == WriteAnswer::ignored && !appId.empty()) pasteOnlyApps_.insert(appId);
-        paste(text);
-        finish(Outcome::pasted);
+        paste(text, finish);
     });
     return std::nullopt;
 }
@@ -547,7 +543,7 @@ void TextInserter::restoreInsertionPoint(const Element& element, const Write& wr
     parts_.note("Mac 写入：目标没收下，选区没能保住，改在原处粘贴");
 }
 
-void TextInserter::paste(const std::string& text) {
+void TextInserter::paste(const std::string& text, std::function<void(Outcome)> done) {
     auto& board = parts_.pasteboard;
     auto app = parts_.frontmost.frontmost();
     const std::string appClass = app ? lower(app->appId) : std::string();
@@ -587,7 +583,25 @@ void TextInserter::paste(const std::string& text) {
     board.writeText(text, served);
     if (primary) board.writePrimary(text, served);
     using os::keys::PasteChord;
-    parts_.keys.paste(primary ? PasteChord::shiftInsert : terminal ? PasteChord::controlShiftV : PasteChord::controlV);
+    const PasteChord chord = primary ? PasteChord::shiftInsert : terminal ? PasteChord::controlShiftV : PasteChord::controlV;
+    // The chord may take a while (SlowKeys accepts each key after a delay): the restore counts
+    // from when it is through, and a chord that stopped leaves the text on the clipboard.
+    parts_.keys.paste(chord, [this, alive, generation, done = std::move(done)](bool typed) {
+        dispatch::main_executor().post([this, alive, generation, done, typed] {
+            if (auto a = alive.lock(); !a || !*a) return;
+            if (typed) {
+                scheduleRestore(generation);
+            } else if (pending_ && generation == generation_) {
+                pending_.reset();
+            }
+            if (done) done(typed ? Outcome::pasted : Outcome::notPasted);
+        });
+    });
+}
+
+void TextInserter::scheduleRestore(std::uint64_t generation) {
+    if (!pending_ || generation != generation_) return;
+    std::weak_ptr<bool> alive = alive_;
     auto& main = dispatch::main_executor();
     pending_->first = main.post_after(kRestoreAfterMs, [this, alive, generation] {
         if (auto a = alive.lock(); !a || !*a) return;

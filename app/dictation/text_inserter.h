@@ -1,8 +1,8 @@
 // Writes a dictation into the focused field of the frontmost application, reads that field's
 // selection and recognises password fields. A field that takes accessibility writes gets the
 // text through them; anything else gets it by paste: the text goes on the clipboard, the paste
-// chord is typed, and the previous clipboard comes back once the target has fetched the text, but
-// only while the clipboard still holds it. Main thread only; the waits are delayed work on the
+// chord is typed, and once it is through the previous clipboard comes back when the target has
+// fetched the text, but only while the clipboard still holds it (a chord that stopped leaves it). Main thread only; the waits are delayed work on the
 // main executor, never a blocked thread.
 #pragma once
 
@@ -42,7 +42,9 @@ public:
         bool operator==(const Selection&) const = default;
     };
 
-    enum class Outcome : std::uint8_t { accessibility, pasted, secure, notTrusted };
+    // `notPasted`: the paste chord stopped before it was through (a key of it did not reach the
+    // program) or could not be typed; the clipboard keeps the text for the user to paste.
+    enum class Outcome : std::uint8_t { accessibility, pasted, secure, notTrusted, notPasted };
 
     // What setSelectedText answers.
     enum class WriteAnswer : std::uint8_t { written = 0, ignored = 1, failed = 2 };
@@ -85,8 +87,9 @@ public:
     std::optional<Selection> ownSelection();
     std::optional<Element> enableManualAccessibility(std::int32_t pid);
 
-    // Always counts as pasted.
-    void paste(const std::string& text);
+    // `done` (on the main executor, never once the inserter is gone) once the chord is through:
+    // `pasted`, or `notPasted` when it stopped, and then the clipboard is not put back.
+    void paste(const std::string& text, std::function<void(Outcome)> done = {});
 
     std::optional<std::int32_t> frontmostPid();
 
@@ -115,6 +118,7 @@ private:
     void checkByCount(Element element, std::int64_t expected, std::optional<std::int64_t> before, int round,
                       std::function<void(WriteAnswer)> done);
     void placeCaret(const Element& element, std::int64_t at);
+    void scheduleRestore(std::uint64_t generation);
     void restoreStep(std::uint64_t generation, bool atCap);
 
     Parts parts_;

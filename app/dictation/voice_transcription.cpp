@@ -40,6 +40,7 @@ std::string_view outcomeName(Outcome outcome) {
         case Outcome::pasted: return "pasted";
         case Outcome::secure: return "secure";
         case Outcome::notTrusted: return "notTrusted";
+        case Outcome::notPasted: return "notPasted";
     }
     return "";
 }
@@ -331,6 +332,8 @@ void VoiceController::record(const Round& round, Outcome outcome) {
     switch (outcome) {
         case Outcome::secure: return fail(std::nullopt, "这是密码框，不写入");
         case Outcome::notTrusted: return fail(Fix::accessibility, "没有辅助功能权限，写不进别的 App");
+        // The text stays on the clipboard (and in the history): the user pastes it by hand.
+        case Outcome::notPasted: return fail(std::nullopt, "没粘贴上，文字还在剪贴板里，可以手动粘贴");
         case Outcome::accessibility:
         case Outcome::pasted: break;
     }

@@ -94,10 +94,15 @@ public:
     // reverse, at the pace the keyboard's accessibility settings ask: with SlowKeys a press
     // reaches programs only once held past its delay, and the server keeps one such press per
     // device, so each key is pressed once the one before it was accepted; with BounceKeys a key
-    // is not pressed again within its delay of its release. Returns at once; false when this
-    // source cannot type (nothing runs), and the caller types them itself. Any thread.
-    virtual bool typeOwnChord(std::span<const std::uint32_t> keycodes) {
+    // is not pressed again within its delay of its release. A press that does not reach programs
+    // (SlowKeys rejected it, or another press took its place before it was accepted) stops the
+    // chord: what is down is released and nothing more is pressed. Returns at once; false when
+    // this source cannot type (nothing runs), and the caller types them itself. Else `done` runs
+    // once the chord is through, on the source's thread, with whether every key reached programs
+    // (false also when the source stopped first).
+    virtual bool typeOwnChord(std::span<const std::uint32_t> keycodes, std::function<void(bool typed)> done) {
         (void)keycodes;
+        (void)done;
         return false;
     }
 
@@ -107,8 +112,9 @@ public:
     // Firefox, LibreOffice and Electron editors, a lone Control may show the pointer, a lone
     // Super opens the overview). A source that can types a key of no meaning while the modifier
     // is still down, its own injection, which programs take for a chord; nothing once the
-    // modifier is up or when nothing runs, and nothing for a key that acts as a level or group
-    // shift (AltGr) or Compose, which no program reads alone. The main thread, or the key thread
+    // modifier is up or when nothing runs, and nothing for a key that, pressed alone in the group
+    // the keyboard was in as it went down, is no plain Alt, Super, Control or Shift (AltGr, a
+    // level or group shift, Compose), which no program reads alone. The main thread, or the key thread
     // inside `event` (typed there before `event` returns, unless SlowKeys holds the modifier's
     // own press: then once the server has accepted it).
     virtual void maskModifier(std::uint16_t keyCode) { (void)keyCode; }

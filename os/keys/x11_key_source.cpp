@@ -6,6 +6,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -97,19 +98,30 @@ int recordError(Display* display, XErrorEvent* event) {
 // How long the keymap must stay unchanged before the labels are read again.
 constexpr int kLayoutQuietMs = 250;
 
-// Under SlowKeys, how much longer than its delay a press may take to be accepted before the next
-// own key goes ahead anyway (the notice may not come: a press on another device took its place).
+// Under SlowKeys, how much longer than its delay a held-back press may wait for its acceptance:
+// an own press not accepted by then stops its chord (released now, the server rejects it); after
+// a user's press our next key goes ahead. Cut below the keyboard's repeat delay (acceptSlack): a
+// key accepted without a notice must not be held into its repeat.
 constexpr std::int64_t kAcceptSlackMs = 500;
 // Past BounceKeys' delay from a release's raw event, so that the server's own timer has run: a
 // press 50 ms after the delay was still dropped now and then under Xvfb, none at 100 ms.
 constexpr std::int64_t kBounceMarginMs = 150;
 
-// Keysyms of keys that shift to another level or group (AltGr, Mode_switch, the ISO group keys
-// and their latches and locks) or start a compose sequence: no program reads one of them pressed
-// alone as a command, so a fired shortcut on such a key needs no mask.
-bool shiftsOrComposes(KeySym sym) {
-    return (sym >= XK_ISO_Lock && sym <= XK_ISO_Level5_Lock) || sym == XK_Mode_switch || sym == XK_Multi_key;
+// Keysyms that programs read pressed alone as that modifier (a lone Alt focuses a menu bar). A
+// key that gives anything else alone (AltGr, Mode_switch, the ISO group keys, Compose) is no
+// command to any program, so a fired shortcut on it needs no mask.
+bool plainModifier(KeySym sym) {
+    switch (sym) {
+        case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: case XK_Super_L: case XK_Super_R:
+        case XK_Control_L: case XK_Control_R: case XK_Shift_L: case XK_Shift_R:
+            return true;
+        default:
+            return false;
+    }
 }
+
+// Whether a key source has started in this process yet.
+std::atomic<bool> startedBefore{false};
 
 const char* displayName(const std::string& display) { return display.empty() ? nullptr : display.c_str(); }
 
@@ -180,7 +192,11 @@ struct X11KeySource::Thread {
     bool captureGrab = false;
     bool commands = false;
     std::vector<std::uint16_t> masks;  // modifier keys (macOS codes) to mask, from the main thread
-    std::vector<std::vector<std::uint32_t>> chords;  // own chords to type, from any thread
+    struct Chord {
+        std::vector<std::uint32_t> keys;
+        std::function<void(bool typed)> done;
+    };
+    std::vector<Chord> chords;  // own chords to type, from any thread
     std::uint64_t asked = 1;    // changes of the grabs asked for (the first is the start)
     std::uint64_t applied = 0;  // of those, the ones the thread has applied
     std::condition_variable appliedCv;
@@ -225,16 +241,22 @@ private:
         int holder = 0;  // a mask's modifier: the mask is dropped if it is up before the first press
         std::size_t pressed = 0;
         std::int64_t since = 0;  // when the current step began
+        std::function<void(bool typed)> done;  // once it is through: whether every key was typed
+        bool stopped = false;  // a press was not taken: release what is down, press nothing more
     };
 
     bool open();
     void readModifierMasks();
     void readMaskKey();
+    bool masksAlone(int keycode) const;
     void readControls();
     void onXkb(const XEvent& ev);
-    void typeOwn(std::vector<int> keys, int holder);
+    void typeOwn(std::vector<int> keys, int holder, std::function<void(bool)> done = {});
+    std::int64_t acceptSlack() const;
+    void stopOwn();
     std::int64_t pump();
     void releaseTyping();
+    void releaseLeftDown();
     void readLayout();
     void seedModifiers();
     void selectRaw(bool motion);
@@ -260,10 +282,22 @@ private:
     std::bitset<256> modifierKeys_;  // keycodes in the modifier map
     int maskKeycode_ = 0;            // the key typed to mask a modifier; 0 when the map has none
     bool noMaskNoted_ = false;       // the handler heard that this keymap has none
-    std::bitset<256> unmasked_;      // level and group shifts and Compose, in any group: never masked
+    // What each key gives pressed alone, per group, and how it takes a group it does not have.
+    struct Alone {
+        int groups = 0;
+        unsigned char groupInfo = 0;
+        std::array<KeySym, XkbNumKbdGroups> syms{};
+    };
+    std::array<Alone, 256> alone_{};
+    int group_ = 0;                            // the keyboard's effective group, as XKB's state says
+    std::array<int, 256> pressGroup_{};        // the group each key went down in
     int xkbEvent_ = -1;              // XKB's event code; -1 without XKB
-    // AccessX, as the server's controls say now: delays in ms, none when off.
-    std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_;
+    // The XTest keyboard (the device our own keys come from), once looked up; 0 when none.
+    int ownKeyboard_ = -1;
+    // AccessX on that keyboard, as the server's controls say now: delays in ms, none when off.
+    std::optional<std::int64_t> slowKeysMs_, bounceKeysMs_, repeatDelayMs_;
+    int ownSlow_ = 0;            // an own press SlowKeys holds back, its acceptance awaited
+    bool ownSlowHeld_ = false;   // the server took it as its pending key (its notice came)
     std::bitset<256> slowPending_;  // presses SlowKeys holds until their delay passes
     std::array<std::int64_t, 256> releasedAt_;  // when each key was last released (BounceKeys)
     std::bitset<256> releasing_;  // own releases sent, their raw events not yet come
@@ -323,7 +357,8 @@ bool KeyThread::open() {
         XkbSelectEvents(d_, XkbUseCoreKbd, XkbControlsNotifyMask | XkbAccessXNotifyMask,
                         XkbControlsNotifyMask | XkbAccessXNotifyMask);
         XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbAccessXNotify, XkbAllAccessXEventsMask,
-                              XkbAXN_SKAcceptMask | XkbAXN_SKRejectMask | XkbAXN_SKReleaseMask);
+                              XkbAXN_SKPressMask | XkbAXN_SKAcceptMask | XkbAXN_SKRejectMask | XkbAXN_SKReleaseMask);
+        XkbSelectEventDetails(d_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
         readControls();
     } else {
         xkbEvent_ = -1;
@@ -374,20 +409,31 @@ void KeyThread::readMaskKey() {
     // the modifier held with it was part of a chord. The last such key is taken: the standard
     // maps leave the top codes (248, evdev's KEY_UNKNOWN) without symbols. Every group is read:
     // switching groups changes no map, so a key that is AltGr only in a second layout is known
-    // before that layout is chosen.
+    // before that layout is chosen. What each key gives pressed alone is kept for every group:
+    // a group switch sends no notice of a new map, so the group is read from XKB's state as the
+    // modifier goes down.
     maskKeycode_ = 0;
-    unmasked_.reset();
+    alone_.fill(Alone{});
     if (XkbDescPtr xkb = XkbGetMap(d_, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
         const int low = std::max<int>(xkb->min_key_code, 8);
         const int high = std::min<int>(xkb->max_key_code, 255);
         for (int kc = high; kc >= low; --kc) {
             const auto key = static_cast<KeyCode>(kc);
             bool bound = false;
+            Alone& alone = alone_[static_cast<std::size_t>(kc)];
+            alone.groups = std::min<int>(XkbKeyNumGroups(xkb, key), XkbNumKbdGroups);
+            alone.groupInfo = XkbKeyGroupInfo(xkb, key);
             for (int g = 0; g < XkbKeyNumGroups(xkb, key); ++g) {
+                // The level no modifier selects: the first, unless the key's type maps none there.
+                int level = 0;
+                const XkbKeyTypePtr type = XkbKeyKeyType(xkb, key, g);
+                for (int e = 0; type && e < type->map_count; ++e) {
+                    if (type->map[e].active && type->map[e].mods.mask == 0) level = type->map[e].level;
+                }
                 for (int l = 0; l < XkbKeyGroupWidth(xkb, key, g); ++l) {
                     KeySym sym = XkbKeySymEntry(xkb, key, l, g);
                     bound = bound || sym != NoSymbol;
-                    if (shiftsOrComposes(sym)) unmasked_.set(static_cast<std::size_t>(kc));
+                    if (l == level && g < XkbNumKbdGroups) alone.syms[static_cast<std::size_t>(g)] = sym;
                 }
             }
             if (maskKeycode_ == 0 && !bound && !modifierKeys_.test(static_cast<std::size_t>(kc)) &&
@@ -397,6 +443,8 @@ void KeyThread::readMaskKey() {
         }
         XkbFreeKeyboard(xkb, 0, True);
     }
+    XkbStateRec state{};
+    if (XkbGetState(d_, XkbUseCoreKbd, &state) == Success) group_ = state.group;
     if (maskKeycode_ != 0) {
         noMaskNoted_ = false;
     } else if (!noMaskNoted_) {
@@ -405,45 +453,124 @@ void KeyThread::readMaskKey() {
     }
 }
 
+// Whether `keycode`, pressed alone in the group the keyboard was in as it went down, reads as a
+// plain modifier: the group it takes there is XKB's, wrapped, clamped or redirected into the
+// key's own groups as the key says.
+bool KeyThread::masksAlone(int keycode) const {
+    const Alone& alone = alone_[static_cast<std::size_t>(keycode)];
+    if (alone.groups == 0) return false;
+    int group = pressGroup_[static_cast<std::size_t>(keycode)];
+    if (group < 0 || group >= alone.groups) {
+        switch (XkbOutOfRangeGroupAction(alone.groupInfo)) {
+            case XkbClampIntoRange: group = group < 0 ? 0 : alone.groups - 1; break;
+            case XkbRedirectIntoRange: {
+                const int to = XkbOutOfRangeGroupNumber(alone.groupInfo);
+                group = to < alone.groups ? to : 0;
+                break;
+            }
+            default: group = ((group % alone.groups) + alone.groups) % alone.groups; break;
+        }
+    }
+    return plainModifier(alone.syms[static_cast<std::size_t>(group)]);
+}
+
 void KeyThread::readControls() {
+    // Our keys come from the XTest keyboard, whose AccessX controls may differ from the core
+    // keyboard's (they are set on it alone): it holds them back or not, and sends the notices.
+    if (ownKeyboard_ < 0) {
+        ownKeyboard_ = 0;
+        int count = 0;
+        if (XIDeviceInfo* devices = XIQueryDevice(d_, XIAllDevices, &count)) {
+            for (int i = 0; i < count; ++i) {
+                const std::string_view name = devices[i].name ? devices[i].name : "";
+                if (devices[i].use == XISlaveKeyboard && devices[i].attachment == keyboard_ &&
+                    name.ends_with(" XTEST keyboard")) {
+                    ownKeyboard_ = devices[i].deviceid;
+                    break;
+                }
+            }
+            XIFreeDeviceInfo(devices);
+        }
+        if (ownKeyboard_) XkbSelectEvents(d_, static_cast<unsigned>(ownKeyboard_), XkbControlsNotifyMask, XkbControlsNotifyMask);
+    }
     slowKeysMs_.reset();
     bounceKeysMs_.reset();
+    repeatDelayMs_.reset();
     XkbDescPtr xkb = XkbAllocKeyboard();
     if (!xkb) return;
+    if (ownKeyboard_) xkb->device_spec = static_cast<unsigned short>(ownKeyboard_);
     if (XkbGetControls(d_, XkbAllControlsMask, xkb) == Success && xkb->ctrls) {
         const unsigned enabled = xkb->ctrls->enabled_ctrls;
         if (enabled & XkbSlowKeysMask) slowKeysMs_ = xkb->ctrls->slow_keys_delay;
         if (enabled & XkbBounceKeysMask) bounceKeysMs_ = xkb->ctrls->debounce_delay;
+        if (enabled & XkbRepeatKeysMask) repeatDelayMs_ = xkb->ctrls->repeat_delay;
     }
     XkbFreeKeyboard(xkb, 0, True);
-    if (!slowKeysMs_) slowPending_.reset();
+    if (!slowKeysMs_) {
+        slowPending_.reset();
+        ownSlow_ = 0;
+    }
 }
 
 void KeyThread::onXkb(const XEvent& ev) {
     const auto& xkb = reinterpret_cast<const XkbEvent&>(ev);
-    if (xkb.any.xkb_type == XkbControlsNotify) {
+    if (xkb.any.xkb_type == XkbStateNotify) {
+        group_ = xkb.state.group;
+    } else if (xkb.any.xkb_type == XkbControlsNotify) {
         readControls();
     } else if (xkb.any.xkb_type == XkbAccessXNotify && xkb.accessx.keycode >= 0 && xkb.accessx.keycode < 256) {
-        // Accepted (it reached programs), rejected (released too soon) or released: either way no
-        // longer held back.
-        if (xkb.accessx.detail == XkbAXN_SKAccept || xkb.accessx.detail == XkbAXN_SKReject ||
-            xkb.accessx.detail == XkbAXN_SKRelease) {
-            slowPending_.reset(static_cast<std::size_t>(xkb.accessx.keycode));
+        // The core keyboard's notices: they tell what reaches programs. It holds one press back
+        // at a time, and a new press takes the place of the one it held: an own press whose place
+        // is taken, or that is rejected, never reaches programs, and its chord stops.
+        const int keycode = xkb.accessx.keycode;
+        switch (xkb.accessx.detail) {
+            case XkbAXN_SKPress:
+                if (ownSlow_ == keycode) {
+                    ownSlowHeld_ = true;
+                } else if (ownSlow_ && ownSlowHeld_) {
+                    stopOwn();
+                }
+                break;
+            case XkbAXN_SKAccept:  // it reached programs
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                if (ownSlow_ == keycode) ownSlow_ = 0;
+                break;
+            case XkbAXN_SKReject:  // released too soon: it never did
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                if (ownSlow_ == keycode) stopOwn();
+                break;
+            case XkbAXN_SKRelease:
+                slowPending_.reset(static_cast<std::size_t>(keycode));
+                break;
+            default:
+                break;
         }
     }
+}
+
+void KeyThread::stopOwn() {
+    ownSlow_ = 0;
+    if (!typing_.empty()) typing_.front().stopped = true;
+}
+
+std::int64_t KeyThread::acceptSlack() const {
+    return repeatDelayMs_ ? std::min<std::int64_t>(kAcceptSlackMs, *repeatDelayMs_ * 3 / 4) : kAcceptSlackMs;
 }
 
 void KeyThread::mask(std::uint16_t mac) {
     auto keycode = x11_from_mac(mac);
     if (!keycode || *keycode >= down_.size() || !down_.test(*keycode) || maskKeycode_ == 0 ||
-        unmasked_.test(*keycode)) {
+        !masksAlone(static_cast<int>(*keycode))) {
         return;
     }
     typeOwn({maskKeycode_}, static_cast<int>(*keycode));
 }
 
-void KeyThread::typeOwn(std::vector<int> keys, int holder) {
-    if (keys.empty()) return;
+void KeyThread::typeOwn(std::vector<int> keys, int holder, std::function<void(bool)> done) {
+    if (keys.empty()) {
+        if (done) done(true);
+        return;
+    }
     // The longest the chord may take, after the chords still ahead of it: under SlowKeys each
     // press (and first whatever press is held back now) waits for its delay, under BounceKeys the
     // first for the delay after a release.
@@ -458,7 +585,7 @@ void KeyThread::typeOwn(std::vector<int> keys, int holder) {
     std::vector<std::uint32_t> own(keys.begin(), keys.end());
     const std::int64_t now = monotonicMs();
     t_.own->expect(own, now, hold);
-    typing_.push_back(OwnChord{std::move(keys), holder, 0, now});
+    typing_.push_back(OwnChord{std::move(keys), holder, 0, now, std::move(done)});
     pump();
 }
 
@@ -467,16 +594,35 @@ std::int64_t KeyThread::pump() {
     while (!typing_.empty()) {
         OwnChord& c = typing_.front();
         const std::int64_t now = monotonicMs();
+        if (c.stopped) {
+            // What is down goes up; a press still held back is rejected by it and never lands.
+            for (std::size_t i = c.pressed; i-- > 0;) {
+                const auto k = static_cast<std::size_t>(c.keys[i]);
+                XTestFakeKeyEvent(d_, static_cast<unsigned>(k), False, CurrentTime);
+                releasedAt_[k] = now;
+                releasing_.set(k);
+            }
+            sent = true;
+            auto done = std::move(c.done);
+            typing_.pop_front();
+            if (done) done(false);
+            continue;
+        }
         if (c.pressed < c.keys.size()) {
             const int kc = c.keys[c.pressed];
             if (c.pressed == 0 && c.holder && !down_.test(static_cast<std::size_t>(c.holder))) {
                 typing_.pop_front();  // the modifier is up: nothing left to mask
                 continue;
             }
-            // SlowKeys keeps one held-back press per device, and a new press takes its place:
-            // wait until none is held back. BounceKeys drops a press soon after its release.
+            // SlowKeys keeps one held-back press, and a new press takes its place: wait until
+            // none is held back. Our own press not accepted by then never will be. BounceKeys
+            // drops a press soon after its release.
             std::int64_t until = now;
-            if (slowKeysMs_ && slowPending_.any()) until = c.since + *slowKeysMs_ + kAcceptSlackMs;
+            if (slowKeysMs_ && slowPending_.any()) until = c.since + *slowKeysMs_ + acceptSlack();
+            if (ownSlow_ && until <= now) {
+                stopOwn();
+                continue;
+            }
             if (bounceKeysMs_) {
                 // An own release counts from its raw event, when the server has done it.
                 const auto k = static_cast<std::size_t>(kc);
@@ -489,17 +635,24 @@ std::int64_t KeyThread::pump() {
             }
             XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), True, CurrentTime);
             sent = true;
-            if (slowKeysMs_) slowPending_.set(static_cast<std::size_t>(kc));
+            if (slowKeysMs_) {
+                slowPending_.set(static_cast<std::size_t>(kc));
+                ownSlow_ = kc;
+                ownSlowHeld_ = false;
+            }
             c.pressed += 1;
             c.since = now;
             continue;
         }
         // A release before the last press is accepted would drop that press.
-        const auto last = static_cast<std::size_t>(c.keys.back());
-        const std::int64_t acceptBy = c.since + (slowKeysMs_ ? *slowKeysMs_ : 0) + kAcceptSlackMs;
-        if (slowKeysMs_ && slowPending_.test(last) && now < acceptBy) {
-            if (sent) XFlush(d_);
-            return acceptBy - now;
+        if (slowKeysMs_ && ownSlow_) {
+            const std::int64_t acceptBy = c.since + *slowKeysMs_ + acceptSlack();
+            if (now < acceptBy) {
+                if (sent) XFlush(d_);
+                return acceptBy - now;
+            }
+            stopOwn();
+            continue;
         }
         for (auto it = c.keys.rbegin(); it != c.keys.rend(); ++it) {
             XTestFakeKeyEvent(d_, static_cast<unsigned>(*it), False, CurrentTime);
@@ -507,7 +660,9 @@ std::int64_t KeyThread::pump() {
             releasing_.set(static_cast<std::size_t>(*it));
         }
         sent = true;
+        auto done = std::move(c.done);
         typing_.pop_front();
+        if (done) done(true);
     }
     // One write for what needed no wait: a chord's presses and releases reach the server together.
     if (sent) XFlush(d_);
@@ -519,7 +674,43 @@ void KeyThread::releaseTyping() {
     if (typing_.empty()) return;
     const OwnChord& c = typing_.front();
     for (std::size_t i = c.pressed; i-- > 0;) XTestFakeKeyEvent(d_, static_cast<unsigned>(c.keys[i]), False, CurrentTime);
-    typing_.clear();
+}
+
+void KeyThread::releaseLeftDown() {
+    // A process that ended in the middle of a chord (a crash) left its keys down on the XTest
+    // keyboard, for the whole desktop: the next process's first start lets them go. Only the keys
+    // our chords use, only those that keyboard itself holds; a key held on another keyboard is
+    // the user's.
+    if (startedBefore.exchange(true) || ownKeyboard_ <= 0) return;
+    XDevice* device = XOpenDevice(d_, static_cast<XID>(ownKeyboard_));
+    if (!device) return;
+    std::bitset<256> held;
+    if (XDeviceState* state = XQueryDeviceState(d_, device)) {
+        auto* cls = state->data;
+        for (int i = 0; i < state->num_classes; ++i) {
+            if (cls->c_class == KeyClass) {
+                // A bit per keycode from 0 (num_keys counts from the lowest keycode, not from 0).
+                const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+                for (int kc = 0; kc < 256; ++kc) {
+                    if (keys->keys[kc / 8] & (1 << (kc % 8))) held.set(static_cast<std::size_t>(kc));
+                }
+            }
+            cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
+        }
+        XFreeDeviceState(state);
+    }
+    XCloseDevice(d_, device);
+    std::vector<int> keys{maskKeycode_};
+    for (KeySym sym : {XK_Control_L, XK_Shift_L, XK_v, XK_Insert}) keys.push_back(XKeysymToKeycode(d_, sym));
+    bool sent = false;
+    for (int kc : keys) {
+        if (kc > 0 && kc < 256 && held.test(static_cast<std::size_t>(kc))) {
+            XTestFakeKeyEvent(d_, static_cast<unsigned>(kc), False, CurrentTime);
+            held.reset(static_cast<std::size_t>(kc));
+            sent = true;
+        }
+    }
+    if (sent) XFlush(d_);
 }
 
 void KeyThread::readLayout() {
@@ -727,6 +918,8 @@ void KeyThread::onRaw(int type, const XIRawEvent* e) {
             if (keycode < 0 || keycode >= 256) return;
             bool wasDown = down_.test(static_cast<std::size_t>(keycode));
             down_.set(static_cast<std::size_t>(keycode), press);
+            // Raw events come before XKB acts on the key: the group is still the one it left.
+            if (press && !wasDown) pressGroup_[static_cast<std::size_t>(keycode)] = group_;
             // Raw events come as the key is typed, before SlowKeys decides on it.
             if (press && !wasDown && slowKeysMs_) slowPending_.set(static_cast<std::size_t>(keycode));
             if (!press) {
@@ -852,6 +1045,7 @@ void KeyThread::run() {
         t_.startedCv.notify_all();
     }
     if (ok && !abandoned) {
+        releaseLeftDown();
         applyCommands(false);
         int fd = ConnectionNumber(d_);
         for (;;) {
@@ -869,7 +1063,7 @@ void KeyThread::run() {
             if (!t_.alive) break;
             bool stopping, commands;
             std::vector<std::uint16_t> masks;
-            std::vector<std::vector<std::uint32_t>> chords;
+            std::vector<X11KeySource::Thread::Chord> chords;
             {
                 std::lock_guard lock(t_.mutex);
                 stopping = t_.stopping;
@@ -883,7 +1077,7 @@ void KeyThread::run() {
             }
             if (stopping) break;
             for (std::uint16_t mac : masks) mask(mac);
-            for (const auto& chord : chords) typeOwn(std::vector<int>(chord.begin(), chord.end()), 0);
+            for (auto& chord : chords) typeOwn(std::vector<int>(chord.keys.begin(), chord.keys.end()), 0, std::move(chord.done));
             if (commands) {
                 applyCommands(false);
                 continue;
@@ -924,6 +1118,19 @@ void KeyThread::run() {
         }
         XCloseDisplay(d_);
         tlDisplay = nullptr;
+    }
+    // Chords not typed through never will be.
+    std::vector<X11KeySource::Thread::Chord> untyped;
+    {
+        std::lock_guard lock(t_.mutex);
+        untyped.swap(t_.chords);
+    }
+    for (auto& chord : typing_) {
+        if (chord.done) chord.done(false);
+    }
+    typing_.clear();
+    for (auto& chord : untyped) {
+        if (chord.done) chord.done(false);
     }
     tlKeyThread = nullptr;
     bool stopped;
@@ -1042,11 +1249,11 @@ void X11KeySource::expectOwnInjection(std::span<const std::uint32_t> keycodes) {
     own_->expect(keycodes, monotonicMs());
 }
 
-bool X11KeySource::typeOwnChord(std::span<const std::uint32_t> keycodes) {
+bool X11KeySource::typeOwnChord(std::span<const std::uint32_t> keycodes, std::function<void(bool typed)> done) {
     if (!thread_ || !thread_->alive) return false;
     {
         std::lock_guard lock(thread_->mutex);
-        thread_->chords.emplace_back(keycodes.begin(), keycodes.end());
+        thread_->chords.push_back({{keycodes.begin(), keycodes.end()}, std::move(done)});
     }
     std::uint64_t one = 1;
     (void)!::write(thread_->wake, &one, sizeof one);

@@ -50,7 +50,7 @@ public:
     void setCaptureGrab(bool on) override;
     void expectOwnInjection(std::span<const std::uint32_t> keycodes) override;
     // Typed on the key thread, which hears the server accept each press (XKB's AccessX notices).
-    bool typeOwnChord(std::span<const std::uint32_t> keycodes) override;
+    bool typeOwnChord(std::span<const std::uint32_t> keycodes, std::function<void(bool typed)> done) override;
     // Types the keyboard map's last key that carries no symbol (no program can bind it) as its
     // own injection.
     void maskModifier(std::uint16_t keyCode) override;

@@ -11,13 +11,17 @@ namespace tavik::os::keys {
 XTestKeySynth::XTestKeySynth(GlobalKeySource* source, std::string display)
     : source_(source), display_(std::move(display)) {}
 
-bool XTestKeySynth::paste(PasteChord chord) {
+bool XTestKeySynth::paste(PasteChord chord, Done done) {
+    auto failed = [&done] {
+        if (done) done(false);
+        return false;
+    };
     Display* d = XOpenDisplay(display_.empty() ? nullptr : display_.c_str());
-    if (!d) return false;
+    if (!d) return failed();
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
         XCloseDisplay(d);
-        return false;
+        return failed();
     }
     std::vector<KeyCode> keys;
     if (chord == PasteChord::shiftInsert) {
@@ -30,12 +34,13 @@ bool XTestKeySynth::paste(PasteChord chord) {
     for (KeyCode k : keys) {
         if (k == 0) {
             XCloseDisplay(d);
-            return false;
+            return failed();
         }
     }
     std::vector<std::uint32_t> codes(keys.begin(), keys.end());
-    // The key source types it where it can: it follows the keyboard's SlowKeys and BounceKeys.
-    if (source_ && source_->typeOwnChord(codes)) {
+    // The key source types it where it can: it follows the keyboard's SlowKeys and BounceKeys,
+    // and knows whether each key landed.
+    if (source_ && source_->typeOwnChord(codes, done)) {
         XCloseDisplay(d);
         return true;
     }
@@ -44,6 +49,7 @@ bool XTestKeySynth::paste(PasteChord chord) {
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
+    if (done) done(true);
     return true;
 }
 

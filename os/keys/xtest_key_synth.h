@@ -14,7 +14,8 @@ class XTestKeySynth final : public KeySynth {
 public:
     // `source` may be null (nothing listens for shortcuts); it must outlive this object.
     explicit XTestKeySynth(GlobalKeySource* source, std::string display = {});
-    bool paste(PasteChord chord) override;
+    using KeySynth::paste;
+    bool paste(PasteChord chord, Done done) override;
 
 private:
     GlobalKeySource* source_;

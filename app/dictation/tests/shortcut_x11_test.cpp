@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/dictation/shortcut_monitor.h"
+#include "app/dictation/text_inserter.h"
 
+#include "os/accessibility/fake_accessibility.h"
 #include "os/dispatch/manual_executor.h"
 #include "os/keys/key_layout.h"
 #include "os/keys/x11_key_source.h"
@@ -15,10 +17,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,8 +33,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -83,7 +90,9 @@ public:
     void setEscapeGrab(bool on) override { inner_.setEscapeGrab(on); }
     void setCaptureGrab(bool on) override { inner_.setCaptureGrab(on); }
     void expectOwnInjection(std::span<const std::uint32_t> k) override { inner_.expectOwnInjection(k); }
-    bool typeOwnChord(std::span<const std::uint32_t> k) override { return inner_.typeOwnChord(k); }
+    bool typeOwnChord(std::span<const std::uint32_t> k, std::function<void(bool)> done) override {
+        return inner_.typeOwnChord(k, std::move(done));
+    }
     void maskModifier(std::uint16_t keyCode) override { inner_.maskModifier(keyCode); }
 
     bool settle() { return inner_.settle(); }
@@ -243,6 +252,189 @@ private:
     bool ok_ = false;
 };
 
+// The XTest keyboard's own SlowKeys switched off (the core keyboard's left as they are) and the
+// repeat delay shortened, for as long as this lives; both as they were after.
+class ScopedOwnKeyboard {
+public:
+    ScopedOwnKeyboard(Display* d, unsigned repeatDelayMs) : d_(d) {
+        int count = 0;
+        if (XIDeviceInfo* devices = XIQueryDevice(d_, XIAllDevices, &count)) {
+            for (int i = 0; i < count; ++i) {
+                if (devices[i].use == XISlaveKeyboard && std::string(devices[i].name) == "Virtual core XTEST keyboard") {
+                    device_ = static_cast<unsigned>(devices[i].deviceid);
+                }
+            }
+            XIFreeDeviceInfo(devices);
+        }
+        if (!device_ || !XkbGetAutoRepeatRate(d_, XkbUseCoreKbd, &delay_, &interval_)) return;
+        desc_ = XkbAllocKeyboard();
+        if (!desc_) return;
+        desc_->device_spec = static_cast<unsigned short>(device_);
+        if (XkbGetControls(d_, XkbAllControlsMask, desc_) != Success || !desc_->ctrls) return;
+        saved_ = desc_->ctrls->enabled_ctrls;
+        desc_->ctrls->enabled_ctrls &= ~static_cast<unsigned>(XkbSlowKeysMask);
+        ok_ = XkbSetControls(d_, XkbControlsEnabledMask, desc_) &&
+              XkbSetAutoRepeatRate(d_, XkbUseCoreKbd, repeatDelayMs, interval_);
+        XSync(d_, False);
+    }
+    ~ScopedOwnKeyboard() {
+        if (delay_) XkbSetAutoRepeatRate(d_, XkbUseCoreKbd, delay_, interval_);
+        if (desc_ && desc_->ctrls) {
+            desc_->ctrls->enabled_ctrls = saved_;
+            XkbSetControls(d_, XkbControlsEnabledMask, desc_);
+        }
+        XSync(d_, False);
+        if (desc_) XkbFreeKeyboard(desc_, 0, True);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    Display* d_;
+    unsigned device_ = 0;
+    unsigned delay_ = 0, interval_ = 0;
+    XkbDescPtr desc_ = nullptr;
+    unsigned saved_ = 0;
+    bool ok_ = false;
+};
+
+// Another client that owns the clipboard with a text, as the app's pasteboard does while a paste
+// is under way, and hands it to whoever asks.
+class ClipboardOwner {
+public:
+    explicit ClipboardOwner(std::string text) : text_(std::move(text)), d_(XOpenDisplay(nullptr)) {
+        if (!d_) return;
+        window_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        XSetSelectionOwner(d_, clipboard_, window_, CurrentTime);
+        XSync(d_, False);
+        ok_ = XGetSelectionOwner(d_, clipboard_) == window_;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardOwner() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (d_) XCloseDisplay(d_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void serve() {
+        const Atom targets = XInternAtom(d_, "TARGETS", False);
+        const std::vector<Atom> texts{XInternAtom(d_, "UTF8_STRING", False), XInternAtom(d_, "text/plain;charset=utf-8", False),
+                                      XInternAtom(d_, "text/plain", False), XA_STRING};
+        while (!stop_) {
+            pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&fd, 1, 20);
+            while (XPending(d_) > 0) {
+                XEvent ev;
+                XNextEvent(d_, &ev);
+                if (ev.type != SelectionRequest) continue;
+                const XSelectionRequestEvent& r = ev.xselectionrequest;
+                XSelectionEvent answer{SelectionNotify, 0, True, d_, r.requestor, r.selection, r.target, None, r.time};
+                const Atom property = r.property ? r.property : r.target;
+                if (r.target == targets) {
+                    std::vector<Atom> all{targets};
+                    all.insert(all.end(), texts.begin(), texts.end());
+                    XChangeProperty(d_, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(all.data()), static_cast<int>(all.size()));
+                    answer.property = property;
+                } else if (std::find(texts.begin(), texts.end(), r.target) != texts.end()) {
+                    XChangeProperty(d_, r.requestor, property, r.target, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
+                    answer.property = property;
+                }
+                XSendEvent(d_, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+                XFlush(d_);
+            }
+        }
+    }
+
+    std::string text_;
+    Display* d_;
+    Window window_ = 0;
+    Atom clipboard_ = None;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The server's raw key events (every keyboard, before SlowKeys decides), from the moment this is made.
+class RawKeys {
+public:
+    RawKeys() : d_(XOpenDisplay(nullptr)) {
+        int event = 0, error = 0, major = 2, minor = 2;
+        if (!d_ || !XQueryExtension(d_, "XInputExtension", &opcode_, &event, &error) ||
+            XIQueryVersion(d_, &major, &minor) != Success) {
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(d_, DefaultRootWindow(d_), &mask, 1);
+        XSync(d_, False);
+    }
+    ~RawKeys() {
+        if (d_) XCloseDisplay(d_);
+    }
+    // Waits for the next raw press (or release) of `keycode`; false when the deadline passes.
+    bool waitFor(bool press, unsigned keycode, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (d_ && std::chrono::steady_clock::now() < end) {
+            while (XPending(d_) > 0) {
+                XEvent ev;
+                XNextEvent(d_, &ev);
+                if (ev.type != GenericEvent || ev.xcookie.extension != opcode_ || !XGetEventData(d_, &ev.xcookie)) continue;
+                const bool match = ev.xcookie.evtype == (press ? XI_RawKeyPress : XI_RawKeyRelease) &&
+                                   static_cast<const XIRawEvent*>(ev.xcookie.data)->detail == static_cast<int>(keycode);
+                XFreeEventData(d_, &ev.xcookie);
+                if (match) return true;
+            }
+            pollfd fd{ConnectionNumber(d_), POLLIN, 0};
+            ::poll(&fd, 1, 20);
+        }
+        return false;
+    }
+
+private:
+    Display* d_;
+    int opcode_ = 0;
+};
+
+// The user's own keyboard (the server's, not the XTest keyboard the app and the typist share):
+// the keyboard's controls are those of the device that typed last, so a press here makes them the
+// user's keyboard's again, as on a desktop.
+class UserKeyboard {
+public:
+    explicit UserKeyboard(Display* d) : d_(d) {
+        int count = 0;
+        XIDeviceInfo* devices = XIQueryDevice(d_, XIAllDevices, &count);
+        for (int i = 0; i < count && !device_; ++i) {
+            if (devices[i].use == XISlaveKeyboard && !std::strstr(devices[i].name, "XTEST")) {
+                device_ = XOpenDevice(d_, static_cast<XID>(devices[i].deviceid));
+            }
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    ~UserKeyboard() {
+        if (device_) XCloseDevice(d_, device_);
+    }
+    bool ok() const { return device_ != nullptr; }
+    void send(unsigned keycode, bool press) {
+        XTestFakeDeviceKeyEvent(d_, device_, keycode, press ? True : False, nullptr, 0, CurrentTime);
+        XSync(d_, False);
+    }
+
+private:
+    Display* d_;
+    XDevice* device_ = nullptr;
+};
+
+class NoOwnSelection : public OwnSelectionSource {
+public:
+    std::optional<OwnTextSelection> read() override { return std::nullopt; }
+};
+
 class ShortcutX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -257,6 +449,8 @@ protected:
         // Nothing stays held for the next test, whatever this one left.
         if (typist_.ok()) {
             for (KeySym k : {XK_e, XK_k, XK_v, XK_Control_L, XK_Alt_L, XK_Alt_R, XK_Shift_L, XK_Super_L}) typist_.up(k);
+            XkbLockGroup(typist_.display(), XkbUseCoreKbd, 0);
+            XSync(typist_.display(), False);
         }
         monitor_.reset();
         os::keys::install_key_layout(nullptr);
@@ -281,16 +475,27 @@ protected:
         ASSERT_TRUE(source_->settle());
     }
 
-    // Starts the monitor afresh in `mode`; with a layout named, then sets that keymap under the
-    // running source (kept in `keymap`) and waits until the key thread has read it.
-    void restartUnder(RecordMode mode, const char* layout, std::optional<ScopedKeymap>& keymap) {
+    // Starts the monitor afresh in `mode`; with a layout named, then sets that keymap (with
+    // `options`, and `group` locked) under the running source (kept in `keymap`) and waits until
+    // the key thread has read it.
+    void restartUnder(RecordMode mode, const char* layout, std::optional<ScopedKeymap>& keymap,
+                      const char* options = nullptr, int group = 0) {
         monitor_.reset();
         reports_.clear();
         startMonitor({}, mode);
         if (!layout) return;
-        keymap.emplace(typist_.display(), std::vector<std::string>{"-layout", layout});
+        std::vector<std::string> args{"-layout", layout, "-option", ""};
+        if (options) args.insert(args.end(), {"-option", options});
+        keymap.emplace(typist_.display(), std::move(args));
         ASSERT_TRUE(keymap->ok()) << "setxkbmap failed";
+        ASSERT_TRUE(XkbLockGroup(typist_.display(), XkbUseCoreKbd, static_cast<unsigned>(group)));
+        XSync(typist_.display(), False);
         ASSERT_TRUE(source_->settle());
+    }
+    // The keyboard's effective group now.
+    int group() const {
+        XkbStateRec state{};
+        return XkbGetState(typist_.display(), XkbUseCoreKbd, &state) == Success ? state.group : -1;
     }
 
     bool waitForReports(std::size_t n) {
@@ -402,34 +607,46 @@ TEST_F(ShortcutX11Test, AnExtraModifierReachesTheField) {
 
 // A modifier-only shortcut that fired must not reach the field as that key pressed alone, which
 // programs with a menu bar take for "focus the menu bar": a key of no meaning comes between its
-// press and its release. Typing it there is the key thread's own doing, not the typist's. Where
-// Right Alt is AltGr (a German keymap) no program reads it alone, and nothing comes between.
+// press and its release. Typing it there is the key thread's own doing, not the typist's. What
+// counts is what the key gives alone in the group the keyboard is in: Right Alt that is AltGr there
+// (a German layout) is read alone by no program, and nothing comes between; Right Alt that switches
+// layouts with Shift or Control, or is AltGr only in another group, is Alt, and is masked.
 TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeItsRelease) {
     struct Row {
         const char* name;
-        const char* keymap;  // setxkbmap's layout; none: the display's own
+        const char* keymap;   // setxkbmap's layout; none: the display's own
+        const char* options;  // setxkbmap's options with it
+        int group;            // locked while the key is pressed
         RecordMode mode;
         KeySym key;
+        bool masked;
         std::vector<Report> reports;
     };
+    const std::vector<Report> held{{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}};
     const Row rows[] = {
-        {"Right Alt held past the confirmation", nullptr, RecordMode::hold, XK_Alt_R,
-         {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
-        {"Right Super held past the confirmation", nullptr, RecordMode::hold, XK_Super_R,
+        {"Right Alt held past the confirmation", nullptr, nullptr, 0, RecordMode::hold, XK_Alt_R, true, held},
+        {"Right Super held past the confirmation", nullptr, nullptr, 0, RecordMode::hold, XK_Super_R, true,
          {{VoiceAction::compose, Event::pressed}, {VoiceAction::compose, Event::released}}},
-        {"Right Alt tapped in toggle mode", nullptr, RecordMode::toggle, XK_Alt_R,
+        {"Right Alt tapped in toggle mode", nullptr, nullptr, 0, RecordMode::toggle, XK_Alt_R, true,
          {{VoiceAction::dictate, Event::toggled}}},
-        {"AltGr held past the confirmation", "de", RecordMode::hold, XK_Alt_R,
-         {{VoiceAction::dictate, Event::pressed}, {VoiceAction::dictate, Event::released}}},
-        {"AltGr tapped in toggle mode", "de", RecordMode::toggle, XK_Alt_R, {{VoiceAction::dictate, Event::toggled}}},
+        {"Right Alt where Alt+Shift switches layouts", "us,ru", "grp:alt_shift_toggle", 0, RecordMode::hold, XK_Alt_R,
+         true, held},
+        {"Right Alt where Control+Alt switches layouts", "us,ru", "grp:ctrl_alt_toggle", 0, RecordMode::hold, XK_Alt_R,
+         true, held},
+        {"Right Alt in the first layout, AltGr in the second", "us,de", nullptr, 0, RecordMode::hold, XK_Alt_R, true,
+         held},
+        {"AltGr in the second layout", "us,de", nullptr, 1, RecordMode::hold, XK_Alt_R, false, held},
+        {"AltGr held past the confirmation", "de", nullptr, 0, RecordMode::hold, XK_Alt_R, false, held},
+        {"AltGr tapped in toggle mode", "de", nullptr, 0, RecordMode::toggle, XK_Alt_R, false,
+         {{VoiceAction::dictate, Event::toggled}}},
     };
     std::string typed;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const unsigned key = typist_.keycode(row.key);
         std::optional<ScopedKeymap> keymap;
-        ASSERT_NO_FATAL_FAILURE(restartUnder(row.mode, row.keymap, keymap));
-        const bool masked = !row.keymap;
+        ASSERT_NO_FATAL_FAILURE(restartUnder(row.mode, row.keymap, keymap, row.options, row.group));
+        const bool masked = row.masked;
         executor_.advance(1000);  // no toggle debounce left from a toggle before
         const std::size_t from = field_->lines().size();
         typist_.downCode(key);
@@ -461,7 +678,8 @@ TEST_F(ShortcutX11Test, AFiredModifierReachesTheFieldWithAKeyOfNoMeaningBeforeIt
         } else {
             EXPECT_EQ(keys, (std::vector<std::string>{"press " + std::to_string(key), "release " + std::to_string(key)}));
         }
-        // It typed nothing, and the engine never judged it.
+        // It typed nothing, switched no layout, and the engine never judged it.
+        EXPECT_EQ(group(), row.group);
         EXPECT_EQ(field_->text(), typed);
         EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.kind == KeyKind::keyDown && ev.keyCode != kMacX; }), 0)
             << source_->dump();
@@ -623,6 +841,84 @@ TEST_F(ShortcutX11Test, UnderBounceKeysAPasteRightAfterAnotherKeepsItsControl) {
     EXPECT_EQ(keysSince(from), expected);
 }
 
+// A paste under SlowKeys through the text inserter, the app's keys typed by the key source. The
+// server holds one press back at a time and a new press takes its place: a key the user presses
+// while the app's Control waits would leave a bare V to type, so the chord stops there, the paste
+// reports it was not made and the clipboard keeps the text. Where the XTest keyboard the app types
+// with has no SlowKeys of its own (the user's keyboard has), its keys go at once: none is held
+// into the keyboard's autorepeat, which would paste the text again and again.
+TEST_F(ShortcutX11Test, UnderSlowKeysThePasteLandsOnceOrStopsAndSaysSo) {
+    using Outcome = TextInserter::Outcome;
+    const unsigned control = typist_.keycode(XK_Control_L), v = typist_.keycode(XK_v), x = typist_.keycode(XK_x);
+    struct Row {
+        const char* name;
+        bool ownSlowKeys;      // the XTest keyboard has SlowKeys too (else off, with a short repeat delay)
+        bool userPress;        // a key is pressed once the app's Control went down
+        Outcome outcome;
+        const char* field;     // what the field holds before the marker
+    };
+    const Row rows[] = {
+        {"a press takes the place of the app's Control", true, true, Outcome::notPasted, ""},
+        {"SlowKeys on the user's keyboard only", false, false, Outcome::pasted, "dictated"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        field_.reset();
+        field_ = testing::DesktopHelper::start({});
+        ASSERT_TRUE(field_);
+        monitor_.reset();
+        startMonitor();
+        ScopedAccessX slowKeys(typist_.display(), 1000);
+        ASSERT_TRUE(slowKeys.ok());
+        std::optional<ScopedOwnKeyboard> own;
+        if (!row.ownSlowKeys) {
+            own.emplace(typist_.display(), 150);
+            ASSERT_TRUE(own->ok());
+        }
+        ASSERT_TRUE(source_->settle());  // the key thread has read the controls
+        UserKeyboard user(typist_.display());
+        ASSERT_TRUE(user.ok());
+        // A marker typed on the user's keyboard, held until the field has it (SlowKeys).
+        std::string typed;
+        auto mark = [&] {
+            const std::size_t from = field_->lines().size();
+            user.send(x, true);
+            EXPECT_TRUE(waitForKey(from, "press", x));
+            user.send(x, false);
+            typed += "x";
+            ASSERT_TRUE(field_->waitForText(typed)) << "field: " << field_->text();
+        };
+        ASSERT_NO_FATAL_FAILURE(mark());
+        ClipboardOwner clipboard("dictated");  // what the app's clipboard holds for the field
+        ASSERT_TRUE(clipboard.ok());
+        RawKeys raw;
+        os::accessibility::FakeAccessibility a11y;
+        os::frontmost::FakeFrontmost frontmost;
+        frontmost.set(os::frontmost::FrontmostApp{field_->pid(), "Helper", field_->window()});
+        os::pasteboard::FakePasteboard pasteboard;
+        os::keys::XTestKeySynth synth(source_);
+        NoOwnSelection ownSelection;
+        TextInserter inserter{{a11y, frontmost, pasteboard, synth, ownSelection, [](std::string_view) {}}};
+        std::optional<Outcome> outcome;
+        inserter.insert("dictated", [&](Outcome o) { outcome = o; });
+        if (row.userPress) {
+            ASSERT_TRUE(raw.waitFor(true, control));
+            typist_.tap(XK_w);
+        }
+        ASSERT_TRUE(executor_.run_until([&] { return outcome.has_value(); }, 10s));
+        EXPECT_EQ(outcome, row.outcome);
+        ASSERT_TRUE(raw.waitFor(false, control)) << "the chord is not through";
+        typed += row.field;
+        ASSERT_NO_FATAL_FAILURE(mark());  // everything typed before has arrived
+        EXPECT_EQ(field_->keyEvents("press", v), row.outcome == Outcome::pasted ? 1 : 0);
+        // Long past the clipboard's restore: it holds the text where the paste did not land.
+        executor_.advance(TextInserter::kRestoreCapMs + 1);
+        const auto& formats = pasteboard.current().formats;
+        const bool holdsText = std::find(formats.begin(), formats.end(), std::pair<std::string, std::string>{"text/plain", "dictated"}) != formats.end();
+        EXPECT_EQ(holdsText, row.outcome == Outcome::notPasted);
+    }
+}
+
 // When every key has a symbol, is a modifier or is one the key table knows, there is nothing to
 // mask with: the trace says so once for that keymap, however many notices of it come.
 TEST_F(ShortcutX11Test, AKeymapWithNoFreeKeyIsTracedOnce) {
@@ -771,6 +1067,113 @@ TEST(X11KeySource, ReadsTheServersLayoutForLabels) {
     source.stop();
     EXPECT_FALSE(source.running());
     os::keys::install_key_layout(nullptr);
+}
+
+// Runs this binary again with only the test `name` and `marker` set in its environment; true when
+// it passed. A child process is new: its key source starts for the first time in it.
+bool passesInAChild(const std::string& name, const char* marker) {
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=" + name};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.emplace_back(std::string(marker) + "=1");
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether `device` (an XInput device id) holds `keycode` down, by its own key state.
+bool deviceHolds(Display* d, int device, unsigned keycode) {
+    XDevice* dev = XOpenDevice(d, static_cast<XID>(device));
+    if (!dev) return false;
+    bool down = false;
+    if (XDeviceState* state = XQueryDeviceState(d, dev)) {
+        XInputClass* cls = state->data;
+        for (int i = 0; i < state->num_classes; ++i) {
+            if (cls->c_class == KeyClass) {
+                const auto* keys = reinterpret_cast<const XKeyState*>(cls);
+                down = keycode < 256 && (keys->keys[keycode / 8] & (1 << (keycode % 8)));
+            }
+            cls = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(cls) + cls->length);
+        }
+        XFreeDeviceState(state);
+    }
+    XCloseDevice(d, dev);
+    return down;
+}
+
+// A process killed in the middle of a paste chord left its keys down on the XTest keyboard: the
+// next process's key source lets them go as it first starts. A key held on another keyboard is the
+// user's, and stays down.
+TEST(X11KeySource, AtItsFirstStartTheAppsChordKeysTheXTestKeyboardStillHoldsGoUp) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (!std::getenv("TAVIK_FIRST_START_CHILD")) {
+        EXPECT_TRUE(passesInAChild("X11KeySource.AtItsFirstStartTheAppsChordKeysTheXTestKeyboardStillHoldsGoUp",
+                                   "TAVIK_FIRST_START_CHILD"));
+        return;
+    }
+    Typist typist;
+    ASSERT_TRUE(typist.ok());
+    Display* d = typist.display();
+    int xtest = 0, other = 0, count = 0;
+    XIDeviceInfo* devices = XIQueryDevice(d, XIAllDevices, &count);
+    for (int i = 0; i < count; ++i) {
+        if (devices[i].use != XISlaveKeyboard) continue;
+        const std::string name = devices[i].name;
+        if (name == "Virtual core XTEST keyboard") {
+            xtest = devices[i].deviceid;
+        } else if (name.find("XTEST") == std::string::npos && !other) {
+            other = devices[i].deviceid;
+        }
+    }
+    XIFreeDeviceInfo(devices);
+    ASSERT_TRUE(xtest && other);
+    const unsigned control = typist.keycode(XK_Control_L), v = typist.keycode(XK_v);
+    // The mask key: the keymap's last key without a symbol.
+    int low = 0, high = 0, per = 0;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym* syms = XGetKeyboardMapping(d, static_cast<KeyCode>(low), high - low + 1, &per);
+    ASSERT_TRUE(syms);
+    unsigned mask = 0;
+    for (int kc = high; kc >= low && !mask; --kc) {
+        const KeySym* row = syms + static_cast<std::ptrdiff_t>(kc - low) * per;
+        if (std::all_of(row, row + per, [](KeySym sym) { return sym == NoSymbol; })) mask = static_cast<unsigned>(kc);
+    }
+    XFree(syms);
+    ASSERT_NE(mask, 0u);
+    XDevice* keyboard = XOpenDevice(d, static_cast<XID>(other));
+    ASSERT_TRUE(keyboard);
+    typist.downCode(control);  // the XTest keyboard, as the killed process left it
+    typist.downCode(mask);
+    XTestFakeDeviceKeyEvent(d, keyboard, v, True, nullptr, 0, CurrentTime);  // the user's keyboard
+    XSync(d, False);
+    ASSERT_TRUE(deviceHolds(d, xtest, control));
+    ASSERT_TRUE(deviceHolds(d, xtest, mask));
+    ASSERT_TRUE(deviceHolds(d, other, v));
+
+    X11KeySource source({.display = {}, .installLayout = false});
+    ASSERT_TRUE(source.start({.event = [](const KeyEvent&) { return false; }}).ok());
+    ASSERT_TRUE(source.settle());
+    EXPECT_FALSE(deviceHolds(d, xtest, control));
+    EXPECT_FALSE(deviceHolds(d, xtest, mask));
+    EXPECT_TRUE(deviceHolds(d, other, v));
+    source.stop();
+
+    // Held again: a later start in the same process leaves it.
+    typist.downCode(control);
+    ASSERT_TRUE(source.start({.event = [](const KeyEvent&) { return false; }}).ok());
+    ASSERT_TRUE(source.settle());
+    EXPECT_TRUE(deviceHolds(d, xtest, control));
+    source.stop();
+    typist.upCode(control);
+    XTestFakeDeviceKeyEvent(d, keyboard, v, False, nullptr, 0, CurrentTime);
+    XSync(d, False);
+    XCloseDevice(d, keyboard);
 }
 
 // Keeps the number of a server that is gone from the next server to start: tests running beside

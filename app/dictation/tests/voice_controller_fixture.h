@@ -111,7 +111,8 @@ struct Fixture {
                 } else {
                     heldInsertAnswer = answer;
                 }
-                if (writes) return std::nullopt;
+                // A paste that stops is known only later: the text was handed over.
+                if (writes || insertOutcome == TextInserter::Outcome::notPasted) return std::nullopt;
                 return insertOutcome;
             },
         .runCloud =

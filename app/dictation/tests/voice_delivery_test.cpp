@@ -225,12 +225,15 @@ TEST(VoiceDelivery, TheEntryIsKeptWhenTheTextIsHandedOver) {
         const char* name;
         Outcome outcome;
         std::size_t kept;
+        Phase::Case settled;
     };
-    const Row rows[] = {{"pasted", Outcome::pasted, 1},
-                        {"accessibility", Outcome::accessibility, 1},
-                        {"secure", Outcome::secure, 0},
-                        {"notTrusted", Outcome::notTrusted, 0}};
-    for (const auto& [name, outcome, kept] : rows) {
+    const Row rows[] = {{"pasted", Outcome::pasted, 1, Phase::Case::done},
+                        {"accessibility", Outcome::accessibility, 1, Phase::Case::done},
+                        {"secure", Outcome::secure, 0, Phase::Case::failed},
+                        {"notTrusted", Outcome::notTrusted, 0, Phase::Case::failed},
+                        // The paste stopped: the text is on the clipboard and in the history.
+                        {"notPasted", Outcome::notPasted, 1, Phase::Case::failed}};
+    for (const auto& [name, outcome, kept, settled] : rows) {
         SCOPED_TRACE(name);
         Fixture f;
         f.recordClip(1500);
@@ -244,7 +247,11 @@ TEST(VoiceDelivery, TheEntryIsKeptWhenTheTextIsHandedOver) {
         EXPECT_EQ(f.usage, expected);
         // The outcome, when it comes, settles the round and keeps nothing twice.
         f.heldInsertAnswer();
-        EXPECT_EQ(f.phase().kind(), kept ? Phase::Case::done : Phase::Case::failed);
+        EXPECT_EQ(f.phase().kind(), settled);
+        // The trace names the outcome.
+        EXPECT_TRUE(std::any_of(f.notes.begin(), f.notes.end(), [&](const std::string& n) {
+            return n.starts_with("Mac 说完到写入") && n.find(std::string("，") + name) != std::string::npos;
+        })) << ::testing::PrintToString(f.notes);
         EXPECT_EQ(f.history, expected);
         EXPECT_EQ(f.usage, expected);
     }

@@ -28,8 +28,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -837,7 +839,10 @@ TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
 class SilentDisplay {
 public:
     SilentDisplay() {
-        for (int n = 700; n < 800 && fd_ < 0; ++n) {
+        // A number of its own in this process: a check of an earlier one may still be on its way.
+        static int next = 700;
+        for (int n = next; n < 800 && fd_ < 0; ++n) {
+            next = n + 1;
             std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
             if (::access(path.c_str(), F_OK) == 0) continue;
             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -856,16 +861,30 @@ public:
     ~SilentDisplay() { close(); }
     // Refuses the waiting connections: their clients fail at once.
     void close() {
+        for (int fd : accepted_) ::close(fd);
+        accepted_.clear();
         if (fd_ < 0) return;
         ::close(fd_);
         ::unlink(path_.c_str());
         fd_ = -1;
     }
     const std::string& name() const { return name_; }
+    // How many connections clients have opened so far; each is taken and left unanswered.
+    int connections() {
+        while (fd_ >= 0) {
+            pollfd waiting{fd_, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) != 1) break;
+            const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            accepted_.push_back(fd);
+        }
+        return static_cast<int>(accepted_.size());
+    }
 
 private:
     int fd_ = -1;
     std::string path_, name_;
+    std::vector<int> accepted_;
 };
 
 TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
@@ -873,7 +892,7 @@ TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
     SilentDisplay silent;
     ASSERT_FALSE(silent.name().empty());
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::keys::x11Untrusted(silent.name(), 200ms), (KeySourceError{"X 显示没有回应"}));
+    EXPECT_EQ(os::keys::x11Untrusted(silent.name(), 200ms), os::keys::kNoAnswer);
     X11KeySource source({.display = silent.name(), .startLimit = 200ms, .installLayout = false});
     auto started = source.start({.event = [](const KeyEvent&) { return true; }});
     ASSERT_FALSE(started.ok());
@@ -881,6 +900,23 @@ TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
     EXPECT_FALSE(source.running());
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     silent.close();  // the late threads now fail to connect and end by themselves
+}
+
+// A server that takes connections and never answers, as a stopped one does: the checks asked
+// meanwhile (the permissions' poll, the shortcut monitor's start) share the one on its way, each
+// reading it as no verdict, and the server sees one connection.
+TEST(X11Trust, ChecksOfASilentServerShareOneConnection) {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    SilentDisplay silent;
+    ASSERT_FALSE(silent.name().empty());
+    std::vector<std::optional<KeySourceError>> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(os::keys::x11Untrusted(silent.name(), 200ms));
+    EXPECT_EQ(answers, std::vector<std::optional<KeySourceError>>(3, os::keys::kNoAnswer));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (silent.connections() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);  // a connection the check has not opened yet, under a deadline
+    EXPECT_EQ(silent.connections(), 1);
+    silent.close();  // the check on its way now fails to connect and ends by itself
 }
 
 TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {

@@ -861,30 +861,29 @@ public:
     ~SilentDisplay() { close(); }
     // Refuses the waiting connections: their clients fail at once.
     void close() {
-        for (int fd : accepted_) ::close(fd);
-        accepted_.clear();
         if (fd_ < 0) return;
         ::close(fd_);
         ::unlink(path_.c_str());
         fd_ = -1;
     }
     const std::string& name() const { return name_; }
-    // How many connections clients have opened so far; each is taken and left unanswered.
-    int connections() {
-        while (fd_ >= 0) {
-            pollfd waiting{fd_, POLLIN, 0};
-            if (::poll(&waiting, 1, 0) != 1) break;
+    // Refuses every connection clients open, the waiting ones first, until `quiet` passes without
+    // one; how many there were.
+    int refuseUntilQuiet(std::chrono::milliseconds quiet) {
+        int refused = 0;
+        pollfd waiting{fd_, POLLIN, 0};
+        while (fd_ >= 0 && ::poll(&waiting, 1, static_cast<int>(quiet.count())) == 1) {
             const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) break;
-            accepted_.push_back(fd);
+            ::close(fd);
+            ++refused;
         }
-        return static_cast<int>(accepted_.size());
+        return refused;
     }
 
 private:
     int fd_ = -1;
     std::string path_, name_;
-    std::vector<int> accepted_;
 };
 
 TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
@@ -904,7 +903,7 @@ TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
 
 // A server that takes connections and never answers, as a stopped one does: the checks asked
 // meanwhile (the permissions' poll, the shortcut monitor's start) share the one on its way, each
-// reading it as no verdict, and the server sees one connection.
+// reading it as no verdict, and the server is asked for one connection, not one per check.
 TEST(X11Trust, ChecksOfASilentServerShareOneConnection) {
     ::mkdir("/tmp/.X11-unix", 01777);
     SilentDisplay silent;
@@ -912,11 +911,9 @@ TEST(X11Trust, ChecksOfASilentServerShareOneConnection) {
     std::vector<std::optional<KeySourceError>> answers;
     for (int i = 0; i < 3; ++i) answers.push_back(os::keys::x11Untrusted(silent.name(), 200ms));
     EXPECT_EQ(answers, std::vector<std::optional<KeySourceError>>(3, os::keys::kNoAnswer));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (silent.connections() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);  // a connection the check has not opened yet, under a deadline
-    EXPECT_EQ(silent.connections(), 1);
-    silent.close();  // the check on its way now fails to connect and ends by itself
+    // Xlib opens one display at a time: a check waiting behind the first opens its connection
+    // only once the first has failed. Within the quiet second none may come.
+    EXPECT_EQ(silent.refuseUntilQuiet(1s), 1);
 }
 
 TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {

@@ -206,23 +206,22 @@ int main(int argc, char** argv) {
     using namespace tavik::app;
     // The key thread and Qt both talk to the display.
     XInitThreads();
-    QtStartEnvironment qtStart;
-    os::accessibility::AtspiAccessibility::prepareProcess();
-
     InstanceMessage message;
     if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
+
+    // A start that a running instance takes ends here, having started nothing it would have to
+    // abandon: no Qt, no thread, no accessibility call, no reading of the desktop.
+    SingleInstance instance(instanceDirectory() / "tavikkey.socket");
+    if (instance.sendToRunning(message)) return endWithoutStatics(0);
+
+    QtStartEnvironment qtStart;
+    os::accessibility::AtspiAccessibility::prepareProcess();
 
     // No Qt::AA_ShareOpenGLContexts here: the sign-in sheet makes the shared context on first use.
     QtArguments qtArguments(argc, argv);
     QApplication application(qtArguments.argc, qtArguments.argv.data());
     QApplication::setApplicationName("TavikKey");
     QApplication::setQuitOnLastWindowClosed(false);
-
-    // A start that a running instance takes ends here, having started nothing it would have to
-    // abandon: no thread, no accessibility call (Qt's bridge is made below), no reading of the
-    // desktop.
-    SingleInstance instance(instanceDirectory() / "tavikkey.socket");
-    if (instance.sendToRunning(message)) return endWithoutStatics(0);
     qtStart.restore();
     // What an earlier process left goes, but never the recording of an instance still alive that
     // was only slow to answer.

@@ -839,10 +839,13 @@ TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
 class SilentDisplay {
 public:
     SilentDisplay() {
-        // A number of its own in this process: a check of an earlier one may still be on its way.
-        static int next = 700;
-        for (int n = next; n < 800 && fd_ < 0; ++n) {
-            next = n + 1;
+        // A number of its own: a connection still on its way to an earlier one of this process
+        // (Xlib opens one display at a time) must not reach it, nor one of another test process
+        // that takes the number once it is free.
+        static int next = 700 + ::getpid() % 200;
+        for (int tries = 0; tries < 300 && fd_ < 0; ++tries) {
+            const int n = next;
+            next = next + 1 < 1000 ? next + 1 : 700;
             std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
             if (::access(path.c_str(), F_OK) == 0) continue;
             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

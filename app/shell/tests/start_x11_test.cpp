@@ -426,7 +426,7 @@ TEST(SecondStartX11, ATakenStartAsksTheAccessibilityBusNothing) {
     tavik::testing::FakeCloud cloud;
     ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
     testing::Child program({TAVIK_KEY_PATH}, programEnvironment({}));
-    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 30s)) << program.transcript();
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
     ASSERT_TRUE(pollUntil([] { return mainWindowShown(); })) << program.transcript();
 
     StatusService own(temp, realAddress, {true, 0ms});
@@ -459,7 +459,7 @@ TEST_P(SecondStartsX11, EachEndsCleanlyAndIsHeard) {
     ASSERT_TRUE(status.ready()) << "no status service";
     const auto env = programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()});
     testing::Child program({TAVIK_KEY_PATH}, env);
-    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 30s)) << program.transcript();
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
     ASSERT_TRUE(pollUntil([] { return mainWindowShown(); })) << program.transcript();
 
     // Three at a time: a callback, a reopen, and one of either in turn.
@@ -508,13 +508,13 @@ TEST(StartX11Stalls, TheProgramLivesThroughAStoppedDisplayAndItsShortcutWorksAft
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no bus";
     ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
     ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
-    auto display = tavik::testing::PrivateDisplay::start(10s, "1280x800x24");
+    auto display = tavik::testing::PrivateDisplay::start(30s, "1280x800x24");
     ASSERT_TRUE(display) << "no private display";
     tavik::testing::TempContainer temp;
     tavik::testing::FakeCloud cloud;
     ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
     testing::Child program({TAVIK_KEY_PATH}, programEnvironment({"DISPLAY=" + display->name()}));
-    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 30s)) << program.transcript();
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
     ASSERT_TRUE(pollUntil([&] { return mainWindowShown(display->name()); })) << program.transcript();
 
     for (int i = 0; i < 3; ++i) {

@@ -134,26 +134,52 @@ void ShortcutMonitor::pushGrabs(GlobalKeySource& source) {
     source.setCaptureGrab(captureGrab_);
 }
 
-void ShortcutMonitor::start() {
+void ShortcutMonitor::start() { startSources(false); }
+
+void ShortcutMonitor::startSources(bool again) {
     run_ += 1;
     std::string reason;
+    // The display gave no verdict against the desktop source (a check or a start it did not
+    // answer in time, as a stalled server does): it is tried again until it comes up.
+    bool unanswered = false;
     if (global_) {
-        if (auto why = global_->untrusted()) {
-            reason = why->message;
+        auto why = global_->untrusted();
+        const bool noAnswer = why && *why == os::keys::kNoAnswer;
+        if (why) reason = why->message;
+        if (why && !noAnswer) {
+            // A verdict: the app's windows only.
+        } else if (again && noAnswer) {
+            // Still no answer: no key thread goes to wait beside the one that may still come up.
+            unanswered = true;
         } else {
             pushGrabs(*global_);
             auto started = global_->start(handlers(true));
             if (started.ok()) {
+                if (again && source_ == Source::local) {
+                    // What the app's windows held goes with their source.
+                    local_->stop();
+                    pressReset();
+                }
                 source_ = Source::global;
                 return;
             }
-            reason = started.error().message;
+            if (!why) reason = started.error().message;
+            unanswered = true;
         }
     } else {
         reason = "没有全局按键来源";
     }
-    if (local_ && local_->start(handlers(false)).ok()) source_ = Source::local;
-    note("Mac 全局快捷键用不了（" + reason + "），只在本 App 窗口里有效");
+    // A retry while the app's windows serve has nothing new to say.
+    if (!again || source_ != Source::local) {
+        if (local_ && local_->start(handlers(false)).ok()) source_ = Source::local;
+        note("Mac 全局快捷键用不了（" + reason + "），只在本 App 窗口里有效");
+    }
+    if (!unanswered) return;
+    std::weak_ptr<ShortcutMonitor> weak = weak_from_this();
+    os::dispatch::main_executor().post_after(kRetryMs, [weak, run = run_] {
+        auto m = weak.lock();
+        if (m && m->run_ == run) m->startSources(true);
+    });
 }
 
 void ShortcutMonitor::stop() {

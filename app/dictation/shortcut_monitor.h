@@ -61,8 +61,11 @@ public:
     // grabs; starts a source when none runs.
     void apply(const ShortcutBindings& bindings);
     // The desktop-wide source when it is trusted and comes up; the in-app one otherwise, with a
-    // trace line saying why. Callers make sure no source runs.
+    // trace line saying why. A display that did not answer in time is no verdict: the in-app
+    // source serves meanwhile, and the desktop-wide one is tried again every kRetryMs until it
+    // comes up. Callers make sure no source runs.
     void start();
+    static constexpr std::int64_t kRetryMs = 3000;
     // Stops whichever source runs; nothing when none does.
     void stop();
     // stop, press reset, start: ends with exactly one source. For a change of trust.
@@ -94,6 +97,8 @@ private:
     void forwardRecording(const ShortcutEngine::Recording& result);
     void pressReset();
     void pushGrabs(os::keys::GlobalKeySource& source);
+    // `again`: a retry of the desktop-wide source while the in-app one serves.
+    void startSources(bool again);
     void sourceLost(const os::keys::KeySourceError& error);
     void note(std::string_view line);
 

@@ -181,6 +181,23 @@ struct QtArguments {
     std::string theme;
 };
 
+// Every way out of main returns through this. A thread may still be running: a call to the
+// service still on its way finishes on the cloud's workers, which nothing stops, and a check of
+// the display or the accessibility bus may still wait for its answer. Once main's own objects are
+// gone the process ends without destroying the static ones such a thread may still use (the
+// core's callback tables, the trace log's queue, the libraries' locks). The handler registered
+// here runs first in exit(), before any static made until now is destroyed.
+int endWithoutStatics(int code) {
+    static int exitCode = 0;
+    exitCode = code;
+    std::atexit([] {
+        platform::TraceLog::waitUntilWritten();
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    });
+    return code;
+}
+
 }  // namespace
 }  // namespace tavik::app
 
@@ -189,11 +206,16 @@ int main(int argc, char** argv) {
     using namespace tavik::app;
     // The key thread and Qt both talk to the display.
     XInitThreads();
-    QtStartEnvironment qtStart;
-    os::accessibility::AtspiAccessibility::prepareProcess();
-
     InstanceMessage message;
     if (argc > 1) message = {InstanceMessage::Kind::url, argv[1]};
+
+    // A start that a running instance takes ends here, having started nothing it would have to
+    // abandon: no Qt, no thread, no accessibility call, no reading of the desktop.
+    SingleInstance instance(instanceDirectory() / "tavikkey.socket");
+    if (instance.sendToRunning(message)) return endWithoutStatics(0);
+
+    QtStartEnvironment qtStart;
+    os::accessibility::AtspiAccessibility::prepareProcess();
 
     // No Qt::AA_ShareOpenGLContexts here: the sign-in sheet makes the shared context on first use.
     QtArguments qtArguments(argc, argv);
@@ -201,6 +223,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("TavikKey");
     QApplication::setQuitOnLastWindowClosed(false);
     qtStart.restore();
+    // What an earlier process left goes, but never the recording of an instance still alive that
+    // was only slow to answer.
+    if (instance.claim()) removeLeftRecordings();
 
     // Readings of the desktop that take round trips start now and are collected just before the
     // tray shows. One AT-SPI client per process (libatspi runs in one main context), shared by the
@@ -209,12 +234,6 @@ int main(int argc, char** argv) {
     auto probes = std::make_shared<BackgroundPermissionProbes>(
         [] { return os::audio::microphoneStatus(); }, accessibility);
     auto reduceMotion = std::async(std::launch::async, [] { return os::accessibility::AtspiAccessibility::desktopReduceMotion(); });
-
-    SingleInstance instance(instanceDirectory() / "tavikkey.socket");
-    if (instance.sendToRunning(message)) return 0;
-    // What an earlier process left goes, but never the recording of an instance still alive that
-    // was only slow to answer.
-    if (instance.claim()) removeLeftRecordings();
 
     kit::installKitStyle();
     kit::applyAppFont();
@@ -449,16 +468,5 @@ int main(int argc, char** argv) {
     // they go (in reverse order of making), and what they or a worker outliving main (the cloud's
     // queue) still post is dropped.
     os::dispatch::end_main_executor();
-    // A call to the service still on its way finishes on the cloud's workers, which nothing
-    // stops: once main's own objects are gone the process ends without destroying the static ones
-    // such a call may still use (the core's callback tables, the trace log's queue). A handler
-    // registered now runs first in exit(), before any static made until now is destroyed.
-    static int exitCode = 0;
-    exitCode = code;
-    std::atexit([] {
-        platform::TraceLog::waitUntilWritten();
-        std::fflush(nullptr);
-        std::_Exit(exitCode);
-    });
-    return code;
+    return endWithoutStatics(code);
 }

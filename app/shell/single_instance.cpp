@@ -3,12 +3,17 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tavik::app {
@@ -43,21 +48,42 @@ bool SingleInstance::claim() {
 }
 
 bool SingleInstance::sendToRunning(const InstanceMessage& message) const {
-    const std::string bytes = encodeInstanceMessage(message);
-    if (bytes.size() > kInstanceMessageLimit) return false;
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socket_.string()));
-    if (!socket.waitForConnected(kAckTimeoutMs)) return false;
-    socket.write(bytes.data(), qint64(bytes.size()));
-    socket.write("\n", 1);
-    if (!socket.waitForBytesWritten(kAckTimeoutMs)) return false;
-    QByteArray reply;
-    while (!reply.contains('\n')) {
-        if (!socket.waitForReadyRead(kAckTimeoutMs)) return false;
-        reply += socket.readAll();
+    const std::string bytes = encodeInstanceMessage(message) + "\n";
+    if (bytes.size() > kInstanceMessageLimit + 1) return false;
+    // Plain socket calls: a start that hands its message over needs no Qt, nor any thread of it.
+    // Each step (connecting, writing, the answer) gets kAckTimeoutMs.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket_.string();
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const timeval limit{kAckTimeoutMs / 1000, (kAckTimeoutMs % 1000) * 1000};
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string reply;
+    while (reply.find('\n') == std::string::npos) {
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        reply.append(buffer, static_cast<std::size_t>(n));
         if (reply.size() > 16) return false;
     }
-    return reply.startsWith(QByteArray(kInstanceAck.data(), qsizetype(kInstanceAck.size())));
+    return reply.starts_with(kInstanceAck);
 }
 
 bool SingleInstance::listen(std::function<void(const InstanceMessage&)> onMessage) {

@@ -28,7 +28,8 @@ public:
     explicit SingleInstance(std::filesystem::path socket);
     ~SingleInstance() override;
 
-    // Hands `message` to a running instance; true when it acknowledged in time.
+    // Hands `message` to a running instance; true when it acknowledged in time. Needs no
+    // QCoreApplication and starts no thread.
     bool sendToRunning(const InstanceMessage& message) const;
     // Listens for later starts (a socket nobody answers on is replaced); false when it cannot.
     bool listen(std::function<void(const InstanceMessage&)> onMessage);

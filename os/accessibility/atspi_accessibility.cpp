@@ -392,7 +392,8 @@ std::optional<bool> AtspiAccessibility::trust(std::int64_t waitMs) {
     if (thread_->startedFuture.wait_for(std::chrono::milliseconds(waitMs)) != std::future_status::ready)
         return std::nullopt;
     if (!thread_->ready) return false;
-    if (keys::x11Untrusted(options_.display)) return false;
+    // A display that did not answer in time says nothing, as a silent switch does: not known.
+    if (auto why = keys::x11Untrusted(options_.display)) return *why == keys::kNoAnswer ? std::nullopt : std::optional(false);
     return accessibilityEnabled(deadline - clock.monotonic_ms());
 }
 

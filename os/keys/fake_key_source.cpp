@@ -11,7 +11,7 @@ std::optional<KeySourceError> FakeKeySource::untrusted() {
 
 base::Result<void, KeySourceError> FakeKeySource::start(Handlers handlers) {
     std::lock_guard lock(mutex_);
-    if (untrusted_) return base::failure(*untrusted_);
+    if (untrusted_ && *untrusted_ != kNoAnswer) return base::failure(*untrusted_);  // a check's silence is no verdict
     if (startFailure_) return base::failure(*startFailure_);
     handlers_ = std::move(handlers);
     running_ = true;

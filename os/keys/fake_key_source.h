@@ -24,7 +24,8 @@ public:
     void maskModifier(std::uint16_t keyCode) override;
 
     // ---- the test's side ----
-    // Makes the source untrusted (and start fail) with this reason; none trusts it again.
+    // Makes the source untrusted (and start fail, unless the reason is kNoAnswer) with this
+    // reason; none trusts it again.
     void setUntrusted(std::optional<KeySourceError> reason);
     // Makes the next starts fail as a thread that never came up would.
     void setStartFailure(std::optional<KeySourceError> failure);

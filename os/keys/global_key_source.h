@@ -40,6 +40,10 @@ struct KeySourceError {
     bool operator==(const KeySourceError&) const = default;
 };
 
+// Not a verdict: the display did not answer a check in time (a stalled server). The source may
+// well serve once it answers.
+inline const KeySourceError kNoAnswer{"X 显示没有回应"};
+
 // How long an expected own injection stays expected once the typist may have typed it all (a
 // chord typed under SlowKeys takes a delay per key more: the typist says how long).
 inline constexpr std::int64_t kOwnInjectionWindowMs = 500;

@@ -142,32 +142,51 @@ std::optional<KeySourceError> checkExtensions(Display* d, int* xiOpcode) {
 
 void initX11Threads() { XInitThreads(); }
 
+std::unique_lock<std::mutex> lockX11Extensions() {
+    // Never destroyed: a thread still closing its connection as the process ends may take it.
+    static auto* mutex = new std::mutex;
+    return std::unique_lock(*mutex);
+}
+
 std::optional<KeySourceError> x11Untrusted(const std::string& display, std::chrono::milliseconds limit) {
     if (waylandSession()) return KeySourceError{"Wayland 会话"};
     struct Check {
-        std::mutex mutex;
         std::condition_variable doneCv;
         bool done = false;
         std::optional<KeySourceError> problem;
     };
-    auto check = std::make_shared<Check>();
-    // The thread owns its share of the state: when we stop waiting it finishes and ends alone.
-    std::thread([check, display] {
-        std::optional<KeySourceError> problem;
-        if (Display* d = XOpenDisplay(displayName(display))) {
-            int opcode = 0;
-            problem = checkExtensions(d, &opcode);
-            XCloseDisplay(d);
-        } else {
-            problem = KeySourceError{"打不开 X 显示"};
-        }
-        std::lock_guard lock(check->mutex);
-        check->problem = std::move(problem);
-        check->done = true;
-        check->doneCv.notify_all();
-    }).detach();
-    std::unique_lock lock(check->mutex);
-    if (!check->doneCv.wait_for(lock, limit, [&] { return check->done; })) return KeySourceError{"X 显示没有回应"};
+    // The checks on their way, by display: a later call waits for the one on its way rather than
+    // opening a connection of its own, so a stalled server never piles them up. Never destroyed,
+    // as a check's thread may outlive main.
+    struct Checks {
+        std::mutex mutex;
+        std::map<std::string, std::shared_ptr<Check>> pending;
+    };
+    static auto* checks = new Checks;
+    std::unique_lock lock(checks->mutex);
+    std::shared_ptr<Check>& slot = checks->pending[display];
+    if (!slot) {
+        slot = std::make_shared<Check>();
+        // The thread owns its share of the state: when we stop waiting it finishes and ends alone.
+        std::thread([check = slot, display] {
+            std::optional<KeySourceError> problem;
+            if (Display* d = XOpenDisplay(displayName(display))) {
+                auto extensions = lockX11Extensions();
+                int opcode = 0;
+                problem = checkExtensions(d, &opcode);
+                XCloseDisplay(d);
+            } else {
+                problem = KeySourceError{"打不开 X 显示"};
+            }
+            std::lock_guard lock(checks->mutex);
+            checks->pending.erase(display);
+            check->problem = std::move(problem);
+            check->done = true;
+            check->doneCv.notify_all();
+        }).detach();
+    }
+    const std::shared_ptr<Check> check = slot;
+    if (!check->doneCv.wait_for(lock, limit, [&] { return check->done; })) return kNoAnswer;
     return check->problem;
 }
 
@@ -332,7 +351,12 @@ bool KeyThread::open() {
     // A lost connection must not end the process: note it and let the loop end.
     XSetIOErrorExitHandler(
         d_, [](Display*, void* alive) { static_cast<std::atomic<bool>*>(alive)->store(false); }, &t_.alive);
-    if (auto problem = checkExtensions(d_, &xiOpcode_)) {
+    std::optional<KeySourceError> problem;
+    {
+        auto extensions = lockX11Extensions();
+        problem = checkExtensions(d_, &xiOpcode_);
+    }
+    if (problem) {
         t_.failure = problem;
         return false;
     }
@@ -1116,7 +1140,10 @@ void KeyThread::run() {
             for (const auto& g : held_) ungrab(g);
             XFlush(d_);
         }
-        XCloseDisplay(d_);
+        {
+            auto extensions = lockX11Extensions();
+            XCloseDisplay(d_);
+        }
         tlDisplay = nullptr;
     }
     // Chords not typed through never will be.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,11 +22,19 @@ namespace tavik::os::keys {
 void initX11Threads();
 
 // Why an X display cannot serve global keys: a Wayland session, no display, XInput older than
-// 2.2, no XTEST, or a server that does not answer within `limit`. None when it can. `display`
-// empty means $DISPLAY. Opens and closes a connection of its own, on a thread of its own so that
-// a silent server cannot hold the caller.
+// 2.2, no XTEST; or kNoAnswer, not a verdict, when the server did not answer within `limit`.
+// None when it can. `display` empty means $DISPLAY. Opens and closes a connection of its own, on
+// a thread of its own so that a silent server cannot hold the caller; while one check of a display
+// is on its way, later calls wait for its answer and open none.
 std::optional<KeySourceError> x11Untrusted(const std::string& display = {},
                                            std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+// Held by each of our display connections while it sets up XInput or XTest (its first request to
+// either) and while it closes: libXi and libXtst keep their records of every connection in lists
+// of the process, and libXi frees its list as the last connection using it closes, under a
+// set-up on another thread. Never held for XOpenDisplay, so a server that never answers a
+// connection holds no one else's.
+std::unique_lock<std::mutex> lockX11Extensions();
 
 class X11KeySource final : public GlobalKeySource {
 public:

@@ -1,5 +1,7 @@
 #include "os/keys/xtest_key_synth.h"
 
+#include "os/keys/x11_key_source.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -7,6 +9,15 @@
 #include <vector>
 
 namespace tavik::os::keys {
+namespace {
+
+// As every connection of ours that has set up XTest closes: under the extensions' lock.
+void closeDisplay(Display* d) {
+    auto extensions = lockX11Extensions();
+    XCloseDisplay(d);
+}
+
+}  // namespace
 
 XTestKeySynth::XTestKeySynth(GlobalKeySource* source, std::string display)
     : source_(source), display_(std::move(display)) {}
@@ -19,8 +30,13 @@ bool XTestKeySynth::paste(PasteChord chord, Done done) {
     Display* d = XOpenDisplay(display_.empty() ? nullptr : display_.c_str());
     if (!d) return failed();
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-        XCloseDisplay(d);
+    bool xtest = false;
+    {
+        auto extensions = lockX11Extensions();
+        xtest = XTestQueryExtension(d, &event, &error, &major, &minor);
+    }
+    if (!xtest) {
+        closeDisplay(d);
         return failed();
     }
     std::vector<KeyCode> keys;
@@ -33,7 +49,7 @@ bool XTestKeySynth::paste(PasteChord chord, Done done) {
     }
     for (KeyCode k : keys) {
         if (k == 0) {
-            XCloseDisplay(d);
+            closeDisplay(d);
             return failed();
         }
     }
@@ -41,14 +57,14 @@ bool XTestKeySynth::paste(PasteChord chord, Done done) {
     // The key source types it where it can: it follows the keyboard's SlowKeys and BounceKeys,
     // and knows whether each key landed.
     if (source_ && source_->typeOwnChord(codes, done)) {
-        XCloseDisplay(d);
+        closeDisplay(d);
         return true;
     }
     if (source_) source_->expectOwnInjection(codes);
     for (KeyCode k : keys) XTestFakeKeyEvent(d, k, True, CurrentTime);
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
-    XCloseDisplay(d);
+    closeDisplay(d);
     if (done) done(true);
     return true;
 }

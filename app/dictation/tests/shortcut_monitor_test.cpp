@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +124,61 @@ TEST_F(ShortcutMonitorTest, WithoutTheDesktopSourceTheInAppSourceIsUsedAndSaysWh
     EXPECT_TRUE(global_->running());
     EXPECT_FALSE(local_->running());
     EXPECT_EQ(reports_.back(), (Report{VoiceAction::rewrite, Event::interrupted}));
+}
+
+// A display that does not answer a check in time (a stalled server) gives no verdict: the desktop
+// source stays; where it could not come up meanwhile either, the app's windows serve until it
+// comes back by itself, with one trace line.
+TEST_F(ShortcutMonitorTest, ADisplayThatDoesNotAnswerInTimeIsNoVerdict) {
+    struct Row {
+        const char* name;
+        std::optional<KeySourceError> startFailure;  // the start, during the stall
+        ShortcutMonitor::Source during;
+        std::vector<std::string> traces;
+    };
+    const std::string fellBack = "Mac 全局快捷键用不了（X 显示没有回应），只在本 App 窗口里有效";
+    const Row rows[] = {
+        {"the key thread runs on", std::nullopt, ShortcutMonitor::Source::global, {}},
+        {"the key thread comes up late", KeySourceError{"按键线程没有及时启动"}, ShortcutMonitor::Source::local,
+         {fellBack}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        global_->setUntrusted(std::nullopt);
+        global_->setStartFailure(std::nullopt);
+        monitor_->restart();
+        ASSERT_EQ(monitor_->source(), ShortcutMonitor::Source::global);
+        traces_.clear();
+
+        // A change of trust restarts the monitor while the display is stopped.
+        global_->setUntrusted(os::keys::kNoAnswer);
+        global_->setStartFailure(row.startFailure);
+        monitor_->restart();
+        EXPECT_EQ(monitor_->source(), row.during);
+        executor_.advance(ShortcutMonitor::kRetryMs);
+        EXPECT_EQ(monitor_->source(), row.during);
+
+        // The display answers again.
+        global_->setUntrusted(std::nullopt);
+        global_->setStartFailure(std::nullopt);
+        executor_.advance(ShortcutMonitor::kRetryMs);
+        EXPECT_EQ(monitor_->source(), ShortcutMonitor::Source::global);
+        EXPECT_TRUE(global_->running());
+        EXPECT_FALSE(local_->running());
+        EXPECT_EQ(traces_, row.traces);
+    }
+    // A verdict during the retries ends them: the app's windows serve on, nothing more said.
+    global_->setUntrusted(os::keys::kNoAnswer);
+    global_->setStartFailure(KeySourceError{"按键线程没有及时启动"});
+    monitor_->restart();
+    global_->setUntrusted(KeySourceError{"打不开 X 显示"});
+    traces_.clear();
+    executor_.advance(3 * ShortcutMonitor::kRetryMs);
+    global_->setUntrusted(std::nullopt);
+    global_->setStartFailure(std::nullopt);
+    executor_.advance(3 * ShortcutMonitor::kRetryMs);
+    EXPECT_EQ(monitor_->source(), ShortcutMonitor::Source::local);
+    EXPECT_TRUE(traces_.empty());
 }
 
 TEST_F(ShortcutMonitorTest, StopAndRestartLeaveNoneOrExactlyOneSource) {

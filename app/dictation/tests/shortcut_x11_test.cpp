@@ -1240,7 +1240,13 @@ TEST(X11KeySource, ALostDisplayMovesTheMonitorOffTheDesktopSource) {
 class SilentDisplay {
 public:
     SilentDisplay() {
-        for (int n = 700; n < 800 && fd_ < 0; ++n) {
+        // A number of its own: a connection still on its way to an earlier one of this process
+        // (Xlib opens one display at a time) must not reach it, nor one of another test process
+        // that takes the number once it is free.
+        static int next = 700 + ::getpid() % 200;
+        for (int tries = 0; tries < 300 && fd_ < 0; ++tries) {
+            const int n = next;
+            next = next + 1 < 1000 ? next + 1 : 700;
             std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
             if (::access(path.c_str(), F_OK) == 0) continue;
             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1265,6 +1271,19 @@ public:
         fd_ = -1;
     }
     const std::string& name() const { return name_; }
+    // Refuses every connection clients open, the waiting ones first, until `quiet` passes without
+    // one; how many there were.
+    int refuseUntilQuiet(std::chrono::milliseconds quiet) {
+        int refused = 0;
+        pollfd waiting{fd_, POLLIN, 0};
+        while (fd_ >= 0 && ::poll(&waiting, 1, static_cast<int>(quiet.count())) == 1) {
+            const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) break;
+            ::close(fd);
+            ++refused;
+        }
+        return refused;
+    }
 
 private:
     int fd_ = -1;
@@ -1276,7 +1295,7 @@ TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
     SilentDisplay silent;
     ASSERT_FALSE(silent.name().empty());
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(os::keys::x11Untrusted(silent.name(), 200ms), (KeySourceError{"X 显示没有回应"}));
+    EXPECT_EQ(os::keys::x11Untrusted(silent.name(), 200ms), os::keys::kNoAnswer);
     X11KeySource source({.display = silent.name(), .startLimit = 200ms, .installLayout = false});
     auto started = source.start({.event = [](const KeyEvent&) { return true; }});
     ASSERT_FALSE(started.ok());
@@ -1284,6 +1303,21 @@ TEST(X11KeySource, ASilentServerHoldsNeitherStartNorTheTrustCheck) {
     EXPECT_FALSE(source.running());
     EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
     silent.close();  // the late threads now fail to connect and end by themselves
+}
+
+// A server that takes connections and never answers, as a stopped one does: the checks asked
+// meanwhile (the permissions' poll, the shortcut monitor's start) share the one on its way, each
+// reading it as no verdict, and the server is asked for one connection, not one per check.
+TEST(X11Trust, ChecksOfASilentServerShareOneConnection) {
+    ::mkdir("/tmp/.X11-unix", 01777);
+    SilentDisplay silent;
+    ASSERT_FALSE(silent.name().empty());
+    std::vector<std::optional<KeySourceError>> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(os::keys::x11Untrusted(silent.name(), 200ms));
+    EXPECT_EQ(answers, std::vector<std::optional<KeySourceError>>(3, os::keys::kNoAnswer));
+    // Xlib opens one display at a time: a check waiting behind the first opens its connection
+    // only once the first has failed. Within the quiet second none may come.
+    EXPECT_EQ(silent.refuseUntilQuiet(1s), 1);
 }
 
 TEST(X11Trust, NeedsAnX11SessionWithXInputAndXTest) {

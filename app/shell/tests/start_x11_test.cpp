@@ -10,6 +10,7 @@
 #include "platform/history/input_history.h"
 #include "testing/audio/pulse_server.h"
 #include "testing/desktop/gtk_helper.h"
+#include "testing/desktop/private_display.h"
 #include "testing/desktop/qt_desktop_environment.h"
 #include "testing/desktop/relaxed_asan.h"
 #include "testing/fake_cloud/fake_cloud.h"
@@ -20,6 +21,8 @@
 
 #include <gio/gio.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <atomic>
@@ -27,7 +30,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -61,9 +66,11 @@ bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
 }
 
 // The id of a window the program shows named `name` (any when empty) whose role is `role`, or
-// is not when `roleMatches` is false.
-std::optional<std::string> programWindow(const std::string& name, const std::string& role, bool roleMatches) {
+// is not when `roleMatches` is false; on `display`, or $DISPLAY when empty.
+std::optional<std::string> programWindow(const std::string& name, const std::string& role, bool roleMatches,
+                                         const std::string& display = {}) {
     const std::string found = testing::run(
+        (display.empty() ? std::string() : "export DISPLAY=" + display + "; ") +
         "for w in $(xdotool search --onlyvisible --class tavikkey 2>/dev/null); do "
         "echo \"$w|$(xdotool getwindowname $w 2>/dev/null)|$(xprop -id $w WM_WINDOW_ROLE 2>/dev/null)\"; done");
     std::istringstream lines(found);
@@ -77,11 +84,16 @@ std::optional<std::string> programWindow(const std::string& name, const std::str
     }
     return std::nullopt;
 }
-bool programWindowShown(const std::string& name, const std::string& role, bool roleMatches) {
-    return programWindow(name, role, roleMatches).has_value();
+bool programWindowShown(const std::string& name, const std::string& role, bool roleMatches,
+                        const std::string& display = {}) {
+    return programWindow(name, role, roleMatches, display).has_value();
 }
-bool mainWindowShown() { return programWindowShown("TavikKey", "tavik-tray-stand-in", false); }
-bool overlayShown() { return programWindowShown("", "tavik-voice-overlay", true); }
+bool mainWindowShown(const std::string& display = {}) {
+    return programWindowShown("TavikKey", "tavik-tray-stand-in", false, display);
+}
+bool overlayShown(const std::string& display = {}) {
+    return programWindowShown("", "tavik-voice-overlay", true, display);
+}
 
 // "退出 TavikKey" through its key in the stand-in window.
 void quitFromStandIn() {
@@ -209,12 +221,15 @@ public:
     const std::string& address() const { return address_; }
     int switchAsked() const { return asked_.load(); }
     int switchAnswered() const { return answered_.load(); }
+    // Every call to the launcher's object (its address, the switch) from anyone.
+    int calls() const { return calls_.load(); }
 
 private:
     static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
         auto* self = static_cast<StatusService*>(data);
         if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
         if (g_strcmp0(g_dbus_message_get_path(message), "/org/a11y/bus") != 0) return message;
+        ++self->calls_;
         // Answered on the service's own thread: a filter runs on the connection's worker.
         struct Call {
             StatusService* self;
@@ -304,6 +319,7 @@ private:
     bool ready_ = false;
     std::atomic<int> asked_{0};
     std::atomic<int> answered_{0};
+    std::atomic<int> calls_{0};
     std::mutex mutex_;
     std::vector<GDBusMessage*> held_;
 };
@@ -385,6 +401,135 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"Held", {true, std::nullopt}, Route::asOn},
                       SwitchCase{"NoAccessibilityBus", {true, 0ms, false}, Route::setup}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+constexpr const char* kReopened = "Mac 又启动了一次：打开已在运行的这一个";
+constexpr const char* kCallbackTaken = "Mac 收到登录回调，但没有在等的登录";
+// A sign-in callback for the seeded service's Google client, with no sign-in waiting for it.
+constexpr const char* kCallbackUrl = "com.googleusercontent.apps.123-abc:/oauth2redirect?code=c&state=s";
+
+int linesWith(testing::Child& program, const std::string& part) {
+    int n = 0;
+    for (const auto& line : program.lines()) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+// A start that the running program takes hands it the message and ends, having started nothing:
+// on a session bus of its own, whose accessibility launcher counts every call, it asks nothing
+// (neither its accessibility client nor Qt's bridge nor a check of the switch).
+TEST(SecondStartX11, ATakenStartAsksTheAccessibilityBusNothing) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
+    const std::string realAddress = realBusAddress();
+    ASSERT_FALSE(realAddress.empty());
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
+    testing::Child program({TAVIK_KEY_PATH}, programEnvironment({}));
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
+    ASSERT_TRUE(pollUntil([] { return mainWindowShown(); })) << program.transcript();
+
+    StatusService own(temp, realAddress, {true, 0ms});
+    ASSERT_TRUE(own.ready()) << "no status service";
+    const auto env = programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + own.address()});
+    testing::Child callback({TAVIK_KEY_PATH, kCallbackUrl}, env);
+    EXPECT_EQ(callback.waitExit(30s), 0) << callback.transcript();
+    testing::Child reopen({TAVIK_KEY_PATH}, env);
+    EXPECT_EQ(reopen.waitExit(30s), 0) << reopen.transcript();
+    EXPECT_TRUE(program.waitFor(kCallbackTaken, 10s)) << program.transcript();
+    EXPECT_TRUE(program.waitFor(kReopened, 10s)) << program.transcript();
+    EXPECT_EQ(own.calls(), 0) << "calls to the accessibility launcher from the starts the program took";
+}
+
+class SecondStartsX11 : public ::testing::TestWithParam<SwitchCase> {};
+
+// While the accessibility switch answers late or never, every later start (the browser's sign-in
+// callback, a reopen) ends with status 0 and the running program gets its message.
+TEST_P(SecondStartsX11, EachEndsCleanlyAndIsHeard) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
+    const SwitchCase& c = GetParam();
+    const std::string realAddress = realBusAddress();
+    ASSERT_FALSE(realAddress.empty());
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
+    StatusService status(temp, realAddress, c.answer);
+    ASSERT_TRUE(status.ready()) << "no status service";
+    const auto env = programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()});
+    testing::Child program({TAVIK_KEY_PATH}, env);
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
+    ASSERT_TRUE(pollUntil([] { return mainWindowShown(); })) << program.transcript();
+
+    // Three at a time: a callback, a reopen, and one of either in turn.
+    constexpr int kEach = 30;
+    int callbacks = 0, reopens = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (callbacks + reopens < 2 * kEach) {
+        std::vector<std::unique_ptr<testing::Child>> batch;
+        for (int i = 0; i < 3 && callbacks + reopens < 2 * kEach; ++i) {
+            const bool callback = reopens >= kEach || (callbacks < kEach && (callbacks + reopens) % 2 == 0);
+            (callback ? callbacks : reopens) += 1;
+            batch.push_back(std::make_unique<testing::Child>(
+                callback ? std::vector<std::string>{TAVIK_KEY_PATH, kCallbackUrl} : std::vector<std::string>{TAVIK_KEY_PATH},
+                env));
+        }
+        for (auto& start : batch) ASSERT_EQ(start->waitExit(30s), 0) << start->transcript();
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    ASSERT_TRUE(pollUntil([&] { return linesWith(program, kCallbackTaken) >= kEach && linesWith(program, kReopened) >= kEach; },
+                          30s))
+        << linesWith(program, kCallbackTaken) << " callbacks and " << linesWith(program, kReopened) << " reopens heard\n"
+        << program.transcript();
+    EXPECT_EQ(linesWith(program, kCallbackTaken), kEach);
+    EXPECT_EQ(linesWith(program, kReopened), kEach);
+    std::cout << "[ " << c.name << ": " << 2 * kEach << " later starts in " << ms.count() << " ms ]\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusAnswers, SecondStartsX11,
+                         ::testing::Values(SwitchCase{"OnAfter600Ms", {true, 600ms}, Route::asOn},
+                                           SwitchCase{"Held", {true, std::nullopt}, Route::asOn}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+// Keys through XTest on `display`.
+void typeKeysOn(const std::string& display, std::initializer_list<std::pair<KeySym, bool>> keys) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    for (auto [key, down] : keys) XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down ? True : False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+// The program's display server stops for seconds at a time, as on a loaded machine, a remote
+// display or a suspended compositor: the program lives through it, and the shortcut starts a
+// round afterwards.
+TEST(StartX11Stalls, TheProgramLivesThroughAStoppedDisplayAndItsShortcutWorksAfter) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
+    auto display = tavik::testing::PrivateDisplay::start(30s, "1280x800x24");
+    ASSERT_TRUE(display) << "no private display";
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
+    testing::Child program({TAVIK_KEY_PATH}, programEnvironment({"DISPLAY=" + display->name()}));
+    ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
+    ASSERT_TRUE(pollUntil([&] { return mainWindowShown(display->name()); })) << program.transcript();
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(::kill(display->pid(), SIGSTOP), 0);
+        std::this_thread::sleep_for(3s);  // the stop itself: its length is the case
+        ASSERT_EQ(::kill(display->pid(), SIGCONT), 0);
+        // A second of answers before the next stop; the program must still be running through it.
+        ASSERT_EQ(program.waitExit(1s), -1) << "the program ended during the stops\n" << program.transcript();
+    }
+    ASSERT_NO_FATAL_FAILURE(typeKeysOn(display->name(), {{XK_Alt_R, true}}));
+    const bool listening = pollUntil([&] { return overlayShown(display->name()); });
+    typeKeysOn(display->name(), {{XK_Alt_R, false}});
+    EXPECT_TRUE(listening) << "the shortcut started no round after the stops\n" << program.transcript();
+    EXPECT_EQ(program.waitExit(0ms), -1) << program.transcript();
+}
 
 bool gtkThemeInstalled() {
     for (const char* dir : {"/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes", "/usr/lib/qt6/plugins/platformthemes"})

@@ -226,7 +226,7 @@ protected:
         XTestFakeButtonEvent(display, 1, False, 0);
         XSync(display, False);
     }
-    // Keeps the PNGs of a failed comparison where TAVIK_PNG_DIR says, if it says.
+    // Keeps a PNG where TAVIK_PNG_DIR says, if it says.
     static void keep(const QImage& image, const std::string& name) {
         if (const char* dir = std::getenv("TAVIK_PNG_DIR")) image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
     }
@@ -382,37 +382,49 @@ private:
     std::vector<std::function<void()>> held_;
 };
 
+// The window sizes and appearances the rows are looked at in.
+struct Look {
+    QSize window;
+    kit::MacAppearance appearance;
+    std::string name() const { return std::to_string(window.width()) + "-" + std::string(appearance.rawValue()); }
+};
+const Look looks[] = {{QSize(1080, 720), kit::MacAppearance::light}, {QSize(1080, 720), kit::MacAppearance::dark},
+                      {QSize(900, 600), kit::MacAppearance::light}, {QSize(900, 600), kit::MacAppearance::dark}};
+
 TEST_F(HomeX11, AfterAWheelNotchTheRowUnderTheRestingPointerShowsItsFillAndItsControls) {
     // The pointer rests on a row until its controls have faded in; a real wheel notch scrolls the
     // feed under it. The row it is over then shows on screen what a row hovered afresh shows: its
-    // fill and its copy, ··· and delete controls.
+    // fill and its copy, ··· and delete controls; the row it left shows neither.
     store.setSnapshot(snapshot(12));
-    for (auto [kind, window] : {std::pair{Kind::home, QSize(1080, 720)}, std::pair{Kind::history, QSize(900, 600)}}) {
-        SCOPED_TRACE(kind == Kind::home ? "home" : "history");
-        pointAt(QPoint(1270, 790));
-        auto page = makeAny(kind, window);
-        page->show();
-        ASSERT_TRUE(serveUntil([&] { return page->windowHandle() && page->windowHandle()->isExposed(); }));
-        ASSERT_TRUE(serveUntil([&] { return feedOf(*page)->dayCount() > 0 && feedOf(*page)->rowsOf(0).size() > 2; }));
-        QScrollBar* bar = scrollOf(*page)->verticalScrollBar();
-        ASSERT_TRUE(serveUntil([&] { return bar->maximum() > 0; }));
-        HistoryRow* first = feedOf(*page)->rowsOf(0).at(2);
-        pointAt(first->mapToGlobal(QPoint(first->width() / 2, first->height() / 2)));
-        ASSERT_TRUE(serveUntil([&] { return first->hovering() && first->controlsOpacity() >= 1; }));
-        wheelNotchDown();
-        ASSERT_TRUE(serveUntil([&] { return bar->value() > 0; }));
-        auto [row, place] = rowUnder(*page, QCursor::pos());
-        ASSERT_NE(row, nullptr);
-        const QRect part = comparedPart(*page, *row);
-        const QImage hovered = freshlyHovered(kind, window, bar->value(), place, part);
-        ASSERT_FALSE(hovered.isNull());
-        const bool same = serveUntil([&] { return screenOf(*page, part) == hovered; }, 3000);
-        EXPECT_TRUE(same) << "the screen shows the row under the pointer as a row hovered afresh";
-        EXPECT_TRUE(row->hovering());
-        EXPECT_EQ(first == row, first->hovering());
-        if (!same) {
-            keep(screenOf(*page, part), "wheel-shown");
-            keep(hovered, "wheel-hovered");
+    for (Kind kind : {Kind::home, Kind::history}) {
+        for (const Look& look : looks) {
+            const std::string name = std::string(kind == Kind::home ? "home" : "history") + "-" + look.name();
+            SCOPED_TRACE(name);
+            kit::MacAppearance::apply(look.appearance);
+            pointAt(QPoint(1270, 790));
+            auto page = makeAny(kind, look.window);
+            page->show();
+            ASSERT_TRUE(serveUntil([&] { return page->windowHandle() && page->windowHandle()->isExposed(); }));
+            ASSERT_TRUE(serveUntil([&] { return feedOf(*page)->dayCount() > 0 && feedOf(*page)->rowsOf(0).size() > 2; }));
+            QScrollBar* bar = scrollOf(*page)->verticalScrollBar();
+            ASSERT_TRUE(serveUntil([&] { return bar->maximum() > 0; }));
+            HistoryRow* first = feedOf(*page)->rowsOf(0).at(2);
+            pointAt(first->mapToGlobal(QPoint(first->width() / 2, first->height() / 2)));
+            ASSERT_TRUE(serveUntil([&] { return first->hovering() && first->controlsOpacity() >= 1; }));
+            wheelNotchDown();
+            ASSERT_TRUE(serveUntil([&] { return bar->value() > 0; }));
+            auto [row, place] = rowUnder(*page, QCursor::pos());
+            ASSERT_NE(row, nullptr);
+            const QRect part = comparedPart(*page, *row);
+            const QImage hovered = freshlyHovered(kind, look.window, bar->value(), place, part);
+            ASSERT_FALSE(hovered.isNull());
+            const bool same = serveUntil([&] { return screenOf(*page, part) == hovered; }, 3000);
+            EXPECT_TRUE(same) << "the screen shows the row under the pointer as a row hovered afresh";
+            EXPECT_TRUE(row->hovering());
+            EXPECT_EQ(first == row, first->hovering());
+            serveUntil([&] { return first == row || first->hoverShown() == 0; }, 3000);
+            keep(screen(*page), name + "-after-a-wheel-notch");
+            if (!same) keep(hovered, name + "-row-hovered-afresh");
         }
     }
     pointAt(QPoint(1270, 790));
@@ -425,28 +437,29 @@ TEST_F(HomeX11, ACopiedRowShowsItsCheckAndFillAfterThePointerLeaves) {
     HeldClock held(*executor);
     os::dispatch::ScopedMainExecutor holding(held);
     store.setSnapshot(snapshot(4));
-    pointAt(QPoint(1270, 790));
-    const QSize window(1080, 720);
-    auto page = makePage(window);
-    ASSERT_TRUE(showAndWait(*page));
-    HistoryRow* row = page->feed()->rowsOf(0).at(1);
-    pointAt(row->mapToGlobal(QPoint(row->width() / 2, row->height() / 2)));
-    ASSERT_TRUE(serveUntil([&] { return row->hovering() && row->controlsOpacity() >= 1; }));
-    QWidget* copy = row->copyButton();
-    pointAt(copy->mapToGlobal(QPoint(copy->width() / 2, copy->height() / 2)));
-    click();
-    ASSERT_TRUE(serveUntil([&] { return row->model().copied(); }));
-    pointAt(QPoint(1270, 790));
-    ASSERT_TRUE(serveUntil([&] { return !row->hovering() && row->hoverShown() == 0; }));
-    const QRect part = comparedPart(*page, *row);
-    const QImage copied = freshlyHovered(Kind::home, window, 0, {0, 1}, part, true);
-    ASSERT_FALSE(copied.isNull());
-    const bool same = serveUntil([&] { return screenOf(*page, part) == copied; }, 3000);
-    EXPECT_TRUE(same) << "the screen shows the copied row's check and fill";
-    EXPECT_TRUE(row->model().copied()) << "the clock was held";
-    if (!same) {
-        keep(screenOf(*page, part), "copied-shown");
-        keep(copied, "copied-fresh");
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name());
+        kit::MacAppearance::apply(look.appearance);
+        pointAt(QPoint(1270, 790));
+        auto page = makePage(look.window);
+        ASSERT_TRUE(showAndWait(*page));
+        HistoryRow* row = page->feed()->rowsOf(0).at(1);
+        pointAt(row->mapToGlobal(QPoint(row->width() / 2, row->height() / 2)));
+        ASSERT_TRUE(serveUntil([&] { return row->hovering() && row->controlsOpacity() >= 1; }));
+        QWidget* copy = row->copyButton();
+        pointAt(copy->mapToGlobal(QPoint(copy->width() / 2, copy->height() / 2)));
+        click();
+        ASSERT_TRUE(serveUntil([&] { return row->model().copied(); }));
+        pointAt(QPoint(1270, 790));
+        ASSERT_TRUE(serveUntil([&] { return !row->hovering() && row->hoverShown() == 0; }));
+        const QRect part = comparedPart(*page, *row);
+        const QImage copied = freshlyHovered(Kind::home, look.window, 0, {0, 1}, part, true);
+        ASSERT_FALSE(copied.isNull());
+        const bool same = serveUntil([&] { return screenOf(*page, part) == copied; }, 3000);
+        EXPECT_TRUE(same) << "the screen shows the copied row's check and fill";
+        EXPECT_TRUE(row->model().copied()) << "the clock was held";
+        keep(screen(*page), "home-" + look.name() + "-copied-pointer-gone");
+        if (!same) keep(copied, "home-" + look.name() + "-copied-afresh");
     }
 }
 
@@ -455,44 +468,46 @@ TEST_F(HomeX11, AtTheWindowsFirstShowTheRowUnderTheRestingPointerShowsItsFillAnd
     // page in its page area, beside the sidebar and under the top bar, fading in as it rises. Once
     // settled the screen shows that row as a row hovered afresh.
     store.setSnapshot(snapshot(4));
-    const QSize window(1080, 720);
-    QPoint rest;
-    QRect part;
-    {
-        pointAt(QPoint(1270, 790));
-        auto page = makePage(window);
-        page->move(216, 34);
-        ASSERT_TRUE(showAndWait(*page));
-        HistoryRow* first = page->feed()->rowsOf(0).at(0);
-        rest = first->mapToGlobal(QPoint(first->width() / 2, first->height() / 2));
-        part = comparedPart(*page, *first);
-    }
-    const QImage hovered = freshlyHovered(Kind::home, window, 0, {0, 0}, part);
-    ASSERT_FALSE(hovered.isNull());
-    pointAt(rest);
-    QWidget frame;
-    frame.setWindowFlag(Qt::FramelessWindowHint);
-    frame.setGeometry(QRect(QPoint(0, 0), window));
-    auto* area = new PageArea(&frame);
-    area->setGeometry(QRect(QPoint(216, 34), window - QSize(216 + 10, 34 + 10)));
-    auto made = makePage(window);
-    made->setWindowFlags(Qt::Widget);
-    HomePage* page = made.release();
-    area->setPage(page);
-    ASSERT_TRUE(serveUntil([&] { return QCursor::pos() == rest; }));
-    frame.show();
-    ASSERT_TRUE(serveUntil([&] { return frame.windowHandle() && frame.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(serveUntil([&] { return page->feed()->dayCount() > 0 && !page->feed()->rowsOf(0).empty(); }));
-    HistoryRow* row = page->feed()->rowsOf(0).at(0);
-    ASSERT_TRUE(serveUntil([&] { return !page->graphicsEffect() && row->hovering() && row->controlsOpacity() >= 1; }));
-    ASSERT_EQ(comparedPart(*page, *row), part);
-    const bool same = serveUntil([&] { return screenOf(*page, part) == hovered; }, 3000);
-    EXPECT_TRUE(same) << "the screen shows the row under the pointer as a row hovered afresh";
-    if (!same) {
-        keep(screenOf(*page, part), "first-show-shown");
-        keep(hovered, "first-show-hovered");
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name());
+        kit::MacAppearance::apply(look.appearance);
+        QPoint rest;
+        QRect part;
+        {
+            pointAt(QPoint(1270, 790));
+            auto page = makePage(look.window);
+            page->move(216, 34);
+            ASSERT_TRUE(showAndWait(*page));
+            HistoryRow* first = page->feed()->rowsOf(0).at(0);
+            rest = first->mapToGlobal(QPoint(first->width() / 2, first->height() / 2));
+            part = comparedPart(*page, *first);
+        }
+        const QImage hovered = freshlyHovered(Kind::home, look.window, 0, {0, 0}, part);
+        ASSERT_FALSE(hovered.isNull());
+        pointAt(rest);
+        QWidget frame;
+        frame.setWindowFlag(Qt::FramelessWindowHint);
+        frame.setGeometry(QRect(QPoint(0, 0), look.window));
+        auto* area = new PageArea(&frame);
+        area->setGeometry(QRect(QPoint(216, 34), look.window - QSize(216 + 10, 34 + 10)));
+        auto made = makePage(look.window);
+        made->setWindowFlags(Qt::Widget);
+        HomePage* page = made.release();
+        area->setPage(page);
+        ASSERT_TRUE(serveUntil([&] { return QCursor::pos() == rest; }));
+        frame.show();
+        ASSERT_TRUE(serveUntil([&] { return frame.windowHandle() && frame.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(serveUntil([&] { return page->feed()->dayCount() > 0 && !page->feed()->rowsOf(0).empty(); }));
+        HistoryRow* row = page->feed()->rowsOf(0).at(0);
+        ASSERT_TRUE(serveUntil([&] { return !page->graphicsEffect() && row->hovering() && row->controlsOpacity() >= 1; }));
+        ASSERT_EQ(comparedPart(*page, *row), part);
+        const bool same = serveUntil([&] { return screenOf(*page, part) == hovered; }, 3000);
+        EXPECT_TRUE(same) << "the screen shows the row under the pointer as a row hovered afresh";
+        keep(screen(frame), "home-" + look.name() + "-first-show");
+        if (!same) keep(hovered, "home-" + look.name() + "-first-show-afresh");
     }
     pointAt(QPoint(1270, 790));
 }
+
 }  // namespace
 }  // namespace tavik::app

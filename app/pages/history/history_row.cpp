@@ -286,12 +286,19 @@ void HistoryRow::showEvent(QShowEvent* event) {
 }
 
 bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
-    // The texts' own layout places them after the row's: the band follows where they are.
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) keepBandFree();
+    // The texts' own layout places them after the row's: the band follows where they are, measured
+    // once they have settled (a layout moves and sizes them several times on its way there), before
+    // they are painted.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) bandPlaced_ = false;
     return QWidget::eventFilter(watched, event);
 }
 
 void HistoryRow::paintEvent(QPaintEvent*) {
+    // Painted before its texts: where the layout left them is where they stay.
+    if (!bandPlaced_) {
+        bandPlaced_ = true;
+        keepBandFree();
+    }
     // The hover fill only under shown controls, and with them: never one without the other (the
     // check of a copy keeps both after the pointer leaves).
     const bool controlsShown = controls_ && controls_->isVisible();

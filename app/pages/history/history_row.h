@@ -88,6 +88,7 @@ private:
     HistoryFeedModel* feed_;
     std::optional<bool> picked_;
     bool hovering_ = false;
+    bool bandPlaced_ = true;  // the texts' band measured where they are now
     double fill_ = 0;
     kit::Motion* motion_;
     QWidget* content_;

@@ -356,11 +356,16 @@ TEST_F(HomeX11, AfterAWheelNotchTheScreenShowsTheFeedAsAFreshPaint) {
                                   Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(viewport, &notch);
                 EXPECT_EQ(scroll->verticalScrollBar()->value() > 0, delta < 0);
-                // Drawn once the loop is idle; a resize would paint it afresh, so nothing resizes.
-                serveUntil([&] { return screen(*page) == fresh(*page); }, 2000);
+                // Drawn once the loop is idle (the hover moved to the row now under the pointer);
+                // a resize would paint it afresh, so nothing resizes.
+                serveUntil([&] { return screen(*page) == fresh(*page); });
                 const QImage shown = screen(*page);
                 const QImage painted = fresh(*page);
                 EXPECT_TRUE(shown == painted) << "scrolled by " << delta;
+                if (shown != painted) {
+                    keep(shown, "wheel-page-shown");
+                    keep(painted, "wheel-page-painted");
+                }
             }
         }
     }

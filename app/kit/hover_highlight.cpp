@@ -3,13 +3,31 @@
 #include "app/kit/appearance.h"
 #include "app/kit/motion.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace tavik::app::kit {
 
 using Color = platform::DesignTokens::Color;
+
+void followPointerAfterScroll(QWidget* area) {
+    // Qt moves its hover only with the pointer's own events: a move at the pointer's place, sent
+    // to the window, gives the leave and enter a real one would.
+    if (!area || !area->underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton) return;
+    QWindow* window = area->window()->windowHandle();
+    if (!window) return;
+    const QPoint global = QCursor::pos();
+    if (!area->rect().contains(area->mapFromGlobal(global))) return;
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                     QGuiApplication::keyboardModifiers());
+    QCoreApplication::sendEvent(window, &move);
+}
 
 HoverHighlight::HoverHighlight(QWidget* content, double corner, bool active, QWidget* parent)
     : QWidget(parent), content_(content), corner_(corner), active_(active) {

@@ -7,6 +7,11 @@ namespace tavik::app::kit {
 
 class Motion;
 
+// After what is under a resting pointer moved (a scroll), tells the widgets which of them the
+// pointer is over now, as a move of the pointer would: the one it left loses its hover and the one
+// it is over gains it. Nothing while a button is held (a drag) or the pointer is outside `area`.
+void followPointerAfterScroll(QWidget* area);
+
 class HoverHighlight : public QWidget {
     Q_OBJECT
 

@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -145,12 +147,42 @@ std::vector<std::pair<qsizetype, qsizetype>> keyCombinations(const QString& text
 
 using Units = std::vector<std::pair<qsizetype, qsizetype>>;
 
-// Lines beside something laid over the text's top: a line whose top is above `below` (measured from
-// the text's top) is at most `width` wide.
+// Lines beside something laid over the text's top: a line whose glyphs begin above `below`
+// (measured from the text's top; they begin `glyphTop` below the line's top) is at most `width`
+// wide. A right-to-left paragraph whose first line is beside it keeps all its lines to that width,
+// so that the edge they start from stays one.
 struct LineLimit {
     double below = 0;
     int width = QWIDGETSIZE_MAX;
+    double glyphTop = 0;
 };
+
+// How far below a line's top the glyphs of `text` begin at the highest: a line counts as beside
+// what is laid over the text only where its glyphs meet it, not its leading above them.
+double glyphTop(const QString& text, const QFont& font) {
+    QTextLayout layout(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return 0;
+    }
+    line.setLeadingIncluded(true);
+    line.setLineWidth(QWIDGETSIZE_MAX / 4);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    double top = line.height();
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            const QRectF ink = font.boundingRect(glyphs[i]);
+            if (!ink.isEmpty()) top = std::min(top, positions[i].y() + ink.top());
+        }
+    }
+    return std::max(0.0, top);
+}
 
 // What of `text` is kept whole on a line: [begin, end) of each 「…」 name and key combination,
 // with the marks that close it.
@@ -178,7 +210,7 @@ public:
     // `leading`: each line set against the side the paragraph's own direction starts from (right
     // to left for Arabic or Hebrew), as a text document aligns a left-aligned paragraph.
     Paragraph(const QString& text, const QFont& font, const Rule& rule, bool leading = false)
-        : layout_(text, font), units_(keptUnits(text, rule)) {
+        : layout_(text, font), units_(keptUnits(text, rule)), rightToLeft_(text.isRightToLeft()) {
         QTextOption option;
         option.setWrapMode(rule.mode);
         if (leading) {
@@ -208,6 +240,7 @@ public:
 private:
     QTextLayout layout_;
     Units units_;
+    bool rightToLeft_;
     bool open_ = true;
 };
 
@@ -216,8 +249,11 @@ int Paragraph::lay(int width, const LineLimit& limit, double top) {
     layout_.clearLayout();
     int count = 0;
     double y = top;
+    bool allBeside = false;  // a right-to-left paragraph that began beside the limit
     for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
-        const int room = y < limit.below ? std::max(0, std::min(width, limit.width)) : width;
+        const bool beside = allBeside || y + limit.glyphTop < limit.below;
+        if (count == 0 && beside && rightToLeft_) allBeside = true;
+        const int room = beside ? std::max(0, std::min(width, limit.width)) : width;
         line.setLineWidth(room);
         line.setLeadingIncluded(true);
         const qsizetype start = line.textStart(), end = start + line.textLength();
@@ -540,6 +576,13 @@ TailKeepingLabel::Measures& TailKeepingLabel::measures() const {
     return *measures_;
 }
 
+// Where the band's lines begin to be free of it, from a line's top: where the glyphs begin.
+double TailKeepingLabel::bandGlyphTop() const {
+    Measures& m = measures();
+    if (!m.glyphTop) m.glyphTop = glyphTop(text(), font());
+    return *m.glyphTop;
+}
+
 TailKeepingLabel::Fit TailKeepingLabel::fitAt(int inner) const {
     // Where each paragraph fits on one line beside the band, there is nothing to lay out.
     const Hints& h = hints();
@@ -548,7 +591,8 @@ TailKeepingLabel::Fit TailKeepingLabel::fitAt(int inner) const {
     for (const Fit& f : m.fits)
         if (f.inner == inner) return f;
     if (m.fits.size() >= 8) m.fits.erase(m.fits.begin());
-    const TailFit fit = tailKeepingFit(text(), font(), inner, LineLimit{double(band_.height()), inner - band_.width()});
+    const TailFit fit = tailKeepingFit(text(), font(), inner,
+                                       LineLimit{double(band_.height()), inner - band_.width(), band_.isEmpty() ? 0 : bandGlyphTop()});
     m.fits.push_back({inner, fit.width, int(std::ceil(fit.height))});
     return m.fits.back();
 }
@@ -605,7 +649,8 @@ QSize TailKeepingLabel::minimumSizeHint() const {
 template <class Each>
 void TailKeepingLabel::forEachLine(const QRect& room, Each each) const {
     const Rule rule{QTextOption::WordWrap, false};
-    const LineLimit limit{double(band_.height()), room.width() + narrowing_ - band_.width()};
+    const LineLimit limit{double(band_.height()), room.width() + narrowing_ - band_.width(),
+                          band_.isEmpty() ? 0 : bandGlyphTop()};
     double y = 0;
     qsizetype offset = 0;
     for (const QString& part : text().split(QLatin1Char('\n'))) {

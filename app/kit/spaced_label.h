@@ -72,9 +72,11 @@ private:
 // A wrapping plain-text kit label, selectable if asked, whose paragraphs leave no few characters
 // alone on their last line: it wraps at `tailKeepingWidth`, the rest of its width left empty.
 // Something laid over its top right corner (a row's controls) is given as a band: the lines whose
-// box begins above the band's height end its width short of the label's right edge (right-to-left
-// lines too, set against that shorter edge), and the lines below take the whole width. It lays
-// out, draws and hits its own lines; QLabel's text document only holds the selection.
+// glyphs begin above the band's height end its width short of the label's right edge, and the
+// lines below take the whole width (the leading above a line's glyphs may reach into the band). A
+// right-to-left paragraph that begins beside the band keeps all its lines short of it, set against
+// that one edge, so that they all start from it. It lays out, draws and hits its own lines;
+// QLabel's text document only holds the selection.
 class TailKeepingLabel : public kit::KitLabel {
     Q_OBJECT
 
@@ -123,9 +125,11 @@ private:
         QFont font;
         std::vector<Fit> fits;  // layouts ask for the same few widths many times
         std::optional<Hints> hints;
+        std::optional<double> glyphTop;  // how far below a line's top its glyphs begin
     };
     Measures& measures() const;
     Fit fitAt(int inner) const;
+    double bandGlyphTop() const;
     bool placed() const;
     const Hints& hints() const;
     int narrowing_ = 0;  // added to the right margin

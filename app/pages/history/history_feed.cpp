@@ -3,6 +3,7 @@
 #include "app/pages/history/history_feed.h"
 
 #include "app/kit/appearance.h"
+#include "app/kit/hover_highlight.h"
 #include "app/kit/typography.h"
 #include "app/pages/history/history_row.h"
 #include "app/pages/kit/page_kit.h"
@@ -314,7 +315,11 @@ void HistoryFeed::watchScrollArea() {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
             scroll_ = area;
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildVisible(); });
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+                buildVisible();
+                // The row under a resting pointer is now another one: it gets the hover.
+                kit::followPointerAfterScroll(viewport_);
+            });
             viewport_ = area->viewport();
             viewport_->installEventFilter(this);
             return;

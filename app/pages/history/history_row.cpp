@@ -207,6 +207,10 @@ void HistoryRow::showControls() {
     if (shown > 0) makeControls();
     if (!controls_) return;
     opacity_->setOpacity(shown);
+    // Fully shown, they draw as they are, without the effect: a fully opaque effect draws the last
+    // picture it took while fading, kept at the place in the window it was taken, so after a
+    // scroll or a move of the window's content (or once changed since) the row showed no controls.
+    opacity_->setEnabled(shown < 1);
     if (controls_->geometry() != controlsRect()) placeControls();
     // Made while the row was being shown (a pointer resting where it appears), they can miss the
     // showing of the row's children: shown again here, with the row.
@@ -282,15 +286,23 @@ void HistoryRow::showEvent(QShowEvent* event) {
 }
 
 bool HistoryRow::eventFilter(QObject* watched, QEvent* event) {
-    // The texts' own layout places them after the row's: the band follows where they are.
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) keepBandFree();
+    // The texts' own layout places them after the row's: the band follows where they are, measured
+    // once they have settled (a layout moves and sizes them several times on its way there), before
+    // they are painted.
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize) bandPlaced_ = false;
     return QWidget::eventFilter(watched, event);
 }
 
 void HistoryRow::paintEvent(QPaintEvent*) {
-    // The hover fill only under shown controls: never one without the other.
+    // Painted before its texts: where the layout left them is where they stay.
+    if (!bandPlaced_) {
+        bandPlaced_ = true;
+        keepBandFree();
+    }
+    // The hover fill only under shown controls, and with them: never one without the other (the
+    // check of a copy keeps both after the pointer leaves).
     const bool controlsShown = controls_ && controls_->isVisible();
-    const double fill = picked_.value_or(false) ? 1.0 : controlsShown ? fill_ : 0;
+    const double fill = picked_.value_or(false) ? 1.0 : controlsShown ? controlsOpacity() : 0;
     if (fill <= 0) return;
     QPainter p(this);
     p.fillRect(rect(), kit::color(Color::macHover, hoverOpacity * fill));

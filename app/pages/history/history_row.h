@@ -51,6 +51,8 @@ public:
     // Stands in for the pointer (previews, tests).
     void setHovering(bool on);
     double controlsOpacity() const;
+    // The hover's eased value, 0 … 1 (the fill and the controls show at least this much).
+    double hoverShown() const { return fill_; }
     // Made when the row is first hovered or copied; none before, and none in select mode.
     QWidget* controls() const { return controls_; }
     // Where the controls are, shown or not (made or not), in the row's coordinates; empty in select mode.
@@ -86,6 +88,7 @@ private:
     HistoryFeedModel* feed_;
     std::optional<bool> picked_;
     bool hovering_ = false;
+    bool bandPlaced_ = true;  // the texts' band measured where they are now
     double fill_ = 0;
     kit::Motion* motion_;
     QWidget* content_;

@@ -393,6 +393,29 @@ TEST_F(HistoryPageTest, HoveredAndCopiedRowsAndTheCopyAction) {
     qt::captureLightAndDark(feed, pngDir(), "history-row-copied");
 }
 
+// The ink of each line of a label drawn alone, top to bottom: rows of ink apart from the next by a clear row.
+std::vector<QRect> inkLines(const QImage& image) {
+    std::vector<QRect> lines;
+    bool inLine = false;
+    for (int y = 0; y < image.height(); ++y) {
+        int left = -1, right = -1;
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        if (left < 0) {
+            inLine = false;
+            continue;
+        }
+        if (!inLine) lines.emplace_back(left, y, 1, 1);
+        inLine = true;
+        QRect& line = lines.back();
+        line = line.united(QRect(left, y, right - left + 1, 1));
+    }
+    return lines;
+}
+
 TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
     // Texts that reach the controls' band on their first line, left to right and right to left,
     // and one that fits beside it: no letter lies under the controls, hovered or not, and hovering
@@ -407,7 +430,10 @@ TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
               "会后统一整理意见并同步给大家。",
               "", at - 5),
         entry("en", "Could you send me the quarterly report before the meeting tomorrow afternoon, please?", "", at - 1),
-        entry("ar", "هل يمكنك إرسال التقرير الفصلي قبل اجتماع الغد بعد الظهر؟ شكرا جزيلا لك على مساعدتك", "", at - 2),
+        entry("ar",
+              "هل يمكنك إرسال التقرير الفصلي قبل اجتماع الغد بعد الظهر؟ شكرا جزيلا لك على مساعدتك، وأرجو أن تضيف "
+              "ملاحظات الفريق حول الميزانية والجدول الزمني",
+              "", at - 2),
         entry("tr", "Could you send me the slides before the meeting?", "会议前能把幻灯片发我吗？", at - 3, Kind::translate),
         entry("one", short_, "", at - 4),
     };
@@ -450,9 +476,24 @@ TEST_F(HistoryPageTest, NoTextIsHiddenUnderTheControlsHoveredOrNot) {
                     EXPECT_FALSE(qt::inkWithin(qt::drawnAlone(*row->originLabel()), under));
                 }
                 // Lines below the band run past its left edge: it narrows only the lines beside it.
-                if (row->model().entry().id == "long" && w == 900) {
+                const std::vector<QRect> lines = inkLines(hovered);
+                if (row->model().entry().id == "long") {
                     const QRect below(0, controls.bottom() + 1, text->width(), text->height());
-                    EXPECT_TRUE(qt::inkWithin(hovered, below.intersected(QRect(controls.left() - HistoryRow::plateGap, 0, 1000, 1000))));
+                    if (w == 900) {
+                        EXPECT_TRUE(qt::inkWithin(hovered, below.intersected(QRect(controls.left() - HistoryRow::plateGap, 0, 1000, 1000))));
+                    }
+                    // The second line's glyphs begin below the controls' squares, which its box
+                    // meets by a few pixels: it runs the whole width.
+                    ASSERT_GE(lines.size(), 3u);
+                    EXPECT_GT(lines[1].top(), controls.bottom());
+                    EXPECT_GT(lines[1].right(), controls.left() - HistoryRow::plateGap) << "the second line runs the whole width";
+                }
+                // A right-to-left paragraph starts every line at one edge, its first lines beside the
+                // controls as its last.
+                if (row->model().entry().id == "ar") {
+                    ASSERT_GE(lines.size(), 2u);
+                    for (const QRect& line : lines)
+                        EXPECT_NEAR(line.right(), lines.front().right(), 3) << "a line starts " << line.right() << ", the first " << lines.front().right();
                 }
                 row->setHovering(false);
                 QApplication::processEvents();

@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -1033,29 +1034,39 @@ TEST_F(ShortcutX11Test, OwnInjectedKeysPassUnjudged) {
     EXPECT_EQ(source_->count([](const KeyEvent& ev) { return ev.keyCode == 9 || ev.keyCode == 59; }), 0);
 }
 
+// Runs this binary again with only the test `name`, its environment but for `set` (each
+// "NAME=value" replacing NAME); true when it passed. A child process is new: its key source starts
+// for the first time in it.
+bool passesInAChild(const std::string& name, const std::vector<std::string>& set) {
+    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=" + name};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(set.begin(), set.end(), [&](const std::string& s) {
+            return entry.substr(0, entry.find('=') + 1) == s.substr(0, s.find('=') + 1);
+        });
+        if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    for (auto& e : env) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(X11KeySource, ReadsTheServersLayoutForLabels) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     // xkbcommon-x11 copies atom names with strndup, which AddressSanitizer's strict string checks
     // (on in the test run) refuse now and then though the copy is sound: check in a child process
     // of this binary without them.
     if (!std::getenv("TAVIK_LAYOUT_CHILD")) {
-        std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=X11KeySource.ReadsTheServersLayoutForLabels"};
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
-        }
-        env.emplace_back("ASAN_OPTIONS=detect_leaks=1:strict_string_checks=0");
-        env.emplace_back("TAVIK_LAYOUT_CHILD=1");
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        for (auto& e : env) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(passesInAChild("X11KeySource.ReadsTheServersLayoutForLabels",
+                                   {"ASAN_OPTIONS=detect_leaks=1:strict_string_checks=0", "TAVIK_LAYOUT_CHILD=1"}));
         return;
     }
     os::keys::install_key_layout(nullptr);
@@ -1067,24 +1078,6 @@ TEST(X11KeySource, ReadsTheServersLayoutForLabels) {
     source.stop();
     EXPECT_FALSE(source.running());
     os::keys::install_key_layout(nullptr);
-}
-
-// Runs this binary again with only the test `name` and `marker` set in its environment; true when
-// it passed. A child process is new: its key source starts for the first time in it.
-bool passesInAChild(const std::string& name, const char* marker) {
-    std::vector<std::string> args{"/proc/self/exe", "--gtest_filter=" + name};
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.emplace_back(std::string(marker) + "=1");
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    for (auto& e : env) envp.push_back(e.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Whether `device` (an XInput device id) holds `keycode` down, by its own key state.
@@ -1114,7 +1107,7 @@ TEST(X11KeySource, AtItsFirstStartTheAppsChordKeysTheXTestKeyboardStillHoldsGoUp
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     if (!std::getenv("TAVIK_FIRST_START_CHILD")) {
         EXPECT_TRUE(passesInAChild("X11KeySource.AtItsFirstStartTheAppsChordKeysTheXTestKeyboardStillHoldsGoUp",
-                                   "TAVIK_FIRST_START_CHILD"));
+                                   {"TAVIK_FIRST_START_CHILD=1"}));
         return;
     }
     Typist typist;

@@ -340,40 +340,30 @@ struct SwitchCase {
     Route route;
 };
 
-// A signed-in user's container and the status service answering the row's switch, on the real
-// session bus: what every start of a row begins with.
-class SeededStart : public ::testing::TestWithParam<SwitchCase> {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
-        ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
-        ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
-        realAddress = realBusAddress();
-        ASSERT_FALSE(realAddress.empty());
-        ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
-        status.emplace(temp, realAddress, GetParam().answer);
-        ASSERT_TRUE(status->ready()) << "no status service";
-    }
-
-    std::string realAddress;
-    tavik::testing::TempContainer temp;
-    tavik::testing::FakeCloud cloud;
-    std::optional<StatusService> status;
-};
-
-class StartX11 : public SeededStart {};
+class StartX11 : public ::testing::TestWithParam<SwitchCase> {};
 
 // The start reads the switch from the status service, routes on what it reads, and never waits
 // past its bound for an answer that does not come.
 TEST_P(StartX11, RoutesOnTheAccessibilitySwitch) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
     const SwitchCase& c = GetParam();
 
-    testing::Child program({TAVIK_KEY_PATH}, programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status->address()}));
+    const std::string realAddress = realBusAddress();
+    ASSERT_FALSE(realAddress.empty());
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
+    StatusService status(temp, realAddress, c.answer);
+    ASSERT_TRUE(status.ready()) << "no status service";
+
+    testing::Child program({TAVIK_KEY_PATH}, programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()}));
     ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 30s)) << program.transcript();
     const auto setup = [&] { return program.transcript().find(kSetupForAccessibility) != std::string::npos; };
     ASSERT_TRUE(pollUntil([&] { return setup() || mainWindowShown(); })) << program.transcript();
     if (c.answer.present) {
-        EXPECT_GE(status->switchAsked(), 1);
+        EXPECT_GE(status.switchAsked(), 1);
     }
     if (c.route == Route::setup) {
         EXPECT_TRUE(setup()) << program.transcript();
@@ -382,7 +372,7 @@ TEST_P(StartX11, RoutesOnTheAccessibilitySwitch) {
         EXPECT_TRUE(mainWindowShown());
     }
     if (!c.answer.after) {
-        EXPECT_EQ(status->switchAnswered(), 0) << "routed only once the switch answered";
+        EXPECT_EQ(status.switchAnswered(), 0) << "routed only once the switch answered";
     }
 
     // A second start hands its argument (a sign-in callback nobody waits for, which changes no
@@ -390,17 +380,17 @@ TEST_P(StartX11, RoutesOnTheAccessibilitySwitch) {
     // still on its way (the first one is, when the switch is held).
     const auto secondAt = std::chrono::steady_clock::now();
     testing::Child second({TAVIK_KEY_PATH, "tavik-test:/callback"},
-                          programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status->address()}));
+                          programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()}));
     EXPECT_EQ(second.waitExit(30s), 0) << second.transcript();
     const auto secondMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - secondAt);
-    const int answeredBefore = status->switchAnswered();
+    const int answeredBefore = status.switchAnswered();
     const auto quitAt = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(quitFromStandIn());
     EXPECT_EQ(program.waitExit(30s), 0) << "still running after the quit, or ended badly\n" << program.transcript();
     const auto quitMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quitAt);
     std::cout << "[ " << c.name << ": a second start took " << secondMs.count() << " ms, the quit "
-              << quitMs.count() << " ms, " << status->switchAsked()
-              << " switch checks asked, " << status->switchAnswered() - answeredBefore << " answered meanwhile ]\n";
+              << quitMs.count() << " ms, " << status.switchAsked()
+              << " switch checks asked, " << status.switchAnswered() - answeredBefore << " answered meanwhile ]\n";
     EXPECT_FALSE(std::filesystem::exists(temp.runtime_dir() / "tavik" / "tavikkey.socket"));
 }
 
@@ -451,13 +441,23 @@ TEST(SecondStartX11, ATakenStartAsksTheAccessibilityBusNothing) {
     EXPECT_EQ(own.calls(), 0) << "calls to the accessibility launcher from the starts the program took";
 }
 
-class SecondStartsX11 : public SeededStart {};
+class SecondStartsX11 : public ::testing::TestWithParam<SwitchCase> {};
 
 // While the accessibility switch answers late or never, every later start (the browser's sign-in
 // callback, a reopen) ends with status 0 and the running program gets its message.
 TEST_P(SecondStartsX11, EachEndsCleanlyAndIsHeard) {
+    if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no display or bus";
+    ASSERT_TRUE(Desktop::bus) << "no accessibility bus";
+    ASSERT_TRUE(Sound::pulse->running()) << Sound::pulse->error();
     const SwitchCase& c = GetParam();
-    const auto env = programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status->address()});
+    const std::string realAddress = realBusAddress();
+    ASSERT_FALSE(realAddress.empty());
+    tavik::testing::TempContainer temp;
+    tavik::testing::FakeCloud cloud;
+    ASSERT_NO_FATAL_FAILURE(testing::seedSignedInUser(temp, cloud, kUser, true));
+    StatusService status(temp, realAddress, c.answer);
+    ASSERT_TRUE(status.ready()) << "no status service";
+    const auto env = programEnvironment({"DBUS_SESSION_BUS_ADDRESS=" + status.address()});
     testing::Child program({TAVIK_KEY_PATH}, env);
     ASSERT_TRUE(program.waitFor("没有系统托盘，改用窗口", 90s)) << program.transcript();
     ASSERT_TRUE(pollUntil([] { return mainWindowShown(); })) << program.transcript();

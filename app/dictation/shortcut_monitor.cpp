@@ -1,5 +1,6 @@
 #include "app/dictation/shortcut_monitor.h"
 
+#include "app/dictation/key_names.h"
 #include "os/dispatch/executor.h"
 #include "platform/trace/trace_log.h"
 
@@ -14,16 +15,10 @@ using os::keys::KeyCombination;
 using os::keys::KeyEvent;
 using os::keys::KeySourceError;
 
-// The trace keeps its own format: modifier symbols, then the key's label.
+// The keys as the keycaps name them: "Ctrl Alt E".
 std::string traceKeys(const KeyCombination& c) {
-    std::string out;
-    if (c.modifiers & Shortcut::control) out += "⌃";
-    if (c.modifiers & Shortcut::option) out += "⌥";
-    if (c.modifiers & Shortcut::shift) out += "⇧";
-    if (c.modifiers & Shortcut::command) out += "⌘";
-    return out + Shortcut::keyLabel(c.keyCode);
+    return keys::capsText(Shortcut{c.keyCode, c.modifiers}.keyLabels());
 }
-
 }  // namespace
 
 std::shared_ptr<ShortcutMonitor> ShortcutMonitor::create(std::unique_ptr<GlobalKeySource> global,

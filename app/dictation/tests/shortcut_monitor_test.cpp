@@ -310,7 +310,7 @@ TEST_F(ShortcutMonitorTest, CombinationsHeldByAnotherProgramAreTraced) {
     monitor_->apply(ShortcutStore::defaultBindings());
     global_->fireTaken({{kE, kControl | kOption}});
     executor_.run_pending();
-    EXPECT_EQ(traces_, std::vector<std::string>{"Mac 快捷键被别的程序占着，只能听不能拦：⌃⌥E"});
+    EXPECT_EQ(traces_, std::vector<std::string>{"Mac 快捷键被别的程序占着，只能听不能拦：Ctrl Alt E"});
 }
 
 TEST_F(ShortcutMonitorTest, AClaimedModifierIsMaskedByTheSourceThatRuns) {

@@ -1005,7 +1005,7 @@ TEST_F(ShortcutX11Test, ACombinationHeldByAnotherClientIsTracedAndStillReports) 
     }, 5s));
     {
         std::lock_guard lock(mutex_);
-        EXPECT_EQ(traces_, std::vector<std::string>{"Mac 快捷键被别的程序占着，只能听不能拦：⌃⌥E"});
+        EXPECT_EQ(traces_, std::vector<std::string>{"Mac 快捷键被别的程序占着，只能听不能拦：Ctrl Alt E"});
     }
     typist_.down(XK_Control_L);
     typist_.down(XK_Alt_L);
